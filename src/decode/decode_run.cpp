@@ -1,0 +1,193 @@
+#include "decode/decode_run.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "decode/frame_output.h"
+#include "platform/win32.h"
+#include "stream/bit_reader.h"
+#include "video/clip_tables.h"
+#include "video/core.h"
+#include "video/frame_store.h"
+#include "video/header_state.h"
+
+namespace {
+
+int32_t frames_done = 0;
+int32_t loop_count = 0;
+// The chroma format the stores were made for: a picture of another format
+// would not fit them.
+int32_t stores_chroma_format = 0;
+
+void ClearGeometry() {
+  mb_columns = mb_rows = 0;
+  coded_width = coded_height = 0;
+  chroma_width = chroma_height = 0;
+  blocks_per_macroblock = 0;
+}
+
+void ClearStores() {
+  latest_anchor = previous_anchor = bpicture_store = decode_target = FrameStore{};
+}
+
+uint8_t* AllocatePlane(int32_t width, int32_t height) {
+  SIZE_T bytes = static_cast<SIZE_T>(width) * static_cast<SIZE_T>(height);
+  return static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, bytes));
+}
+
+void FreeStore(FrameStore* store) {
+  for (uint8_t*& plane : store->planes) {
+    if (plane) GlobalFree(plane);
+    plane = nullptr;
+  }
+}
+
+void FreeStores() {
+  FreeStore(&latest_anchor);
+  FreeStore(&previous_anchor);
+  FreeStore(&bpicture_store);
+  decode_target = FrameStore{};
+}
+
+bool ComputeGeometry() {
+  // chroma_format 0 is reserved: there is no block layout to decode it with.
+  if (chroma_format < 1 || chroma_format > 3) return false;
+  if (horizontal_size <= 0 || vertical_size <= 0) return false;
+
+  mb_columns = (horizontal_size + 15) / 16;
+  // An interlaced MPEG-2 frame is coded as two fields of whole macroblocks each.
+  if (ReaderRecord.video.is_mpeg2 == 1 && progressive_sequence == 0)
+    mb_rows = 2 * ((vertical_size + 31) / 32);
+  else
+    mb_rows = (vertical_size + 15) / 16;
+  coded_width = 16 * mb_columns;
+  coded_height = 16 * mb_rows;
+  chroma_width = chroma_format == 3 ? coded_width : coded_width / 2;
+  chroma_height = chroma_format == 1 ? coded_height / 2 : coded_height;
+  static const int32_t kBlocksPerMacroblock[4] = {0, 6, 8, 12};
+  blocks_per_macroblock = kBlocksPerMacroblock[chroma_format];
+  return true;
+}
+
+// The header state of the picture just read still fits the stores.
+bool PictureFitsStores() { return chroma_format == stores_chroma_format; }
+
+}  // namespace
+
+void DecoderInit() {
+  if (!SampleClipTable) {
+    auto* block = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, kSampleClipEntries));
+    if (block) SampleClipTable = block + kSampleClipOrigin;
+  }
+  if (SampleClipTable) FillSampleClipTable(SampleClipTable);
+  FillIdctClipTable();
+}
+
+void DecoderRelease() {
+  if (!SampleClipTable) return;
+  GlobalFree(SampleClipTable - kSampleClipOrigin);
+  SampleClipTable = nullptr;
+}
+
+int32_t NextPictureHeader() {
+  // The core may have pointed the reader at one of its own for another layer.
+  CurrentReader = &ReaderRecord;
+  return ReadHeadersToPicture();
+}
+
+void DecodeFromIPicture(int32_t start_picture, int32_t run_length) {
+  // Without the clip table the core cannot reconstruct a single sample.
+  if (!SampleClipTable) return;
+  int32_t picture_number = 0;
+  while (NextPictureHeader()) {
+    ++picture_number;
+    if (picture_coding_type == 1 && picture_number == start_picture) {
+      DecodeRun(run_length);
+      return;
+    }
+  }
+}
+
+void DecodeRun(int32_t run_length) {
+  in_second_field = 0;
+  frames_done = 0;
+  loop_count = 0;
+  if (SequenceSetup()) {
+    DecodePicture();
+    if (in_second_field == 0) ++frames_done;
+    // The header that ends the loop stays read but its picture is not decoded.
+    while (NextPictureHeader() && loop_count <= run_length && PictureFitsStores()) {
+      DecodePicture();
+      ++loop_count;
+      if (in_second_field == 0) ++frames_done;
+    }
+    if (frames_done > 0) FlushLastFrame();
+  }
+  SequenceTeardown();
+}
+
+bool SequenceSetup() {
+  if (ReaderRecord.video.is_mpeg2 == 0) {
+    // MPEG-1 has no extensions: its pictures are progressive 4:2:0 frames.
+    progressive_sequence = 1;
+    progressive_frame = 1;
+    picture_structure = 3;
+    frame_pred_frame_dct = 1;
+    chroma_format = 1;
+    matrix_coefficients = 5;
+  }
+  ClearStores();
+  stores_chroma_format = 0;
+  if (!ComputeGeometry()) {
+    ClearGeometry();
+    return false;
+  }
+
+  FrameStore* const stores[3] = {&latest_anchor, &previous_anchor, &bpicture_store};
+  for (int component = 0; component < 3; ++component) {
+    int32_t width = component == 0 ? coded_width : chroma_width;
+    int32_t height = component == 0 ? coded_height : chroma_height;
+    for (FrameStore* store : stores) {
+      store->planes[component] = AllocatePlane(width, height);
+      if (!store->planes[component]) {
+        FreeStores();
+        return false;
+      }
+    }
+  }
+  stores_chroma_format = chroma_format;
+  return true;
+}
+
+void SequenceTeardown() {
+  ReaderRecord.video.is_mpeg2 = 0;
+  FreeStores();
+}
+
+void DecodePicture() {
+  // A frame picture ends any field still waiting for its partner.
+  if (picture_structure == 3 && in_second_field == 1) in_second_field = 0;
+  UpdateReferenceFrames();
+  DecodePictureData();
+  if (picture_structure != 3) in_second_field ^= 1;
+}
+
+void UpdateReferenceFrames() {
+  if (picture_coding_type == 3) {
+    decode_target = bpicture_store;
+  } else {
+    // The second field of a reference frame joins its first field's store.
+    if (in_second_field == 0) std::swap(previous_anchor, latest_anchor);
+    decode_target = latest_anchor;
+  }
+  if (picture_structure == 2) {
+    decode_target.planes[0] += coded_width;
+    decode_target.planes[1] += chroma_width;
+    decode_target.planes[2] += chroma_width;
+  }
+}
+
+void FlushLastFrame() {
+  // A run that stopped between the two fields of a frame has no whole frame.
+  if (in_second_field == 0) OutputFrame(&latest_anchor);
+}

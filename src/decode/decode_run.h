@@ -1,0 +1,36 @@
+// The decode run: from a chosen I-picture, let the decoding core decode a
+// bounded number of pictures into three frame stores and hand the newest
+// reference frame to the frame output. All of its state is process-wide and
+// lives within one page-decode pass.
+#pragma once
+
+#include <cstdint>
+
+// Builds SampleClipTable (a global-memory block owned by this pass) and
+// fills IdctClipTable. When the block cannot be had, SampleClipTable stays
+// null and DecodeFromIPicture decodes nothing.
+void DecoderInit();
+// Frees the block of SampleClipTable and clears the pointer.
+void DecoderRelease();
+
+// Walks the picture headers from the start of the stream, counting them
+// (1-based, fields singly); when picture start_picture is an I-picture,
+// decodes a run of at most run_length + 2 pictures from it (one when
+// run_length is negative). Whether a frame came out is OutputFrame's to tell.
+void DecodeFromIPicture(int32_t start_picture, int32_t run_length);
+
+// Points CurrentReader back at ReaderRecord and reads the headers up to the
+// next picture header: 1 after one, 0 at a sequence end.
+int32_t NextPictureHeader();
+
+// The steps of a run, exposed for tests.
+void DecodeRun(int32_t run_length);
+// Applies the MPEG-1 defaults, computes the geometry and allocates the three
+// stores. Answers false, with nothing left allocated, when the stream cannot
+// be decoded (reserved chroma_format, no picture area) or a plane cannot be
+// allocated.
+bool SequenceSetup();
+void SequenceTeardown();
+void DecodePicture();
+void UpdateReferenceFrames();
+void FlushLastFrame();

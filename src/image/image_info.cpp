@@ -1,0 +1,177 @@
+// Recognising a stream, reading its picture size and counting its pages.
+#include <cctype>
+#include <new>
+
+#include "host/settings.h"
+#include "image/plugin_image.h"
+#include "stream/bit_reader.h"
+
+namespace {
+
+constexpr uint32_t kPictureStartCode = 0x00000100;
+constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
+constexpr uint32_t kSequenceEndCode = 0x000001B7;
+
+constexpr uint32_t kOpeningStartCodes[] = {
+    0x00000100, 0x000001B3, 0x000001B8, 0x000001BA, 0x000001BB, 0x000001E0,
+};
+
+bool IsOpeningStartCode(uint32_t code) {
+  for (uint32_t opening : kOpeningStartCodes)
+    if (code == opening) return true;
+  return false;
+}
+
+bool ContainsIgnoringCase(const char* text, const char* mark) {
+  for (; *text; ++text) {
+    const char* t = text;
+    const char* m = mark;
+    while (*m && *t && std::toupper(static_cast<unsigned char>(*t)) == *m) ++t, ++m;
+    if (!*m) return true;
+  }
+  return false;
+}
+
+constexpr const char* kNameMarks[] = {".MPG", ".MPEG", ".MPE"};
+
+bool NameLooksLikeMpeg(const char* file_name) {
+  for (const char* mark : kNameMarks)
+    if (ContainsIgnoringCase(file_name, mark)) return true;
+  return false;
+}
+
+// True when the four bytes 00 00 01 B7 end anywhere in the last two words.
+// In a system stream the end codes after the video payload need not be
+// aligned to the words of the search.
+bool HoldsSequenceEnd(uint64_t last_two_words) {
+  for (int shift = 0; shift <= 24; shift += 8)
+    if (static_cast<uint32_t>(last_two_words >> shift) == kSequenceEndCode) return true;
+  return false;
+}
+
+void BeginPass(const MemStreamSource& source) { ReaderBegin(MemStreamOpen(&source)); }
+
+void EndPass() { MemStreamClose(CurrentReader->handle); }
+
+}  // namespace
+
+int32_t MpegImage::GetImageInfo(ImageInfo* info) {
+  DemuxActive = 0;
+  if (!source.file_name) return VSK_ERR_FORMAT;
+
+  if (!analysed) {
+    uint32_t capped = source.data_size < kMaxStreamBytes ? source.data_size : kMaxStreamBytes;
+    uint32_t wanted = static_cast<uint32_t>(window_start - source.data) + capped;
+    if (bytes_available < wanted && source.ensure_callback)
+      source.ensure_callback(source.ensure_context, wanted, &bytes_available);
+
+    BeginPass(stream_source);
+    ReaderStart();
+    uint32_t first = ReadBits32();
+    if (!IsOpeningStartCode(first)) {
+      if (!NameLooksLikeMpeg(source.file_name)) {
+        EndPass();
+        return VSK_ERR_FORMAT;
+      }
+      bool found = false;
+      for (uint32_t offset = 4; offset < source.data_size && !found; offset += 4)
+        found = ReadBits32() == kSequenceHeaderCode;
+      if (!found) {
+        EndPass();
+        return VSK_ERR_FORMAT;
+      }
+    }
+    EndPass();
+    if (ReadStreamInfo() != 0) return VSK_ERR_FORMAT;
+    analysed = 1;
+  }
+
+  PresentationMode mode = CurrentMode();
+  if (mode == PresentationMode::kAnimation) info->image_flags = 3;
+  if (mode == PresentationMode::kStillFrame) info->image_flags = 0;
+  info->format_tag = kMpgFormatTag;
+  info->width = width;
+  info->height = height;
+  info->bits_per_sample = 8;
+  info->samples_per_pixel = 3;
+  if (mode == PresentationMode::kAnimation)
+    info->page_count = picture_count < Settings.animate_pos ? picture_count : Settings.animate_pos;
+  if (mode == PresentationMode::kStillFrame) info->page_count = 1;
+  return VSK_OK;
+}
+
+int32_t MpegImage::ReadStreamInfo() {
+  BeginPass(stream_source);
+  ProbeStreamKind(false);
+
+  uint64_t last_two_words = 0;
+  for (;;) {
+    uint32_t word = ReadBits32();
+    if (word == kSequenceHeaderCode) break;
+    last_two_words = (last_two_words << 32) | word;
+    bool ended = DemuxActive ? HoldsSequenceEnd(last_two_words) : word == kSequenceEndCode;
+    if (ended) {
+      EndPass();
+      return 1;
+    }
+  }
+  width = static_cast<int32_t>(ReadBits(12));
+  height = static_cast<int32_t>(ReadBits(12));
+
+  picture_count = 0;
+  insert_pos = 0;
+  if (CurrentMode() == PresentationMode::kAnimation) {
+    while (IndexNextPicture() != 0 && picture_count <= Settings.animate_pos) {
+    }
+    if (picture_count == 0) {
+      EndPass();
+      return 1;
+    }
+  }
+  EndPass();
+  return 0;
+}
+
+int32_t MpegImage::IndexNextPicture() {
+  for (;;) {
+    AlignToStartCode();
+    uint32_t code = ReadBits32();
+    if (code == kPictureStartCode) break;
+    if (code == kSequenceEndCode) return 0;
+  }
+  ++picture_count;
+  ReadBits(10);  // temporal_reference
+  uint32_t picture_coding_type = ReadBits(3);
+  if (picture_coding_type != 1) return 1;
+
+  IPictureEntry* entry = new (std::nothrow) IPictureEntry{picture_count};
+  if (!entry) return 1;
+  if (!iframes.Add(entry)) {
+    delete entry;
+    return 1;
+  }
+  ++insert_pos;
+  return 1;
+}
+
+int32_t MpegImage::GetPageInfo(int32_t page, PageInfo* info) {
+  PresentationMode mode = CurrentMode();
+  if (mode == PresentationMode::kAnimation) {
+    int32_t pages = picture_count < Settings.animate_pos ? picture_count : Settings.animate_pos;
+    if (page < 0 || page >= pages) return VSK_ERR_PAGE;
+  }
+  if (mode == PresentationMode::kStillFrame && page != 0) return VSK_ERR_PAGE;
+
+  if (!analysed) {
+    ImageInfo scratch = {};
+    int32_t status = GetImageInfo(&scratch);
+    if (status != VSK_OK) return status;
+  }
+  info->page_flags = 1;
+  info->width = width;
+  info->height = height;
+  info->bits_per_sample = 8;
+  info->samples_per_pixel = 3;
+  if (mode == PresentationMode::kAnimation) info->frame_delay = 1000 / Settings.animate_speed_pos;
+  return VSK_OK;
+}

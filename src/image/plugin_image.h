@@ -1,0 +1,61 @@
+// The image objects behind the host's image handles.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_records.h"
+#include "image/ptr_array.h"
+#include "stream/mem_stream.h"
+
+// The host-facing interface; the slot order is part of it.
+class PlugInImage {
+ public:
+  virtual ~PlugInImage() = default;
+  virtual int32_t GetImageInfo(ImageInfo* info) = 0;
+  virtual int32_t GetPageInfo(int32_t page, PageInfo* info) = 0;
+  virtual int32_t PageDecode(const PageDecodeParams* params, PageDecodeResult* result) = 0;
+  // Nothing calls these; they hold their places in the interface.
+  virtual int32_t OptionalOperationA(uint32_t, uint32_t) { return VSK_ERR_UNSUPPORTED; }
+  virtual int32_t OptionalOperationB(uint32_t, uint32_t) { return VSK_ERR_UNSUPPORTED; }
+  virtual int32_t OptionalOperationC(uint32_t) { return VSK_ERR_UNSUPPORTED; }
+  virtual int32_t OptionalOperationD() { return VSK_ERR_UNSUPPORTED; }
+  virtual int32_t OptionalOperationE(uint32_t) { return VSK_ERR_UNSUPPORTED; }
+};
+
+struct IPictureEntry {
+  int32_t picture_number;  // 1-based, counting every picture start code in stream order
+};
+
+// Only the first 4 MiB of a file are ever read.
+constexpr uint32_t kMaxStreamBytes = 0x400000;
+
+class MpegImage : public PlugInImage {
+ public:
+  explicit MpegImage(const ImageSource& host_source);
+  ~MpegImage() override = default;
+
+  int32_t GetImageInfo(ImageInfo* info) override;
+  int32_t GetPageInfo(int32_t page, PageInfo* info) override;
+  int32_t PageDecode(const PageDecodeParams* params, PageDecodeResult* result) override;
+
+  // The image-info pass: 0 on success, 1 on failure.
+  int32_t ReadStreamInfo();
+  // One step of counting pictures: 1 when a picture was found, 0 at the
+  // sequence end code. Works on the started reader of the current pass.
+  int32_t IndexNextPicture();
+
+  ImageSource source;
+  const uint8_t* window_start;
+  uint32_t bytes_available = 0;
+  PtrArray<IPictureEntry> iframes;
+  int32_t indexed = 0;
+  int32_t picture_count = 0;
+  int32_t insert_pos = 0;
+  MemStreamSource stream_source;
+  int32_t analysed = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// Null when the object cannot be made or its data is not a usable stream.
+MpegImage* CreateMpegImage(const ImageSource* source);

@@ -1,0 +1,153 @@
+#include "stream/bit_reader.h"
+
+#include <cstring>
+
+#include "stream/demux.h"
+#include "stream/mem_stream.h"
+
+BitReader ReaderRecord;
+BitReader* CurrentReader = &ReaderRecord;
+int32_t DemuxActive = 0;
+
+namespace {
+
+// Past the end of an elementary stream the video layer sees sequence end
+// codes, which stop every loop that reads the data.
+constexpr uint8_t kSequenceEndBytes[4] = {0x00, 0x00, 0x01, 0xB7};
+// Past the end of a system stream the demultiplexer meets system end codes,
+// which it turns into sequence end codes.
+constexpr uint8_t kSystemEndBytes[4] = {0x00, 0x00, 0x01, 0xB9};
+
+// A failed read (bad handle) counts as a read of nothing.
+int32_t ReadBlockIntoBuffer(BitReader* reader) {
+  int32_t got = MemStreamRead(reader->handle, reader->buffer, kReaderBlockSize);
+  if (got < 0) return 0;
+  return got < kReaderBlockSize ? got : kReaderBlockSize;
+}
+
+void LoadByte(BitReader* reader, uint32_t byte) {
+  // A negative valid_bits pushes the skipped high bits of the byte off the
+  // top; a shift of 32 or more (only after a skip of 32 or more, which no
+  // caller makes) would leave nothing of it.
+  int32_t shift = kWindowRefillBits - reader->valid_bits;
+  if (shift < 32) reader->window |= byte << shift;
+  reader->valid_bits += 8;
+}
+
+bool NearPacketEnd(const BitReader* reader) {
+  return DemuxActive && int64_t{reader->read_pos} >= int64_t{reader->packet_end} - 4;
+}
+
+void LoadNextPayloadByte(BitReader* reader) {
+  // An empty packet, or a header that runs past its packet, is followed at
+  // once by the next one, so no byte outside a packet's payload slips into
+  // the video.
+  while (reader->read_pos >= reader->packet_end) NextVideoPacket();
+  LoadByte(reader, ReadByte());
+}
+
+void LoadNextBlockByte(BitReader* reader) {
+  if (reader->read_pos >= kReaderBlockSize) FillBlock();
+  LoadByte(reader, reader->buffer[reader->read_pos++]);
+}
+
+}  // namespace
+
+void ReaderBegin(int32_t handle) {
+  std::memset(static_cast<void*>(&ReaderRecord), 0, sizeof ReaderRecord);
+  CurrentReader = &ReaderRecord;
+  ReaderRecord.handle = handle;
+}
+
+void ReaderStart() {
+  BitReader* reader = CurrentReader;
+  reader->valid_bits = 0;
+  reader->read_pos = kReaderBlockSize;
+  reader->packet_end = kReaderBlockSize;
+  reader->window = 0;
+  SkipBits(0);
+}
+
+void TopUpWindowSlow() {
+  BitReader* reader = CurrentReader;
+  if (NearPacketEnd(reader)) {
+    while (reader->valid_bits <= kWindowRefillBits) LoadNextPayloadByte(reader);
+  } else if (reader->read_pos < kFastRefillLimit) {
+    while (reader->valid_bits <= kWindowRefillBits) {
+      LoadByte(reader, reader->buffer[reader->read_pos++]);
+    }
+  } else {
+    while (reader->valid_bits <= kWindowRefillBits) LoadNextBlockByte(reader);
+  }
+}
+
+void SkipBits32() {
+  BitReader* reader = CurrentReader;
+  // The window cannot be shifted by 32 in one step: start it afresh and load
+  // four bytes, the first one's already consumed bits falling off the top.
+  reader->window = 0;
+  reader->valid_bits -= 32;
+  if (NearPacketEnd(reader)) {
+    for (int i = 0; i < 4; ++i) LoadNextPayloadByte(reader);
+  } else {
+    for (int i = 0; i < 4; ++i) LoadNextBlockByte(reader);
+  }
+}
+
+void AlignToStartCode() {
+  SkipBits(CurrentReader->valid_bits & 7);
+  while (PeekBits(24) != 0x000001) SkipBits(8);
+}
+
+void ProbeStreamKind(bool search_first_start_code) {
+  DemuxActive = 0;
+  ReaderStart();
+  if (search_first_start_code) AlignToStartCode();
+  uint32_t code = PeekBits(32);
+  if (code == 0x000001BA || code == 0x000001E0) DemuxActive = 1;
+  MemStreamSeek(CurrentReader->handle, 0, MEMSTREAM_SEEK_SET);
+  ReaderStart();
+}
+
+void FillBlock() {
+  BitReader* reader = CurrentReader;
+  int32_t got = ReadBlockIntoBuffer(reader);
+  reader->read_pos = 0;
+  if (DemuxActive) reader->packet_end -= kReaderBlockSize;
+  if (got == kReaderBlockSize) return;
+  // The end codes start at a multiple of 4 from the start of the data, so a
+  // reader that steps by whole words meets them aligned.
+  int32_t aligned = (got + 3) & ~3;
+  std::memset(reader->buffer + got, 0, aligned - got);
+  for (int32_t pos = aligned; pos < kReaderBlockSize; pos += 4) {
+    std::memcpy(reader->buffer + pos, kSequenceEndBytes, 4);
+  }
+}
+
+uint32_t ReadByte() {
+  BitReader* reader = CurrentReader;
+  // The end pattern runs on in one phase through every block this call reads,
+  // so a skip that lands far past the data still lands inside whole codes
+  // counted from the last byte that came.
+  int32_t phase = 0;
+  while (reader->read_pos >= kReaderBlockSize) {
+    int32_t got = ReadBlockIntoBuffer(reader);
+    for (int32_t pos = got; pos < kReaderBlockSize; ++pos) {
+      reader->buffer[pos] = kSystemEndBytes[phase];
+      phase = (phase + 1) & 3;
+    }
+    reader->read_pos -= kReaderBlockSize;
+    reader->packet_end -= kReaderBlockSize;
+  }
+  return reader->buffer[reader->read_pos++];
+}
+
+uint32_t ReadBE16() {
+  uint32_t high = ReadByte();
+  return high * 256 + ReadByte();
+}
+
+uint32_t ReadBE32() {
+  uint32_t high = ReadBE16();
+  return high * 65536 + ReadBE16();
+}

@@ -1,0 +1,96 @@
+// The bit reader: the one way plug-in code and the decoding core read file
+// data, most significant bit first, from the current pass's memory stream.
+// In a system stream it delivers only the joined payload of video stream 0xE0;
+// after the data it delivers sequence end codes for ever.
+#pragma once
+
+#include <cstdint>
+
+#include "video/stream_state.h"
+
+constexpr int32_t kReaderBlockSize = 2048;
+
+struct BitReader {
+  int32_t handle;
+  uint8_t buffer[kReaderBlockSize];
+  int32_t read_pos;
+  uint32_t window;
+  int32_t packet_end;
+  int32_t valid_bits;
+  VideoStreamState video;  // the decoding core's part, zeroed with the record
+};
+
+extern BitReader ReaderRecord;
+extern BitReader* CurrentReader;
+extern int32_t DemuxActive;
+
+// Zeroes the record, points CurrentReader at it and stores the handle.
+void ReaderBegin(int32_t handle);
+
+void ReaderStart();
+void SkipBits32();
+void AlignToStartCode();
+void ProbeStreamKind(bool search_first_start_code);
+void FillBlock();
+uint32_t ReadByte();
+uint32_t ReadBE16();
+uint32_t ReadBE32();
+
+// The window is topped up whenever this many bits or fewer are left in it.
+constexpr int32_t kWindowRefillBits = 24;
+// Below this read position four whole bytes remain in the buffer.
+constexpr int32_t kFastRefillLimit = kReaderBlockSize - 4;
+
+// The top-up of SkipBits near the end of a video packet or of the buffer,
+// where every byte needs its own test. Only SkipBits calls it.
+void TopUpWindowSlow();
+
+// Every variable-length code of the decoding core goes through the functions
+// below, so they stay in the header where the compiler can fold them in.
+
+// n from 1 to 32; exact for n up to valid_bits, zero bits beyond.
+inline uint32_t PeekBits(int32_t n) { return CurrentReader->window >> (32 - n); }
+
+// n from 0 to 31, exact even beyond valid_bits.
+inline void SkipBits(int32_t n) {
+  BitReader* reader = CurrentReader;
+  reader->window <<= n;
+  int32_t valid = reader->valid_bits - n;
+  reader->valid_bits = valid;
+  if (valid > kWindowRefillBits) return;
+  int32_t pos = reader->read_pos;
+  // Far from both the packet end and the block end four bytes can be taken
+  // with no per-byte test. An elementary stream keeps packet_end at the block
+  // end, so the second test costs it nothing; the slow path sorts out the rest.
+  if (pos >= kFastRefillLimit || pos + 4 >= reader->packet_end) {
+    TopUpWindowSlow();
+    return;
+  }
+  // valid is -7 to 24 here, so 1 to 4 whole bytes are wanted; the bits of the
+  // first byte that were skipped beyond the window fall off the top.
+  const uint8_t* next = reader->buffer + pos;
+  uint32_t word = (uint32_t{next[0]} << 24) | (uint32_t{next[1]} << 16) |
+                  (uint32_t{next[2]} << 8) | uint32_t{next[3]};
+  int32_t bytes = (32 - valid) >> 3;
+  int32_t refilled = valid + 8 * bytes;
+  uint32_t placed = static_cast<uint32_t>((uint64_t{word} << 7) >> (valid + 7));
+  reader->window |= placed & (~uint32_t{0} << (32 - refilled));
+  reader->valid_bits = refilled;
+  reader->read_pos = pos + bytes;
+}
+
+// n from 1 to 25.
+inline uint32_t ReadBits(int32_t n) {
+  uint32_t value = PeekBits(n);
+  SkipBits(n);
+  return value;
+}
+
+inline uint32_t ReadBit() { return ReadBits(1); }
+
+// Exact only at a byte boundary, like PeekBits(32).
+inline uint32_t ReadBits32() {
+  uint32_t value = PeekBits(32);
+  SkipBits32();
+  return value;
+}

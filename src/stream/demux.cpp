@@ -1,0 +1,91 @@
+#include "stream/demux.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "stream/bit_reader.h"
+
+namespace {
+
+constexpr uint32_t kSequenceEndCode = 0x000001B7;
+constexpr uint32_t kSystemEndCode = 0x000001B9;
+constexpr uint32_t kPackStartCode = 0x000001BA;
+constexpr uint32_t kSystemHeaderCode = 0x000001BB;
+constexpr uint32_t kVideoPacketCode = 0x000001E0;
+
+constexpr uint8_t kSequenceEndBytes[4] = {0x00, 0x00, 0x01, 0xB7};
+
+// Skipped bytes are not read: the next ReadByte drops whole blocks until it
+// reaches the byte.
+void SkipBytes(uint32_t count) { CurrentReader->read_pos += static_cast<int32_t>(count); }
+
+uint32_t NextStartCode() {
+  uint32_t code = ReadBE32();
+  while ((code >> 8) != 0x000001) code = (code << 8) | ReadByte();
+  return code;
+}
+
+void FillWithSequenceEnds() {
+  BitReader* reader = CurrentReader;
+  for (int32_t pos = 0; pos < kReaderBlockSize; pos += 4) {
+    std::memcpy(reader->buffer + pos, kSequenceEndBytes, 4);
+  }
+  reader->read_pos = 0;
+  reader->packet_end = kReaderBlockSize;
+}
+
+// The lenient reading of the MPEG-1 header rules: bytes that cannot start a
+// field are passed over by a fixed count rather than rejected.
+void SkipMpeg1PacketHeader(uint32_t c) {
+  while (c == 0xFF) c = ReadByte();  // stuffing_byte, any number
+  if (c >= 0x40) {                   // STD_buffer_scale and STD_buffer_size
+    if (c >= 0x80) SkipBytes(8);
+    SkipBytes(1);
+    c = ReadByte();
+  }
+  if (c >= 0x30) {  // PTS and DTS
+    if (c >= 0x40) SkipBytes(8);
+    SkipBytes(9);
+  } else if (c >= 0x20) {  // PTS
+    SkipBytes(4);
+  } else if (c != 0x0F) {  // 0x0F: no time stamps
+    SkipBytes(8);
+  }
+}
+
+void ReadVideoPacketHeader() {
+  uint32_t packet_length = ReadBE16();
+  CurrentReader->packet_end = CurrentReader->read_pos + static_cast<int32_t>(packet_length);
+  uint32_t c = ReadByte();
+  if ((c & 0xC0) == 0x80) {  // MPEG-2 PES header
+    SkipBytes(1);            // PTS_DTS_flags and the other flags
+    SkipBytes(ReadByte());   // PES_header_data_length
+    return;
+  }
+  SkipMpeg1PacketHeader(c);
+}
+
+}  // namespace
+
+void NextVideoPacket() {
+  for (;;) {
+    uint32_t code = NextStartCode();
+    if (code == kSystemEndCode) {
+      FillWithSequenceEnds();
+      return;
+    }
+    if (code == kPackStartCode) {
+      // The rest of an MPEG-1 pack header; an MPEG-2 pack header's last two
+      // bytes and its stuffing are passed over by the next search.
+      SkipBytes(8);
+    } else if (code == kVideoPacketCode) {
+      ReadVideoPacketHeader();
+      return;
+    } else if (code >= kSystemHeaderCode) {
+      SkipBytes(ReadBE16());  // header_length or PES_packet_length
+    } else if (code != kSequenceEndCode) {
+      // A video start code has no place between packets.
+      SkipBytes(8);
+    }
+  }
+}
