@@ -1,7 +1,54 @@
-// Handing the host one page as a packed bitmap.
-#include "image/plugin_image.h"
+// Handing the host one page as a packed bitmap: the header, then rows
+// bottom-up, each padded to a multiple of four bytes.
+#include <cstring>
 
-int32_t MpegImage::PageDecode(const PageDecodeParams*, PageDecodeResult*) {
-  // No page yields a frame until the decode run is wired in here.
-  return VSK_ERR_FAILED;
+#include "decode/converted_frame.h"
+#include "image/plugin_image.h"
+#include "platform/win32.h"
+
+int32_t BitmapStride(int32_t width) { return ((width * 24 + 31) / 32) * 4; }
+
+int32_t MpegImage::PageDecode(const PageDecodeParams* params, PageDecodeResult* result) {
+  int32_t status = DecodeToPage(params->page);
+  if (status < 0) return status;
+  return PackConvertedFrame(result);
+}
+
+int32_t PackConvertedFrame(PageDecodeResult* result) {
+  const BitmapInfoHeader& frame = *ConvertedFrame.header_block;
+  int32_t frame_width = frame.biWidth;
+  int32_t frame_height = frame.biHeight;
+  int32_t stride = BitmapStride(frame_width);
+  SIZE_T block_size = sizeof(BitmapInfoHeader) + static_cast<SIZE_T>(stride) * frame_height;
+  HGLOBAL block = GlobalAlloc(GMEM_FIXED, block_size);
+  if (!block) {
+    // Nothing reaches the host, and the frame is not kept for a later page.
+    ReleaseConvertedFrame();
+    return VSK_ERR_FAILED;
+  }
+  result->reserved_8 = 0;
+  result->bitmap = block;
+  uint8_t* bytes = static_cast<uint8_t*>(GlobalLock(block));
+
+  BitmapInfoHeader header = {};
+  header.biSize = sizeof(BitmapInfoHeader);
+  header.biWidth = frame_width;
+  header.biHeight = frame_height;
+  header.biPlanes = frame.biPlanes;
+  header.biBitCount = frame.biBitCount;
+  header.biCompression = frame.biCompression;
+  header.biClrUsed = frame.biClrUsed;
+  std::memcpy(bytes, &header, sizeof header);
+
+  size_t row_bytes = static_cast<size_t>(frame_width) * 3;
+  uint8_t* rows = bytes + sizeof(BitmapInfoHeader);
+  for (int32_t k = 0; k < frame_height; ++k) {
+    uint8_t* destination = rows + static_cast<size_t>(k) * stride;
+    const uint8_t* source_row = ConvertedFrame.pixel_block + (frame_height - 1 - k) * row_bytes;
+    std::memcpy(destination, source_row, row_bytes);
+    std::memset(destination + row_bytes, 0, stride - row_bytes);
+  }
+  GlobalUnlock(block);
+  ReleaseConvertedFrame();
+  return VSK_OK;
 }

@@ -43,6 +43,9 @@ class MpegImage : public PlugInImage {
   // One step of counting pictures: 1 when a picture was found, 0 at the
   // sequence end code. Works on the started reader of the current pass.
   int32_t IndexNextPicture();
+  // Indexes the stream on first use and decodes the page's frame into
+  // ConvertedFrame: VSK_OK, VSK_ERR_FAILED (no frame) or VSK_ERR_NO_STREAM.
+  int32_t DecodeToPage(int32_t page);
 
   ImageSource source;
   const uint8_t* window_start;
@@ -56,6 +59,22 @@ class MpegImage : public PlugInImage {
   int32_t width = 0;
   int32_t height = 0;
 };
+
+// The picture number T a page shows, from the settings of the moment.
+int32_t PageTargetPicture(int32_t page, int32_t picture_count);
+
+// The I-picture to start from for target picture T and the run length that
+// reaches T from there. False when the stream has no I-picture.
+bool ChooseRunStart(const PtrArray<IPictureEntry>& iframes, int32_t target, int32_t* start,
+                    int32_t* run_length);
+
+// Bytes of one bitmap row: width x 3 rounded up to a multiple of 4.
+int32_t BitmapStride(int32_t width);
+
+// Moves ConvertedFrame into a new bitmap block for the host, leaving the
+// frame empty. VSK_ERR_FAILED, with nothing handed over, when the block
+// cannot be allocated.
+int32_t PackConvertedFrame(PageDecodeResult* result);
 
 // Null when the object cannot be made or its data is not a usable stream.
 MpegImage* CreateMpegImage(const ImageSource* source);

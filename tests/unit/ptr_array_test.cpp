@@ -18,9 +18,15 @@ TEST(PtrArrayTest, GrowsBySixtyFourAndKeepsOrder) {
   EXPECT_EQ(array.Capacity(), 32);
   for (int i = 0; i < 161; ++i) {
     ASSERT_TRUE(array.Add(new Counted(i)));
-    if (i == 31) EXPECT_EQ(array.Capacity(), 32);
-    if (i == 32) EXPECT_EQ(array.Capacity(), 96);
-    if (i == 96) EXPECT_EQ(array.Capacity(), 160);
+    if (i == 31) {
+      EXPECT_EQ(array.Capacity(), 32);
+    }
+    if (i == 32) {
+      EXPECT_EQ(array.Capacity(), 96);
+    }
+    if (i == 96) {
+      EXPECT_EQ(array.Capacity(), 160);
+    }
   }
   EXPECT_EQ(array.Capacity(), 224);
   for (int i = 0; i < 161; ++i) ASSERT_EQ(array.GetAt(i)->value, i);

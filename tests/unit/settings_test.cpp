@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_records.h"
 #include "host/settings.h"
 #include "platform/win32.h"
 

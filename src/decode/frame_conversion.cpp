@@ -1,0 +1,126 @@
+#include "decode/frame_conversion.h"
+
+#include "platform/win32.h"
+#include "video/chroma_upsample.h"
+#include "video/clip_tables.h"
+#include "video/header_state.h"
+#include "video/stream_state.h"
+#include "stream/bit_reader.h"
+
+ConvertedFrameBlocks ConvertedFrame;
+
+const MatrixCoefficients MatrixCoefficientTable[8] = {
+    {117504, 138453, 13954, 34903},  // 0: forbidden, taken as 1
+    {117504, 138453, 13954, 34903},  // 1: ITU-R BT.709
+    {104597, 132201, 25675, 53279},  // 2: unspecified, taken as 5
+    {104597, 132201, 25675, 53279},  // 3: reserved, taken as 5
+    {104448, 132798, 24759, 53109},  // 4: FCC
+    {104597, 132201, 25675, 53279},  // 5: ITU-R BT.470-2 System B, G
+    {104597, 132201, 25675, 53279},  // 6: SMPTE 170M
+    {117579, 136230, 16907, 35559},  // 7: SMPTE 240M
+};
+
+const MatrixCoefficients& MatrixRow(int32_t matrix_coefficients_value) {
+  if (matrix_coefficients_value < 0 || matrix_coefficients_value > 7)
+    return MatrixCoefficientTable[5];
+  return MatrixCoefficientTable[matrix_coefficients_value];
+}
+
+void ReleaseConvertedFrame() {
+  if (ConvertedFrame.header_block) GlobalFree(ConvertedFrame.header_block);
+  if (ConvertedFrame.pixel_block) GlobalFree(ConvertedFrame.pixel_block);
+  ConvertedFrame = {};
+}
+
+namespace {
+
+// Temporaries of one conversion, freed on every path.
+struct ChromaPlanes {
+  uint8_t* blocks[4] = {};
+  ~ChromaPlanes() {
+    for (uint8_t* block : blocks)
+      if (block) GlobalFree(block);
+  }
+  uint8_t* Make(int index, size_t bytes) {
+    blocks[index] = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, bytes));
+    return blocks[index];
+  }
+};
+
+}  // namespace
+
+void ConvertFrameStore(const FrameStore* store) {
+  // A sequence header later in the run may announce more than the stores hold.
+  int32_t width = horizontal_size < coded_width ? horizontal_size : coded_width;
+  int32_t height = vertical_size < coded_height ? vertical_size : coded_height;
+  if (width <= 0 || height <= 0 || !SampleClipTable) return;
+
+  size_t full = static_cast<size_t>(coded_width) * coded_height;
+  size_t half = full / 2;
+  bool mpeg2 = ReaderRecord.video.is_mpeg2 != 0;
+  ChromaPlanes temporaries;
+  const uint8_t* cb = store->planes[1];
+  const uint8_t* cr = store->planes[2];
+  if (chroma_format == 1) {
+    uint8_t* cb_half = temporaries.Make(0, half);
+    uint8_t* cr_half = temporaries.Make(1, half);
+    uint8_t* cb_full = temporaries.Make(2, full);
+    uint8_t* cr_full = temporaries.Make(3, full);
+    if (!cb_half || !cr_half || !cb_full || !cr_full) return;
+    bool per_field = progressive_frame == 0;
+    UpsampleChromaVertical(cb, cb_half, per_field);
+    UpsampleChromaVertical(cr, cr_half, per_field);
+    UpsampleChromaHorizontal(cb_half, cb_full, mpeg2);
+    UpsampleChromaHorizontal(cr_half, cr_full, mpeg2);
+    cb = cb_full;
+    cr = cr_full;
+  } else if (chroma_format == 2) {
+    uint8_t* cb_full = temporaries.Make(2, full);
+    uint8_t* cr_full = temporaries.Make(3, full);
+    if (!cb_full || !cr_full) return;
+    UpsampleChromaHorizontal(cb, cb_full, mpeg2);
+    UpsampleChromaHorizontal(cr, cr_full, mpeg2);
+    cb = cb_full;
+    cr = cr_full;
+  } else if (chroma_format != 3) {
+    return;
+  }
+
+  uint32_t pixel_bytes = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 3;
+  auto* header = static_cast<BitmapInfoHeader*>(GlobalAlloc(GMEM_FIXED, sizeof(BitmapInfoHeader)));
+  auto* pixels = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, pixel_bytes));
+  if (!header || !pixels) {
+    if (header) GlobalFree(header);
+    if (pixels) GlobalFree(pixels);
+    return;
+  }
+  *header = {};
+  header->biSize = sizeof(BitmapInfoHeader);
+  header->biWidth = width;
+  header->biHeight = height;
+  header->biPlanes = 1;
+  header->biBitCount = 24;
+  header->biCompression = 0;
+  header->biSizeImage = pixel_bytes;
+
+  const MatrixCoefficients& m = MatrixRow(matrix_coefficients);
+  const uint8_t* clip = SampleClipTable;
+  const uint8_t* luma = store->planes[0];
+  uint8_t* out = pixels;
+  for (int32_t i = 0; i < height; ++i) {
+    size_t row = static_cast<size_t>(i) * coded_width;
+    for (int32_t j = 0; j < width; ++j) {
+      size_t n = row + j;
+      int32_t y = kLumaFactor * (luma[n] - 16);
+      int32_t u = cb[n] - 128;
+      int32_t v = cr[n] - 128;
+      out[0] = clip[(y + m.cb_blue * u + 32768) >> 16];
+      out[1] = clip[(y - m.cb_green * u - m.cr_green * v + 32768) >> 16];
+      out[2] = clip[(y + m.cr_red * v + 32768) >> 16];
+      out += 3;
+    }
+  }
+  ReleaseConvertedFrame();
+  ConvertedFrame.header_block = header;
+  ConvertedFrame.pixel_block = pixels;
+}

@@ -1,0 +1,29 @@
+// Converting one decoded frame store into ConvertedFrame: 24-bit
+// blue-green-red rows of the displayed area, in fixed-point integer arithmetic.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/converted_frame.h"
+#include "video/frame_store.h"
+
+struct MatrixCoefficients {
+  int32_t cr_red;
+  int32_t cb_blue;
+  int32_t cb_green;
+  int32_t cr_green;
+};
+
+// Indexed by matrix_coefficients 0 to 7; 16 fractional bits, chroma scaled
+// from 16..240 to full range.
+extern const MatrixCoefficients MatrixCoefficientTable[8];
+constexpr int32_t kLumaFactor = 76309;  // 65536 x 255 / 219: 16..235 to full range
+
+// The row used for a matrix_coefficients value; the reserved 8 to 255 (and
+// anything else out of the table) take the common BT.601 row.
+const MatrixCoefficients& MatrixRow(int32_t matrix_coefficients_value);
+
+// Replaces ConvertedFrame with the conversion of `store`. Uses the header
+// state of the moment, bounded by the geometry the stores were made with.
+// Leaves ConvertedFrame as it was when a block cannot be allocated.
+void ConvertFrameStore(const FrameStore* store);

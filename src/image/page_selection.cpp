@@ -1,0 +1,75 @@
+// Indexing a stream's I-pictures and choosing where each page is decoded from.
+#include "decode/converted_frame.h"
+#include "decode/decode_run.h"
+#include "host/settings.h"
+#include "image/plugin_image.h"
+#include "stream/bit_reader.h"
+
+int32_t PageTargetPicture(int32_t page, int32_t picture_count) {
+  switch (CurrentMode()) {
+    case PresentationMode::kAnimation: {
+      int32_t frames = Settings.animate_pos;
+      if (picture_count < frames) return page;
+      int32_t spacing = picture_count / frames;
+      return page * spacing + spacing / 2;
+    }
+    case PresentationMode::kStillFrame:
+      // Widened: the product of a 4 MiB stream's picture count and 99 fits
+      // easily, but a signed overflow must never be possible.
+      return static_cast<int32_t>(static_cast<int64_t>(picture_count) * Settings.frame_pos / 100);
+    case PresentationMode::kNeither:
+      break;
+  }
+  return page;
+}
+
+bool ChooseRunStart(const PtrArray<IPictureEntry>& iframes, int32_t target, int32_t* start,
+                    int32_t* run_length) {
+  int32_t count = iframes.Count();
+  if (count == 0) return false;
+  if (count == 1) {
+    // With one I-picture the run goes one picture further than the target.
+    *start = iframes.GetAt(0)->picture_number;
+    *run_length = target + 1 - *start + 1;
+    return true;
+  }
+  int32_t chosen = count - 1;
+  for (int32_t i = 0; i < count; ++i) {
+    if (iframes.GetAt(i)->picture_number > target) {
+      chosen = i > 0 ? i - 1 : 0;
+      break;
+    }
+  }
+  *start = iframes.GetAt(chosen)->picture_number;
+  *run_length = target - *start + 1;
+  return true;
+}
+
+int32_t MpegImage::DecodeToPage(int32_t page) {
+  if (!indexed) {
+    indexed = 1;
+    int32_t handle = MemStreamOpen(&stream_source);
+    ReaderBegin(handle);
+    if (handle < 0) return VSK_ERR_NO_STREAM;
+    ProbeStreamKind(true);
+    picture_count = 0;
+    insert_pos = 0;
+    if (iframes.Count() != 0) iframes.RemoveAll();
+    while (IndexNextPicture() != 0) {
+    }
+    MemStreamClose(handle);
+  }
+
+  int32_t handle = MemStreamOpen(&stream_source);
+  ReaderBegin(handle);
+  if (handle < 0) return VSK_ERR_NO_STREAM;
+  ProbeStreamKind(true);
+  DecoderInit();
+  int32_t target = PageTargetPicture(page, picture_count);
+  int32_t start = 0;
+  int32_t run_length = 0;
+  if (ChooseRunStart(iframes, target, &start, &run_length)) DecodeFromIPicture(start, run_length);
+  DecoderRelease();
+  MemStreamClose(handle);
+  return ConvertedFrame.header_block ? VSK_OK : VSK_ERR_FAILED;
+}

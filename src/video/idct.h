@@ -1,0 +1,92 @@
+// 8x8 inverse DCT of the decoding core: a portable reference and SIMD
+// versions of the same fixed-point arithmetic, bit for bit. One table of
+// function pointers is chosen once at start for the CPU (IdctInit).
+//
+// A block is 64 coefficients in raster order, block[8 * v + u] holding
+// vertical frequency v and horizontal frequency u, as the inverse scan
+// leaves them. Every function leaves the block all zero when it returns: the
+// macroblock layer relies on that to start each block from zeros.
+//
+// dest points at the block's top-left sample; stride is the distance in bytes
+// from one of its rows to the next, any value (2 lines for a block of one field
+// in a frame picture). Only the 8x8 samples of the block are read or written.
+//
+// The transform's output is saturated to -256..255 (the values of
+// IdctClipTable), then stored or added to the prediction and clipped to
+// 0..255 (the values of SampleClipTable). The reference reads both tables:
+// FillIdctClipTable must have run, and SampleClipTable must be set, as they are
+// during a page-decode pass. The SIMD versions give the same results without
+// reading them.
+//
+// Accuracy meets IEEE 1180-1990 for coefficients in -2048..2047. The row pass
+// keeps 16-bit intermediates with 4.5 fractional bits; a row whose
+// one-dimensional transform exceeds about 1448 in magnitude (no block of real
+// pictures, only contrived ones) saturates there, in every version alike.
+#pragma once
+
+#include <cstdint>
+
+using IdctBlockFn = void (*)(int16_t* block, uint8_t* dest, int32_t stride);
+
+struct IdctDsp {
+  // Intra blocks: the transform's output is the sample value.
+  IdctBlockFn put;
+  // Non-intra blocks: the output is added to the prediction already in dest.
+  IdctBlockFn add;
+  // Blocks whose only nonzero coefficient may be block[0]; same result as
+  // put and add, faster. MPEG-2 mismatch control can set block[63] of a
+  // DC-only block: such a block needs put or add.
+  IdctBlockFn put_dc;
+  IdctBlockFn add_dc;
+  // Leaves the saturated output, -256..255, in the block itself, row y at
+  // block[8 * y]; for tests and for anything that wants the residual.
+  void (*residual)(int16_t* block);
+};
+
+constexpr uint32_t kIdctCpuSse2 = 1u << 0;
+
+// The features of this CPU that a version here can use.
+uint32_t IdctCpuFlags();
+
+// Fills dsp with the reference, then with every version that cpu_flags
+// allow, the fastest last. Tests pass 0 to get the reference alone.
+void IdctDspInit(IdctDsp* dsp, uint32_t cpu_flags);
+
+// Adds the SSE2 versions; does nothing where they are not built.
+void IdctDspInitSse2(IdctDsp* dsp);
+
+// Process-wide table. It holds the reference until IdctInit picks the
+// versions for this CPU; call that once before decoding.
+extern IdctDsp Idct;
+void IdctInit();
+
+inline void IdctPut(int16_t* block, uint8_t* dest, int32_t stride) {
+  Idct.put(block, dest, stride);
+}
+inline void IdctAdd(int16_t* block, uint8_t* dest, int32_t stride) {
+  Idct.add(block, dest, stride);
+}
+inline void IdctPutDc(int16_t* block, uint8_t* dest, int32_t stride) {
+  Idct.put_dc(block, dest, stride);
+}
+inline void IdctAddDc(int16_t* block, uint8_t* dest, int32_t stride) {
+  Idct.add_dc(block, dest, stride);
+}
+
+// The fixed-point arithmetic that every version follows. A pass multiplies by
+// kIdctCos[k] = round(8192 * sqrt(2) * cos(k * pi / 16)), with kIdctCos[0]
+// standing for the DC weight, 8192 * sqrt(2) / sqrt(2). Sums stay inside 32
+// bits for any 16-bit input: 61212 * 32768 + 2^18 < 2^31.
+constexpr int32_t kIdctCos[8] = {8192, 11363, 10703, 9633, 8192, 6436, 4433, 2260};
+// Rows first: (sum + 2^9) >> 10, saturated to 16 bits, is the row result
+// times 16 * sqrt(2). Columns then: (sum + 2^18) >> 19 is the sample.
+constexpr int32_t kIdctRowShift = 10;
+constexpr int32_t kIdctColumnShift = 19;
+
+// What both passes make of a block whose only nonzero coefficient is dc,
+// before the output saturation: each row result is dc * 8, exactly.
+inline int32_t IdctDcOutput(int32_t dc) {
+  int32_t row = dc * 8;
+  row = row < -32768 ? -32768 : row > 32767 ? 32767 : row;
+  return (row + 32) >> 6;
+}

@@ -1,0 +1,51 @@
+// Motion-compensated prediction: the block kernels (a portable reference;
+// SIMD versions join the same table later) and the forming of one region of
+// a macroblock's prediction from one reference, for every component.
+#pragma once
+
+#include <cstdint>
+
+// Copies (put) or averages into dst (avg) a width x height prediction read
+// at src, both with the same stride between lines. The half-sample variants
+// read one more column (x), one more line (y) or both (xy), with the
+// standards' rounding: (a + b + 1) >> 1 and (a + b + c + d + 2) >> 2; avg
+// then forms (dst + prediction + 1) >> 1.
+using McBlockFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t stride, int32_t height);
+
+struct McDsp {
+  // [0] 16 samples wide, [1] 8 wide; [half_x + 2 * half_y].
+  McBlockFn put[2][4];
+  McBlockFn avg[2][4];
+};
+
+void McDspInitReference(McDsp* dsp);
+
+// Process-wide kernels, the reference unless something faster was chosen.
+extern McDsp Mc;
+
+// Where one picture's prediction is formed: the decode target and the two
+// references, each a set of planes laid out as a FrameStore, with the
+// geometry they were made with.
+struct MotionPlanes {
+  uint8_t* target[3];
+  const uint8_t* reference[2][3];  // [0] forward, [1] backward
+  int32_t width[3];                // also the distance between frame lines
+  int32_t height[3];               // in frame lines
+  int32_t chroma_shift_x;          // 1 for 4:2:0 and 4:2:2
+  int32_t chroma_shift_y;          // 1 for 4:2:0
+};
+
+// Field of a frame store addressed by a prediction: the whole frame, or the
+// lines of one field (0 top, 1 bottom) as a picture of their own.
+constexpr int32_t kWholeFrame = -1;
+
+// Forms the prediction of the luma region 16 x height at (x, y) and of the
+// co-sited chroma regions, with the vector (vector_x, vector_y) in luma half
+// samples, from reference `direction`'s field or frame `reference_field`
+// into the target's `target_field`; y and height count lines of that field
+// or frame. average blends the prediction into what is there. A vector that
+// would read outside the reference is bounded: the source block is moved
+// back into the plane.
+void PredictRegion(const MotionPlanes& planes, int32_t direction, bool average,
+                   int32_t reference_field, int32_t target_field, int32_t x, int32_t y,
+                   int32_t height, int32_t vector_x, int32_t vector_y);

@@ -1,0 +1,129 @@
+#include "video/vlc_tables.h"
+
+#include <cstddef>
+
+#include "video/vlc_codes.h"
+
+namespace {
+
+struct CodeBits {
+  uint32_t value;
+  int32_t length;
+};
+
+constexpr CodeBits ParseCode(const char* text) {
+  CodeBits code{0, 0};
+  for (; *text; ++text) {
+    if (*text == ' ') continue;
+    if (*text != '0' && *text != '1') throw "a code is written in 0 and 1";
+    code.value = code.value * 2 + static_cast<uint32_t>(*text - '0');
+    ++code.length;
+  }
+  return code;
+}
+
+// Fills every index whose first code.length bits are the code. Building at
+// compile time turns a code that overlaps another (no prefix code) into a
+// compile error.
+template <size_t kSize>
+constexpr void PlaceFlat(std::array<VlcEntry, kSize>& table, int32_t peek_bits, CodeBits code,
+                         int32_t value) {
+  if (code.length > peek_bits) throw "code longer than the table's peek";
+  uint32_t first = code.value << (peek_bits - code.length);
+  uint32_t count = 1u << (peek_bits - code.length);
+  for (uint32_t i = first; i < first + count; ++i) {
+    if (table[i].length != 0) throw "codes overlap";
+    table[i] = VlcEntry{static_cast<int8_t>(value), static_cast<uint8_t>(code.length)};
+  }
+}
+
+template <int32_t kPeekBits, size_t kCount>
+constexpr std::array<VlcEntry, (1u << kPeekBits)> BuildFlat(const VlcCode (&codes)[kCount]) {
+  std::array<VlcEntry, (1u << kPeekBits)> table{};
+  for (const VlcCode& code : codes) PlaceFlat(table, kPeekBits, ParseCode(code.bits), code.value);
+  return table;
+}
+
+// Table B-10 lists magnitudes; the sign bit after each code but the one for 0
+// becomes part of the code here.
+constexpr std::array<VlcEntry, (1u << kMotionCodePeekBits)> BuildMotionCodeTable() {
+  std::array<VlcEntry, (1u << kMotionCodePeekBits)> table{};
+  for (const VlcCode& entry : kMotionCodeCodes) {
+    CodeBits code = ParseCode(entry.bits);
+    if (entry.value == 0) {
+      PlaceFlat(table, kMotionCodePeekBits, code, 0);
+      continue;
+    }
+    PlaceFlat(table, kMotionCodePeekBits, CodeBits{code.value * 2, code.length + 1}, entry.value);
+    PlaceFlat(table, kMotionCodePeekBits, CodeBits{code.value * 2 + 1, code.length + 1},
+              -entry.value);
+  }
+  return table;
+}
+
+constexpr std::array<std::array<VlcEntry, (1u << kMacroblockTypePeekBits)>, 8>
+BuildMacroblockTypeTables() {
+  std::array<std::array<VlcEntry, (1u << kMacroblockTypePeekBits)>, 8> tables{};
+  tables[1] = BuildFlat<kMacroblockTypePeekBits>(kMacroblockTypeICodes);
+  tables[2] = BuildFlat<kMacroblockTypePeekBits>(kMacroblockTypePCodes);
+  tables[3] = BuildFlat<kMacroblockTypePeekBits>(kMacroblockTypeBCodes);
+  tables[4] = BuildFlat<kMacroblockTypePeekBits>(kMacroblockTypeDCodes);
+  return tables;
+}
+
+// The index of a 16-bit pattern in the layout that LookupDct reads, and how
+// many of its low bits that index ignores.
+struct DctSlot {
+  uint32_t index;
+  int32_t ignored_bits;
+};
+
+constexpr DctSlot DctSlotOf(uint32_t bits16) {
+  if (bits16 >= 0x0400) return {bits16 >> 8, 8};
+  if (bits16 >= 0x0200) return {256 + ((bits16 >> 6) & 7), 6};
+  if (bits16 >= 0x0100) return {264 + ((bits16 >> 4) & 15), 4};
+  if (bits16 >= 0x0080) return {280 + ((bits16 >> 3) & 15), 3};
+  if (bits16 >= 0x0040) return {296 + ((bits16 >> 2) & 15), 2};
+  if (bits16 >= 0x0020) return {312 + ((bits16 >> 1) & 15), 1};
+  return {328 + bits16, 0};
+}
+
+template <size_t kCount>
+constexpr std::array<DctEntry, kDctTableSize> BuildDctTable(const DctCode (&codes)[kCount]) {
+  std::array<DctEntry, kDctTableSize> table{};
+  for (const DctCode& entry : codes) {
+    CodeBits code = ParseCode(entry.bits);
+    if (code.length > 16) throw "DCT codes have at most 16 bits";
+    uint32_t first = code.value << (16 - code.length);
+    uint32_t last = first | ((1u << (16 - code.length)) - 1);
+    int32_t ignored = DctSlotOf(first).ignored_bits;
+    if (code.length > 16 - ignored) throw "code longer than its part of the table";
+    for (uint32_t bits = first; bits <= last; bits += 1u << ignored) {
+      DctSlot slot = DctSlotOf(bits);
+      if (table[slot.index].length != 0) throw "codes overlap";
+      table[slot.index] = DctEntry{static_cast<uint8_t>(entry.run),
+                                   static_cast<uint8_t>(entry.level),
+                                   static_cast<uint8_t>(code.length)};
+    }
+  }
+  return table;
+}
+
+}  // namespace
+
+constexpr std::array<VlcEntry, 1 << kMbaPeekBits> kMacroblockAddressIncrementTable =
+    BuildFlat<kMbaPeekBits>(kMacroblockAddressIncrementCodes);
+constexpr std::array<std::array<VlcEntry, 1 << kMacroblockTypePeekBits>, 8>
+    kMacroblockTypeTables = BuildMacroblockTypeTables();
+constexpr std::array<VlcEntry, 1 << kCodedBlockPatternPeekBits> kCodedBlockPatternTable =
+    BuildFlat<kCodedBlockPatternPeekBits>(kCodedBlockPatternCodes);
+constexpr std::array<VlcEntry, 1 << kMotionCodePeekBits> kMotionCodeTable =
+    BuildMotionCodeTable();
+constexpr std::array<VlcEntry, 1 << kDmvectorPeekBits> kDmvectorTable =
+    BuildFlat<kDmvectorPeekBits>(kDmvectorCodes);
+constexpr std::array<VlcEntry, 1 << kDctDcSizePeekBits> kDctDcSizeLuminanceTable =
+    BuildFlat<kDctDcSizePeekBits>(kDctDcSizeLuminanceCodes);
+constexpr std::array<VlcEntry, 1 << kDctDcSizePeekBits> kDctDcSizeChrominanceTable =
+    BuildFlat<kDctDcSizePeekBits>(kDctDcSizeChrominanceCodes);
+constexpr std::array<DctEntry, kDctTableSize> kDctTableZero = BuildDctTable(kDctTableZeroCodes);
+constexpr std::array<DctEntry, kDctTableSize> kDctTableOne = BuildDctTable(kDctTableOneCodes);

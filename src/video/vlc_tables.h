@@ -1,0 +1,56 @@
+// Lookup tables for the variable-length codes of vlc_codes.h: peek a fixed
+// number of bits, look up the entry, skip its length. An entry of length 0 is
+// no code of the table (corrupt data).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct VlcEntry {
+  int8_t value;
+  uint8_t length;
+};
+
+struct DctEntry {
+  uint8_t run;     // 0 to 31, kDctEndOfBlock or kDctEscape
+  uint8_t level;   // 1 to 40
+  uint8_t length;  // without the sign bit
+};
+
+// Bits peeked for each flat table, and its size.
+constexpr int32_t kMbaPeekBits = 11;
+constexpr int32_t kMacroblockTypePeekBits = 6;
+constexpr int32_t kCodedBlockPatternPeekBits = 9;
+constexpr int32_t kMotionCodePeekBits = 11;  // the sign bit included
+constexpr int32_t kDmvectorPeekBits = 2;
+constexpr int32_t kDctDcSizePeekBits = 10;   // both tables, the luminance one ignores the last
+
+extern const std::array<VlcEntry, 1 << kMbaPeekBits> kMacroblockAddressIncrementTable;
+// Indexed by picture_coding_type (1 = I, 2 = P, 3 = B, 4 = D); entry 0 and
+// the reserved types have no codes.
+extern const std::array<std::array<VlcEntry, 1 << kMacroblockTypePeekBits>, 8> kMacroblockTypeTables;
+extern const std::array<VlcEntry, 1 << kCodedBlockPatternPeekBits> kCodedBlockPatternTable;
+extern const std::array<VlcEntry, 1 << kMotionCodePeekBits> kMotionCodeTable;  // signed values
+extern const std::array<VlcEntry, 1 << kDmvectorPeekBits> kDmvectorTable;
+extern const std::array<VlcEntry, 1 << kDctDcSizePeekBits> kDctDcSizeLuminanceTable;
+extern const std::array<VlcEntry, 1 << kDctDcSizePeekBits> kDctDcSizeChrominanceTable;
+
+// The DCT coefficient tables are laid out by the number of leading zeros of
+// the code: every code with a 1 among its first six bits is at most 8 bits
+// long and sits in a 256-entry part indexed by the first 8 bits; the longer
+// codes, which all begin with six zeros, sit in small parts after it, one
+// for each further leading zero.
+constexpr int32_t kDctTableSize = 256 + 8 + 16 * 4 + 32;
+extern const std::array<DctEntry, kDctTableSize> kDctTableZero;
+extern const std::array<DctEntry, kDctTableSize> kDctTableOne;
+
+// bits16: the next 16 bits of the stream.
+inline const DctEntry& LookupDct(const DctEntry* table, uint32_t bits16) {
+  if (bits16 >= 0x0400) return table[bits16 >> 8];
+  if (bits16 >= 0x0200) return table[256 + ((bits16 >> 6) & 7)];
+  if (bits16 >= 0x0100) return table[264 + ((bits16 >> 4) & 15)];
+  if (bits16 >= 0x0080) return table[280 + ((bits16 >> 3) & 15)];
+  if (bits16 >= 0x0040) return table[296 + ((bits16 >> 2) & 15)];
+  if (bits16 >= 0x0020) return table[312 + ((bits16 >> 1) & 15)];
+  return table[328 + bits16];  // 0x10 to 0x1F are codes, below that nothing is
+}

@@ -1,0 +1,216 @@
+// Decodes every picture of an MPEG video stream through the decoding core and
+// writes the frames in display order as raw planar YUV (the displayed area,
+// the stream's own chroma format), for comparison with another decoder and
+// for timing a full decode.
+//
+//   tovrik_decode_all STREAM [OUT.yuv]
+//
+// Without OUT nothing is written. On success one line goes to stdout:
+//   frames=N width=W height=H chroma_format=C
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "decode/decode_run.h"
+#include "stream/bit_reader.h"
+#include "stream/mem_stream.h"
+#include "video/core.h"
+#include "video/frame_store.h"
+#include "video/header_state.h"
+
+namespace {
+
+// The sequence the stores were made for; a new sequence header that changes
+// any of these gets stores of its own.
+struct SequenceShape {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t chroma_format = 0;
+  int32_t is_mpeg2 = 0;
+  int32_t progressive_sequence = 0;
+
+  bool operator==(const SequenceShape& other) const {
+    return width == other.width && height == other.height &&
+           chroma_format == other.chroma_format && is_mpeg2 == other.is_mpeg2 &&
+           progressive_sequence == other.progressive_sequence;
+  }
+};
+
+class FullDecoder {
+ public:
+  explicit FullDecoder(std::FILE* out) : out_(out) {}
+
+  // Answers false when the stream cannot be decoded at all.
+  bool Run() {
+    // Unlike a decode run this goes on past a sequence end to the sequences
+    // after it. Past the data the reader gives sequence end codes for ever, so
+    // two ends with no picture between them mark the end of the data.
+    int32_t ends_in_a_row = 0;
+    while (ends_in_a_row < 2) {
+      if (!NextPictureHeader()) {
+        ++ends_in_a_row;
+        FlushAnchor();
+        in_second_field = 0;
+        continue;
+      }
+      ends_in_a_row = 0;
+      if (ReaderRecord.video.is_mpeg2 == 0) ApplyMpeg1Defaults();
+      SequenceShape shape = CurrentShape();
+      if (!(shape == shape_)) {
+        FlushAnchor();
+        if (!SetUpStores(shape)) return false;
+      }
+      DecodeOnePicture();
+    }
+    return true;
+  }
+
+  int32_t frames_written() const { return frames_written_; }
+  const SequenceShape& shape() const { return shape_; }
+
+ private:
+  static void ApplyMpeg1Defaults() {
+    progressive_sequence = 1;
+    progressive_frame = 1;
+    picture_structure = 3;
+    frame_pred_frame_dct = 1;
+    chroma_format = 1;
+  }
+
+  static SequenceShape CurrentShape() {
+    SequenceShape shape;
+    shape.width = horizontal_size;
+    shape.height = vertical_size;
+    shape.chroma_format = chroma_format;
+    shape.is_mpeg2 = ReaderRecord.video.is_mpeg2;
+    shape.progressive_sequence = progressive_sequence;
+    return shape;
+  }
+
+  // The same geometry and stores a decode run sets up.
+  bool SetUpStores(const SequenceShape& shape) {
+    shape_ = shape;
+    have_anchor_ = false;
+    in_second_field = 0;
+    if (shape.chroma_format < 1 || shape.chroma_format > 3) return false;
+    if (shape.width <= 0 || shape.height <= 0) return false;
+    mb_columns = (shape.width + 15) / 16;
+    mb_rows = shape.is_mpeg2 && !shape.progressive_sequence ? 2 * ((shape.height + 31) / 32)
+                                                            : (shape.height + 15) / 16;
+    coded_width = 16 * mb_columns;
+    coded_height = 16 * mb_rows;
+    chroma_width = shape.chroma_format == 3 ? coded_width : coded_width / 2;
+    chroma_height = shape.chroma_format == 1 ? coded_height / 2 : coded_height;
+    static const int32_t kBlocksPerMacroblock[4] = {0, 6, 8, 12};
+    blocks_per_macroblock = kBlocksPerMacroblock[shape.chroma_format];
+
+    FrameStore* const stores[3] = {&latest_anchor, &previous_anchor, &bpicture_store};
+    for (int s = 0; s < 3; ++s) {
+      for (int c = 0; c < 3; ++c) {
+        size_t bytes = c == 0 ? size_t(coded_width) * coded_height
+                              : size_t(chroma_width) * chroma_height;
+        planes_[s][c].assign(bytes, 0);
+        stores[s]->planes[c] = planes_[s][c].data();
+      }
+    }
+    return true;
+  }
+
+  void DecodeOnePicture() {
+    bool is_b = picture_coding_type == 3;
+    if (picture_structure == 3) in_second_field = 0;
+    bool starts_frame = in_second_field == 0;
+    if (!is_b && starts_frame) {
+      // A new reference frame: the one before it is next in display order.
+      FlushAnchor();
+      std::swap(previous_anchor, latest_anchor);
+    }
+    decode_target = is_b ? bpicture_store : latest_anchor;
+    if (picture_structure == 2) {
+      decode_target.planes[0] += coded_width;
+      decode_target.planes[1] += chroma_width;
+      decode_target.planes[2] += chroma_width;
+    }
+    DecodePictureData();
+    if (picture_structure != 3) in_second_field ^= 1;
+    if (in_second_field) return;
+    if (is_b)
+      WriteFrame(bpicture_store);
+    else
+      have_anchor_ = true;
+  }
+
+  void FlushAnchor() {
+    if (have_anchor_) WriteFrame(latest_anchor);
+    have_anchor_ = false;
+  }
+
+  void WriteFrame(const FrameStore& store) {
+    ++frames_written_;
+    if (!out_) return;
+    int32_t chroma_w = shape_.chroma_format == 3 ? shape_.width : (shape_.width + 1) / 2;
+    int32_t chroma_h = shape_.chroma_format == 1 ? (shape_.height + 1) / 2 : shape_.height;
+    WritePlane(store.planes[0], coded_width, shape_.width, shape_.height);
+    WritePlane(store.planes[1], chroma_width, chroma_w, chroma_h);
+    WritePlane(store.planes[2], chroma_width, chroma_w, chroma_h);
+  }
+
+  void WritePlane(const uint8_t* plane, int32_t stride, int32_t width, int32_t height) {
+    for (int32_t y = 0; y < height; ++y)
+      std::fwrite(plane + size_t(y) * stride, 1, size_t(width), out_);
+  }
+
+  std::FILE* out_;
+  SequenceShape shape_;
+  bool have_anchor_ = false;
+  int32_t frames_written_ = 0;
+  std::vector<uint8_t> planes_[3][3];
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: %s STREAM [OUT.yuv]\n", argv[0]);
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    return 2;
+  }
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::FILE* out = nullptr;
+  if (argc == 3 && !(out = std::fopen(argv[2], "wb"))) {
+    std::fprintf(stderr, "cannot write %s\n", argv[2]);
+    return 2;
+  }
+
+  MemStreamSource source;
+  MemStreamReset(data.data(), static_cast<uint32_t>(data.size()), &source);
+  int32_t handle = MemStreamOpen(&source);
+  ReaderBegin(handle);
+  ProbeStreamKind(true);
+  DecoderInit();
+
+  FullDecoder decoder(out);
+  bool decodable = decoder.Run();
+
+  DecoderRelease();
+  MemStreamClose(handle);
+  if (out && std::fclose(out) != 0) {
+    std::fprintf(stderr, "cannot write %s\n", argv[2]);
+    return 2;
+  }
+  if (!decodable) {
+    std::fprintf(stderr, "%s: no decodable sequence\n", argv[1]);
+    return 1;
+  }
+  const SequenceShape& shape = decoder.shape();
+  std::printf("frames=%d width=%d height=%d chroma_format=%d\n", decoder.frames_written(),
+              shape.width, shape.height, shape.chroma_format);
+  return 0;
+}

@@ -1,0 +1,355 @@
+#include "stream/bit_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "stream/mem_stream.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kSequenceEnd = 0x000001B7;
+
+// One pass over the bytes, set up the way the image passes set theirs up.
+class ReaderPass {
+ public:
+  explicit ReaderPass(Bytes data) : data_(std::move(data)) {
+    MemStreamReset(data_.data(), static_cast<uint32_t>(data_.size()), &source_);
+    handle_ = MemStreamOpen(&source_);
+    ReaderBegin(handle_);
+  }
+  ~ReaderPass() {
+    MemStreamClose(handle_);
+    DemuxActive = 0;
+  }
+  const Bytes& data() const { return data_; }
+
+ private:
+  Bytes data_;
+  MemStreamSource source_{};
+  int32_t handle_ = -1;
+};
+
+Bytes CountingBytes(size_t size) {
+  Bytes data(size);
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  return data;
+}
+
+// The naive model: the bits of `bytes`, then sequence end codes for ever,
+// read one bit at a time.
+class ReferenceBits {
+ public:
+  explicit ReferenceBits(Bytes bytes) : bytes_(std::move(bytes)) {}
+
+  uint32_t Peek(int n) const {
+    uint32_t value = 0;
+    for (int i = 0; i < n; ++i) value = (value << 1) | Bit(position_ + i);
+    return value;
+  }
+  void Skip(uint64_t n) { position_ += n; }
+  int ValidBits() const { return 32 - static_cast<int>(position_ % 8); }
+  void AlignToStartCode() {
+    position_ = (position_ + 7) / 8 * 8;
+    while (Peek(24) != 0x000001) Skip(8);
+  }
+  uint64_t position() const { return position_; }
+
+ private:
+  uint32_t Bit(uint64_t at) const {
+    static constexpr uint8_t kEnd[4] = {0x00, 0x00, 0x01, 0xB7};
+    uint64_t index = at / 8;
+    uint8_t byte = index < bytes_.size() ? bytes_[index] : kEnd[(index - bytes_.size()) % 4];
+    return (byte >> (7 - at % 8)) & 1;
+  }
+
+  Bytes bytes_;
+  uint64_t position_ = 0;
+};
+
+// An elementary stream is padded with zeros to a multiple of 4 before its
+// end codes.
+ReferenceBits ElementaryReference(const Bytes& data) {
+  Bytes padded = data;
+  padded.resize((data.size() + 3) / 4 * 4, 0);
+  return ReferenceBits(padded);
+}
+
+// Runs random reader operations, each within its exact range, against the
+// model; answers an empty string or the first difference.
+std::string CompareRandomOperations(ReferenceBits& reference, std::mt19937& rng, int count) {
+  auto below = [&rng](uint32_t bound) { return static_cast<int>(rng() % bound); };
+  for (int step = 0; step < count; ++step) {
+    int valid = reference.ValidBits();
+    int choice = below(10);
+    uint64_t before = reference.position();
+    auto what = [step, choice, before] {
+      return "step " + std::to_string(step) + ", operation " + std::to_string(choice) +
+             ", at bit " + std::to_string(before);
+    };
+    switch (choice) {
+      case 0: {
+        int n = 1 + below(valid);
+        if (PeekBits(n) != reference.Peek(n)) return what() + " PeekBits " + std::to_string(n);
+        break;
+      }
+      case 1: {
+        // Past valid_bits the window holds zeros.
+        uint32_t expected = reference.Peek(valid) << (32 - valid);
+        if (PeekBits(32) != expected) return what() + " PeekBits(32)";
+        break;
+      }
+      case 2: {
+        int n = below(32);
+        SkipBits(n);
+        reference.Skip(n);
+        break;
+      }
+      case 3: {
+        int n = 1 + below(25);
+        uint32_t expected = reference.Peek(n);
+        reference.Skip(n);
+        if (ReadBits(n) != expected) return what() + " ReadBits " + std::to_string(n);
+        break;
+      }
+      case 4: {
+        uint32_t expected = reference.Peek(1);
+        reference.Skip(1);
+        if (ReadBit() != expected) return what() + " ReadBit";
+        break;
+      }
+      case 5:
+        SkipBits32();
+        reference.Skip(32);
+        break;
+      case 6:
+        if (valid == 32) {
+          uint32_t expected = reference.Peek(32);
+          reference.Skip(32);
+          if (ReadBits32() != expected) return what() + " ReadBits32";
+        } else {
+          SkipBits(valid & 7);
+          reference.Skip(valid & 7);
+        }
+        break;
+      case 7:
+        AlignToStartCode();
+        reference.AlignToStartCode();
+        break;
+      default: {
+        // Long runs carry the reader over block ends and past the data.
+        int words = below(choice == 8 ? 40 : 300);
+        for (int i = 0; i < words; ++i) SkipBits32();
+        reference.Skip(32ull * words);
+        break;
+      }
+    }
+    if (CurrentReader->valid_bits != reference.ValidBits()) return what() + " valid_bits";
+    if (CurrentReader->read_pos < 0 || CurrentReader->read_pos > kReaderBlockSize)
+      return what() + " read_pos";
+  }
+  return {};
+}
+
+TEST(BitReaderEnd, EmptyDataAndBadHandleGiveSequenceEndsForever) {
+  {
+    ReaderPass pass(Bytes{});
+    ReaderStart();
+    for (int i = 0; i < 1500; ++i) ASSERT_EQ(ReadBits32(), kSequenceEnd) << i;
+    EXPECT_EQ(PeekBits(32), kSequenceEnd);
+  }
+  // A closed handle reads as empty data.
+  ReaderBegin(-1);
+  ReaderStart();
+  EXPECT_EQ(ReadBits32(), kSequenceEnd);
+  EXPECT_EQ(ReadBits32(), kSequenceEnd);
+}
+
+TEST(BitReaderEnd, ShortDataIsPaddedWithZerosToAWordThenSequenceEnds) {
+  ReaderPass pass({0x12, 0x34, 0x56, 0x78, 0x9A});
+  ReaderStart();
+  EXPECT_EQ(ReadBits32(), 0x12345678u);
+  EXPECT_EQ(ReadBits32(), 0x9A000000u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(ReadBits32(), kSequenceEnd) << i;
+}
+
+TEST(BitReaderEnd, WholeBlockIsFollowedBySequenceEndsWithNoZeros) {
+  ReaderPass pass(CountingBytes(kReaderBlockSize));
+  ReaderStart();
+  for (size_t i = 0; i < kReaderBlockSize; i += 4) {
+    const uint8_t* word = pass.data().data() + i;
+    uint32_t expected = (uint32_t{word[0]} << 24) | (uint32_t{word[1]} << 16) |
+                        (uint32_t{word[2]} << 8) | word[3];
+    ASSERT_EQ(ReadBits32(), expected) << i;
+  }
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(ReadBits32(), kSequenceEnd) << i;
+}
+
+TEST(BitReaderBits, ReadBitsTakesTheHighBitsFirst) {
+  ReaderPass pass({0xA5, 0x00, 0x00, 0x00});
+  ReaderStart();
+  EXPECT_EQ(ReadBits(3), 5u);
+  EXPECT_EQ(PeekBits(5), 5u);
+}
+
+TEST(BitReaderBits, SkipThreeLeavesTwentyNineExactBitsAndZerosBelow) {
+  ReaderPass pass({0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  ReaderStart();
+  SkipBits(3);
+  EXPECT_EQ(CurrentReader->valid_bits, 29);
+  EXPECT_EQ(PeekBits(29), 0x1FFFFFFFu);
+  EXPECT_EQ(PeekBits(32), 0xFFFFFFF8u);
+}
+
+TEST(BitReaderBits, SkipBits32OffAByteBoundaryTakesExactly32Bits) {
+  ReaderPass pass({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
+  ReaderStart();
+  SkipBits(3);
+  SkipBits32();
+  // Bits 35 to 42 of 12 34 56 78 9A BC.
+  EXPECT_EQ(PeekBits(8), 0xD5u);
+  EXPECT_EQ(CurrentReader->valid_bits, 29);
+}
+
+TEST(BitReaderBits, SkipZeroAfterStartChangesNothing) {
+  ReaderPass pass(CountingBytes(100));
+  ReaderStart();
+  BitReader before;
+  std::memcpy(static_cast<void*>(&before), CurrentReader, sizeof before);
+  SkipBits(0);
+  EXPECT_EQ(std::memcmp(&before, CurrentReader, sizeof before), 0);
+}
+
+TEST(BitReaderAlign, StopsOnTheNextByteAlignedStartCode) {
+  {
+    ReaderPass pass({0xFF, 0x00, 0x00, 0x01, 0xB3, 0x11});
+    ReaderStart();
+    AlignToStartCode();
+    EXPECT_EQ(PeekBits(32), 0x000001B3u);
+    AlignToStartCode();  // already on one
+    EXPECT_EQ(ReadBits32(), 0x000001B3u);
+  }
+  {
+    // After one bit, 0x000001B3 lies at a bit offset: a prefix in view, but not
+    // a start code.
+    ReaderPass pass({0x80, 0x00, 0x00, 0xD9, 0x80, 0x00, 0x00, 0x01, 0xB8});
+    ReaderStart();
+    SkipBits(1);
+    ASSERT_EQ(PeekBits(24), 0x000001u);
+    AlignToStartCode();
+    EXPECT_EQ(PeekBits(32), 0x000001B8u);
+  }
+}
+
+TEST(BitReaderProbe, FirstStartCodeDecidesTheReadingMode) {
+  const Bytes pack = {0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0x1B, 0x91};
+  const Bytes video_packet = {0, 0, 1, 0xE0, 0, 5, 0x0F, 0xAB, 0xCD, 0xEF, 0x01};
+  auto join = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool search;
+    int32_t demux;
+    uint32_t first_word;
+  };
+  const Case cases[] = {
+      {"pack", join(pack, video_packet), false, 1, 0xABCDEF01},
+      {"pack, searching", join(pack, video_packet), true, 1, 0xABCDEF01},
+      {"video packet", video_packet, false, 1, 0xABCDEF01},
+      {"sequence header", {0, 0, 1, 0xB3, 0x16, 0x00, 0xF0}, true, 0, 0x000001B3},
+      {"junk then pack, searching", join({0x12, 0x34, 0x00}, join(pack, video_packet)), true, 1,
+       0xABCDEF01},
+      {"junk then pack", join({0x12, 0x34, 0x00}, join(pack, video_packet)), false, 0,
+       0x12340000},
+      {"empty", {}, true, 0, kSequenceEnd},
+  };
+  for (const Case& c : cases) {
+    ReaderPass pass(c.data);
+    DemuxActive = 1;  // left over from an earlier pass
+    ProbeStreamKind(c.search);
+    EXPECT_EQ(DemuxActive, c.demux) << c.name;
+    EXPECT_EQ(PeekBits(32), c.first_word) << c.name;
+    EXPECT_EQ(CurrentReader->valid_bits, 32) << c.name;
+  }
+}
+
+TEST(BitReaderBytes, FillBlockMovesPacketEndOnlyInASystemStream) {
+  ReaderPass pass(CountingBytes(5000));
+  CurrentReader->packet_end = 3000;
+  FillBlock();
+  EXPECT_EQ(CurrentReader->packet_end, 3000);
+  DemuxActive = 1;
+  FillBlock();
+  EXPECT_EQ(CurrentReader->packet_end, 3000 - kReaderBlockSize);
+  EXPECT_EQ(CurrentReader->read_pos, 0);
+  EXPECT_EQ(CurrentReader->buffer[0], pass.data()[kReaderBlockSize]);
+}
+
+// ReadByte pads with system end codes that start right after the data and run
+// on in one phase through the blocks of one call.
+TEST(BitReaderBytes, ReadByteLandsOnTheByteAReadPositionFarAheadNames) {
+  constexpr uint8_t kPattern[4] = {0x00, 0x00, 0x01, 0xB9};
+  struct Case {
+    size_t size;
+    int32_t offset;  // stream offset that read_pos names
+  };
+  const Case cases[] = {{5000, 4101}, {5000, 1}, {3001, 3001}, {3001, 3003}, {3001, 4196},
+                        {0, 9002},    {2048, 6147}};
+  for (const Case& c : cases) {
+    ReaderPass pass(CountingBytes(c.size));
+    // As though the block before the stream's first one were used up.
+    CurrentReader->read_pos = kReaderBlockSize + c.offset;
+    CurrentReader->packet_end = 10000;
+    int32_t blocks = 1 + c.offset / kReaderBlockSize;
+    uint32_t expected = static_cast<size_t>(c.offset) < c.size
+                            ? pass.data()[c.offset]
+                            : kPattern[(c.offset - c.size) % 4];
+    EXPECT_EQ(ReadByte(), expected) << c.size << " " << c.offset;
+    EXPECT_EQ(CurrentReader->packet_end, 10000 - kReaderBlockSize * blocks) << c.offset;
+    EXPECT_EQ(CurrentReader->read_pos, c.offset % kReaderBlockSize + 1) << c.offset;
+  }
+}
+
+TEST(BitReaderBytes, ReadByteStartsThePatternAfreshInEachCallThatMeetsTheEnd) {
+  ReaderPass pass(CountingBytes(3001));
+  CurrentReader->read_pos = kReaderBlockSize + 4096;  // stream offset 4096
+  EXPECT_EQ(ReadByte(), 0xB9u);                        // (4096 - 3001) % 4 == 3
+  Bytes rest;
+  for (int i = 1; i < kReaderBlockSize + 8; ++i) rest.push_back(ReadByte());
+  EXPECT_EQ(rest[kReaderBlockSize - 2], 0x01u);  // last byte of that block, phase 2
+  // The next block is a fresh call's: the pattern begins at its first byte.
+  const Bytes fresh(rest.end() - 8, rest.end());
+  EXPECT_EQ(fresh, (Bytes{0, 0, 1, 0xB9, 0, 0, 1, 0xB9}));
+  EXPECT_EQ(ReadBE16(), 0x0000u);
+  EXPECT_EQ(ReadBE32(), 0x01B90000u);
+}
+
+TEST(BitReaderProperty, RandomOperationsMatchANaiveReader) {
+  std::mt19937 rng(20240611);
+  const size_t interesting_sizes[] = {0, 1, 3, 4, 5, 2043, 2044, 2047, 2048, 2049, 2052, 4096};
+  for (int trial = 0; trial < 3000; ++trial) {
+    size_t size = trial % 3 == 0 ? interesting_sizes[rng() % std::size(interesting_sizes)]
+                                 : rng() % 7000;
+    Bytes data(size);
+    // Plenty of zeros and ones so that start codes turn up.
+    for (uint8_t& byte : data) {
+      uint32_t pick = rng() % 8;
+      byte = pick < 3 ? 0x00 : pick == 3 ? 0x01 : pick == 4 ? 0xB3 : static_cast<uint8_t>(rng());
+    }
+    ReaderPass pass(data);
+    ReaderStart();
+    ReferenceBits reference = ElementaryReference(data);
+    std::string difference = CompareRandomOperations(reference, rng, 300);
+    ASSERT_EQ(difference, "") << "trial " << trial << " size " << size;
+  }
+}
+
+}  // namespace

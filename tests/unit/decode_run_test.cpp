@@ -1,0 +1,456 @@
+#include "decode/decode_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "decode/frame_output.h"
+#include "platform/posix/test_hooks.h"
+#include "stream/bit_reader.h"
+#include "stream/mem_stream.h"
+#include "video/clip_tables.h"
+#include "video/frame_store.h"
+#include "video/header_state.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes LoadStream(const std::string& name) {
+  std::ifstream in(std::string(TOVRIK_STREAM_DIR) + "/" + name, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The stream without its closing sequence end code, so that another can follow
+// within the same sequence.
+Bytes WithoutSequenceEnd(Bytes data) {
+  static const uint8_t kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xB7};
+  if (data.size() >= 4 && std::memcmp(&data[data.size() - 4], kSequenceEnd, 4) == 0)
+    data.resize(data.size() - 4);
+  return data;
+}
+
+// What OutputFrame was handed, and the header state at that moment.
+struct Output {
+  int calls = 0;
+  Bytes frame;  // the three planes of the store, by the geometry
+  int32_t coded_width = 0, coded_height = 0;
+  int32_t picture_coding_type = 0, picture_structure = 0;
+  int32_t progressive_sequence = 0, progressive_frame = 0, frame_pred_frame_dct = 0;
+  int32_t chroma_format = 0, matrix_coefficients = 0;
+};
+Output output;
+
+void CaptureOutput(const FrameStore* store) {
+  ++output.calls;
+  output.frame.clear();
+  const size_t luma = size_t(coded_width) * coded_height;
+  const size_t chroma = size_t(chroma_width) * chroma_height;
+  output.frame.insert(output.frame.end(), store->planes[0], store->planes[0] + luma);
+  output.frame.insert(output.frame.end(), store->planes[1], store->planes[1] + chroma);
+  output.frame.insert(output.frame.end(), store->planes[2], store->planes[2] + chroma);
+  output.coded_width = coded_width;
+  output.coded_height = coded_height;
+  output.picture_coding_type = picture_coding_type;
+  output.picture_structure = picture_structure;
+  output.progressive_sequence = progressive_sequence;
+  output.progressive_frame = progressive_frame;
+  output.frame_pred_frame_dct = frame_pred_frame_dct;
+  output.chroma_format = chroma_format;
+  output.matrix_coefficients = matrix_coefficients;
+}
+
+// One page-decode pass as the image code makes it: fresh stream, reader at
+// the start, tables, the run, release.
+struct Pass {
+  bool has_frame = false;
+  Bytes frame;
+  Output seen;
+  int32_t pictures_left = 0;  // headers the run did not read
+};
+
+Pass RunPass(const Bytes& data, int32_t start_picture, int32_t run_length) {
+  MemStreamSource source{};
+  MemStreamReset(data.data(), static_cast<uint32_t>(data.size()), &source);
+  int32_t handle = MemStreamOpen(&source);
+  ReaderBegin(handle);
+  ProbeStreamKind(true);
+  output = Output{};
+  DecoderInit();
+  DecodeFromIPicture(start_picture, run_length);
+  Pass pass;
+  pass.has_frame = output.calls == 1;
+  pass.frame = output.frame;
+  pass.seen = output;
+  while (NextPictureHeader()) ++pass.pictures_left;
+  DecoderRelease();
+  MemStreamClose(handle);
+  return pass;
+}
+
+std::vector<int32_t> PictureTypes(const Bytes& data) {
+  MemStreamSource source{};
+  MemStreamReset(data.data(), static_cast<uint32_t>(data.size()), &source);
+  int32_t handle = MemStreamOpen(&source);
+  ReaderBegin(handle);
+  ProbeStreamKind(true);
+  std::vector<int32_t> types;
+  while (NextPictureHeader()) types.push_back(picture_coding_type);
+  MemStreamClose(handle);
+  return types;
+}
+
+class DecodeRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    blocks_before_ = LiveGlobalBlocks();
+    OutputFrameObserver = CaptureOutput;
+  }
+  void TearDown() override {
+    FailGlobalAllocAfter(-1);
+    OutputFrameObserver = nullptr;
+    DemuxActive = 0;
+    EXPECT_EQ(LiveGlobalBlocks(), blocks_before_) << "global memory left behind";
+  }
+  int32_t blocks_before_ = 0;
+};
+
+// ---- Tables --------------------------------------------------------------------------------
+
+TEST_F(DecodeRunTest, ClipTablesCoverTheirWholeRange) {
+  DecoderInit();
+  ASSERT_NE(SampleClipTable, nullptr);
+  EXPECT_EQ(LiveGlobalBlocks(), blocks_before_ + 1);
+  EXPECT_EQ(SampleClipTable[-384], 0);
+  EXPECT_EQ(SampleClipTable[-1], 0);
+  EXPECT_EQ(SampleClipTable[0], 0);
+  EXPECT_EQ(SampleClipTable[128], 128);
+  EXPECT_EQ(SampleClipTable[255], 255);
+  EXPECT_EQ(SampleClipTable[256], 255);
+  EXPECT_EQ(SampleClipTable[639], 255);
+  EXPECT_EQ(IdctClipTable[-512], -256);
+  EXPECT_EQ(IdctClipTable[-257], -256);
+  EXPECT_EQ(IdctClipTable[-256], -256);
+  EXPECT_EQ(IdctClipTable[0], 0);
+  EXPECT_EQ(IdctClipTable[255], 255);
+  EXPECT_EQ(IdctClipTable[511], 255);
+  DecoderRelease();
+  EXPECT_EQ(SampleClipTable, nullptr);
+}
+
+// ---- Sequence set-up -----------------------------------------------------------------------
+
+struct GeometryCase {
+  const char* name;
+  int32_t is_mpeg2, progressive_sequence, chroma_format, width, height;
+  int32_t mb_columns, mb_rows, coded_width, coded_height, chroma_width, chroma_height, blocks;
+};
+
+const GeometryCase kGeometryCases[] = {
+    {"Mpeg2Interlaced100", 1, 0, 1, 100, 100, 7, 8, 112, 128, 56, 64, 6},
+    {"Mpeg2Progressive100", 1, 1, 1, 100, 100, 7, 7, 112, 112, 56, 56, 6},
+    // MPEG-1 is progressive whatever the state says before the defaults.
+    {"Mpeg1Is100Progressive", 0, 0, 1, 100, 100, 7, 7, 112, 112, 56, 56, 6},
+    {"Cif420", 1, 1, 1, 352, 288, 22, 18, 352, 288, 176, 144, 6},
+    {"Pal422Interlaced", 1, 0, 2, 720, 576, 45, 36, 720, 576, 360, 576, 8},
+    {"Odd444Interlaced", 1, 0, 3, 65, 33, 5, 4, 80, 64, 80, 64, 12},
+};
+
+class SequenceGeometryTest : public DecodeRunTest,
+                             public testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(SequenceGeometryTest, FollowsTheSequenceAndAllocatesNinePlanes) {
+  const GeometryCase& c = GetParam();
+  ReaderRecord.video.is_mpeg2 = c.is_mpeg2;
+  progressive_sequence = c.progressive_sequence;
+  chroma_format = c.chroma_format;
+  horizontal_size = c.width;
+  vertical_size = c.height;
+
+  ASSERT_TRUE(SequenceSetup());
+  EXPECT_EQ(mb_columns, c.mb_columns);
+  EXPECT_EQ(mb_rows, c.mb_rows);
+  EXPECT_EQ(coded_width, c.coded_width);
+  EXPECT_EQ(coded_height, c.coded_height);
+  EXPECT_EQ(chroma_width, c.chroma_width);
+  EXPECT_EQ(chroma_height, c.chroma_height);
+  EXPECT_EQ(blocks_per_macroblock, c.blocks);
+  EXPECT_EQ(LiveGlobalBlocks(), blocks_before_ + 9);
+  // Writing every byte proves each plane is as big as the geometry says
+  // (under AddressSanitizer).
+  for (FrameStore* store : {&latest_anchor, &previous_anchor, &bpicture_store}) {
+    std::memset(store->planes[0], 1, size_t(c.coded_width) * c.coded_height);
+    std::memset(store->planes[1], 2, size_t(c.chroma_width) * c.chroma_height);
+    std::memset(store->planes[2], 3, size_t(c.chroma_width) * c.chroma_height);
+  }
+
+  SequenceTeardown();
+  EXPECT_EQ(ReaderRecord.video.is_mpeg2, 0);
+  EXPECT_EQ(LiveGlobalBlocks(), blocks_before_);
+  EXPECT_EQ(latest_anchor.planes[0], nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SequenceGeometryTest, testing::ValuesIn(kGeometryCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(DecodeRunTest, Cif420PlaneSizes) {
+  ReaderRecord.video.is_mpeg2 = 1;
+  progressive_sequence = 1;
+  chroma_format = 1;
+  horizontal_size = 352;
+  vertical_size = 288;
+  ASSERT_TRUE(SequenceSetup());
+  EXPECT_EQ(coded_width * coded_height, 101376);
+  EXPECT_EQ(chroma_width * chroma_height, 25344);
+  SequenceTeardown();
+}
+
+TEST_F(DecodeRunTest, Mpeg1SetUpOverridesTheExtensionValues) {
+  ReaderRecord.video.is_mpeg2 = 0;
+  horizontal_size = 64;
+  vertical_size = 48;
+  progressive_sequence = 0;
+  progressive_frame = 0;
+  picture_structure = 1;
+  frame_pred_frame_dct = 0;
+  chroma_format = 2;
+  matrix_coefficients = 1;
+  ASSERT_TRUE(SequenceSetup());
+  EXPECT_EQ(progressive_sequence, 1);
+  EXPECT_EQ(progressive_frame, 1);
+  EXPECT_EQ(picture_structure, 3);
+  EXPECT_EQ(frame_pred_frame_dct, 1);
+  EXPECT_EQ(chroma_format, 1);
+  EXPECT_EQ(matrix_coefficients, 5);
+  SequenceTeardown();
+
+  // An MPEG-2 sequence keeps what its extensions said.
+  ReaderRecord.video.is_mpeg2 = 1;
+  picture_structure = 1;
+  chroma_format = 2;
+  matrix_coefficients = 1;
+  ASSERT_TRUE(SequenceSetup());
+  EXPECT_EQ(picture_structure, 1);
+  EXPECT_EQ(chroma_format, 2);
+  EXPECT_EQ(matrix_coefficients, 1);
+  SequenceTeardown();
+}
+
+TEST_F(DecodeRunTest, UndecodableSequencesAllocateNothing) {
+  struct Case {
+    int32_t chroma_format, width, height;
+  } const cases[] = {{0, 352, 288}, {4, 352, 288}, {1, 0, 288}, {1, 352, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.chroma_format << " " << c.width << "x" << c.height);
+    ReaderRecord.video.is_mpeg2 = 1;
+    chroma_format = c.chroma_format;
+    horizontal_size = c.width;
+    vertical_size = c.height;
+    EXPECT_FALSE(SequenceSetup());
+    EXPECT_EQ(LiveGlobalBlocks(), blocks_before_);
+    EXPECT_EQ(coded_width, 0);
+    EXPECT_EQ(latest_anchor.planes[0], nullptr);
+    SequenceTeardown();
+  }
+}
+
+TEST_F(DecodeRunTest, FailedPlaneLeavesNothingAllocated) {
+  ReaderRecord.video.is_mpeg2 = 1;
+  progressive_sequence = 1;
+  chroma_format = 1;
+  horizontal_size = 352;
+  vertical_size = 288;
+  for (int32_t successes = 0; successes < 9; ++successes) {
+    SCOPED_TRACE(successes);
+    FailGlobalAllocAfter(successes);
+    EXPECT_FALSE(SequenceSetup());
+    FailGlobalAllocAfter(-1);
+    EXPECT_EQ(LiveGlobalBlocks(), blocks_before_);
+    for (const FrameStore* store : {&latest_anchor, &previous_anchor, &bpicture_store})
+      for (uint8_t* plane : store->planes) EXPECT_EQ(plane, nullptr);
+  }
+}
+
+// ---- Reference stores ----------------------------------------------------------------------
+
+TEST_F(DecodeRunTest, ReferenceStoresFollowPictureTypeAndField) {
+  uint8_t a[3][64], b[3][64], c[3][64];
+  const FrameStore first{{a[0], a[1], a[2]}}, second{{b[0], b[1], b[2]}},
+      bstore{{c[0], c[1], c[2]}};
+  coded_width = 32;
+  chroma_width = 16;
+  struct Case {
+    const char* what;
+    int32_t type, structure, second_field;
+    bool swapped;
+    const FrameStore* target;  // before the field offset
+  } const cases[] = {
+      {"I frame", 1, 3, 0, true, &second},
+      {"P frame", 2, 3, 0, true, &second},
+      {"D frame", 4, 3, 0, true, &second},
+      {"B frame", 3, 3, 0, false, &bstore},
+      {"P top first field", 2, 1, 0, true, &second},
+      {"P bottom second field", 2, 2, 1, false, &first},
+      {"I bottom first field", 1, 2, 0, true, &second},
+      {"B bottom field", 3, 2, 1, false, &bstore},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    latest_anchor = first;
+    previous_anchor = second;
+    bpicture_store = bstore;
+    picture_coding_type = k.type;
+    picture_structure = k.structure;
+    in_second_field = k.second_field;
+    UpdateReferenceFrames();
+    EXPECT_EQ(latest_anchor.planes[0], k.swapped ? second.planes[0] : first.planes[0]);
+    EXPECT_EQ(previous_anchor.planes[0], k.swapped ? first.planes[0] : second.planes[0]);
+    int32_t luma_offset = k.structure == 2 ? 32 : 0, chroma_offset = k.structure == 2 ? 16 : 0;
+    EXPECT_EQ(decode_target.planes[0], k.target->planes[0] + luma_offset);
+    EXPECT_EQ(decode_target.planes[1], k.target->planes[1] + chroma_offset);
+    EXPECT_EQ(decode_target.planes[2], k.target->planes[2] + chroma_offset);
+  }
+  latest_anchor = previous_anchor = bpicture_store = decode_target = FrameStore{};
+  in_second_field = 0;
+}
+
+// ---- Runs over real streams ----------------------------------------------------------------
+
+// Every picture an I-picture, 12 of them, so that a run from picture k with
+// run_length -1 shows picture k alone.
+TEST_F(DecodeRunTest, RunLengthBoundsTheRunOnAnAllIntraStream) {
+  const Bytes data = LoadStream("mpeg2-intra-only-352x288.m2v");
+  ASSERT_EQ(PictureTypes(data), std::vector<int32_t>(12, 1));
+  std::vector<Bytes> alone(13);
+  for (int32_t k = 1; k <= 12; ++k) {
+    Pass pass = RunPass(data, k, -1);
+    ASSERT_TRUE(pass.has_frame) << k;
+    EXPECT_EQ(pass.pictures_left, 12 - k - 1 + (k == 12)) << "one more header read, " << k;
+    alone[k] = pass.frame;
+    if (k > 1) {
+      ASSERT_NE(alone[k], alone[k - 1]) << "pictures must differ to be told apart";
+    }
+  }
+
+  struct Case {
+    int32_t run_length, last_decoded, pictures_left;
+  } const cases[] = {
+      {-7, 1, 10}, {-1, 1, 10}, {0, 2, 9}, {1, 3, 8}, {4, 6, 5},
+      {9, 11, 0},  // the sequence end comes right after the header bound
+      {10, 12, 0}, {1000, 12, 0},  // the sequence ends first: the last picture is output
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run_length);
+    Pass pass = RunPass(data, 1, c.run_length);
+    ASSERT_TRUE(pass.has_frame);
+    EXPECT_EQ(pass.frame, alone[c.last_decoded]);
+    EXPECT_EQ(pass.pictures_left, c.pictures_left);
+  }
+}
+
+// Stream order I P B B P B B ...: the output is the newest picture that is not
+// a B-picture, and the header after the bound is read but not decoded.
+TEST_F(DecodeRunTest, OutputIsTheNewestReferencePicture) {
+  const Bytes data = LoadStream("pages-g12-bf2.m2v");
+  const std::vector<int32_t> types = PictureTypes(data);
+  ASSERT_EQ(types.size(), 60u);
+  ASSERT_EQ(std::vector<int32_t>(types.begin(), types.begin() + 6),
+            (std::vector<int32_t>{1, 2, 3, 3, 2, 3}));
+
+  Pass intra = RunPass(data, 1, -1);  // I
+  Pass first_p = RunPass(data, 1, 0);  // I P
+  Pass one_b = RunPass(data, 1, 1);  // I P B
+  Pass two_b = RunPass(data, 1, 2);  // I P B B, header of the second P read
+  Pass second_p = RunPass(data, 1, 3);  // I P B B P
+  ASSERT_TRUE(intra.has_frame && first_p.has_frame && one_b.has_frame && two_b.has_frame &&
+              second_p.has_frame);
+  EXPECT_NE(first_p.frame, intra.frame);
+  EXPECT_EQ(one_b.frame, first_p.frame);
+  EXPECT_EQ(two_b.frame, first_p.frame);
+  EXPECT_NE(second_p.frame, first_p.frame);
+  EXPECT_EQ(two_b.pictures_left, 60 - 5);
+  // Converted with the state of the header read last and not decoded.
+  EXPECT_EQ(two_b.seen.picture_coding_type, 2);
+  EXPECT_EQ(one_b.seen.picture_coding_type, 3);
+}
+
+TEST_F(DecodeRunTest, StartThatIsNoIntraPictureDecodesNothing) {
+  const Bytes data = LoadStream("pages-g12-bf2.m2v");
+  for (int32_t start : {2, 3, 0, -1, 61, 1000}) {
+    SCOPED_TRACE(start);
+    Pass pass = RunPass(data, start, 5);
+    EXPECT_FALSE(pass.has_frame);
+    EXPECT_EQ(pass.pictures_left, 0) << "the walk runs on to the sequence end";
+  }
+  EXPECT_TRUE(RunPass(data, 13, 0).has_frame);  // the second GOP's I-picture
+}
+
+TEST_F(DecodeRunTest, Mpeg1StreamIsConvertedWithTheMpeg1Defaults) {
+  const Bytes data = LoadStream("pages-g12-bf0.m1v");
+  matrix_coefficients = 1;
+  picture_structure = 1;
+  Pass pass = RunPass(data, 1, 2);
+  ASSERT_TRUE(pass.has_frame);
+  EXPECT_EQ(pass.seen.progressive_sequence, 1);
+  EXPECT_EQ(pass.seen.progressive_frame, 1);
+  EXPECT_EQ(pass.seen.picture_structure, 3);
+  EXPECT_EQ(pass.seen.frame_pred_frame_dct, 1);
+  EXPECT_EQ(pass.seen.chroma_format, 1);
+  EXPECT_EQ(pass.seen.matrix_coefficients, 5);
+  EXPECT_EQ(pass.seen.coded_width, 176);
+  EXPECT_EQ(pass.seen.coded_height, 144);
+}
+
+// The table block is the first allocation of a pass, the nine planes the next.
+TEST_F(DecodeRunTest, FailedAllocationYieldsNoFrame) {
+  const Bytes data = LoadStream("mpeg2-intra-only-352x288.m2v");
+  for (int32_t successes = 0; successes <= 10; ++successes) {
+    SCOPED_TRACE(successes);
+    FailGlobalAllocAfter(successes);
+    Pass pass = RunPass(data, 1, 3);
+    FailGlobalAllocAfter(-1);
+    EXPECT_EQ(pass.has_frame, successes == 10);
+    EXPECT_EQ(LiveGlobalBlocks(), blocks_before_);
+    EXPECT_EQ(SampleClipTable, nullptr);
+  }
+}
+
+// A sequence header in the middle of a run announcing a bigger picture: the
+// run keeps decoding within the stores it made for the smaller one.
+TEST_F(DecodeRunTest, BiggerSequenceInsideARunStaysWithinTheStores) {
+  Bytes data = WithoutSequenceEnd(LoadStream("mpeg2-176x120.m2v"));
+  const Bytes bigger = LoadStream("mpeg2-352x288.m2v");
+  ASSERT_FALSE(data.empty());
+  ASSERT_FALSE(bigger.empty());
+  data.insert(data.end(), bigger.begin(), bigger.end());
+  Pass pass = RunPass(data, 1, 1000);
+  ASSERT_TRUE(pass.has_frame);
+  EXPECT_EQ(pass.seen.coded_width, 176);
+  EXPECT_EQ(pass.seen.coded_height, 128);
+}
+
+// A sequence header in the middle of a run changing the chroma format: the
+// stores do not fit its pictures, so the run ends before them, as at a
+// sequence end.
+TEST_F(DecodeRunTest, ChromaFormatChangeEndsTheRun) {
+  const Bytes first = LoadStream("mpeg2-352x288.m2v");
+  Bytes data = WithoutSequenceEnd(first);
+  const Bytes other = LoadStream("mpeg2-422-352x288.m2v");
+  ASSERT_FALSE(other.empty());
+  data.insert(data.end(), other.begin(), other.end());
+  const int32_t other_pictures = int32_t(PictureTypes(other).size());
+
+  Pass joined = RunPass(data, 1, 1000);
+  Pass alone = RunPass(first, 1, 1000);
+  ASSERT_TRUE(joined.has_frame);
+  ASSERT_TRUE(alone.has_frame);
+  EXPECT_EQ(joined.frame, alone.frame);
+  // The first picture of the other format was read and not decoded.
+  EXPECT_EQ(joined.pictures_left, other_pictures - 1);
+}
+
+}  // namespace

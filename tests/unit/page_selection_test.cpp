@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "decode/converted_frame.h"
+#include "host/settings.h"
+#include "image/plugin_image.h"
+#include "platform/posix/test_hooks.h"
+#include "platform/win32.h"
+
+namespace {
+
+TEST(PageSelectionTest, PagesMapToTargetPictures) {
+  struct Case {
+    int32_t animate, frames, frame_pos, pictures, page, target;
+  };
+  const Case cases[] = {
+      {1, 42, 20, 100, 0, 1},  {1, 42, 20, 100, 41, 83}, {1, 42, 20, 50, 7, 7},
+      {1, 42, 20, 30, 29, 29}, {1, 7, 20, 100, 3, 49},   {0, 42, 20, 100, 0, 20},
+      {0, 42, 20, 4, 0, 0},    {0, 42, 99, 1000, 0, 990},
+  };
+  for (const Case& c : cases) {
+    Settings = kDefaultSettings;
+    Settings.Animate = c.animate;
+    Settings.animate_pos = c.frames;
+    Settings.frame_pos = c.frame_pos;
+    EXPECT_EQ(PageTargetPicture(c.page, c.pictures), c.target)
+        << c.animate << " " << c.frames << " " << c.pictures << " " << c.page;
+  }
+  Settings.Animate = 0;
+  Settings.Frame = 0;
+  EXPECT_EQ(PageTargetPicture(5, 100), 5);
+}
+
+PtrArray<IPictureEntry>* IPictures(std::initializer_list<int32_t> numbers) {
+  auto* array = new PtrArray<IPictureEntry>;
+  array->SetOwnsElements(true);
+  for (int32_t n : numbers) array->Add(new IPictureEntry{n});
+  return array;
+}
+
+TEST(PageSelectionTest, RunStartsAtTheLastIPictureAtOrBeforeTheTarget) {
+  struct Case {
+    std::initializer_list<int32_t> iframes;
+    int32_t target, start, run_length;
+  };
+  const Case cases[] = {
+      {{1, 13, 25}, 20, 13, 8}, {{1, 13, 25}, 13, 13, 1}, {{1, 13, 25}, 12, 1, 12},
+      {{1, 13, 25}, 30, 25, 6}, {{1, 13, 25}, 0, 1, 0},   {{1}, 20, 1, 21},
+      {{1}, 0, 1, 1},           {{4, 16}, 2, 4, -1},
+  };
+  for (const Case& c : cases) {
+    PtrArray<IPictureEntry>* iframes = IPictures(c.iframes);
+    int32_t start = -99, run_length = -99;
+    ASSERT_TRUE(ChooseRunStart(*iframes, c.target, &start, &run_length));
+    EXPECT_EQ(start, c.start) << c.target;
+    EXPECT_EQ(run_length, c.run_length) << c.target;
+    delete iframes;
+  }
+  PtrArray<IPictureEntry> none;
+  int32_t start = 0, run_length = 0;
+  EXPECT_FALSE(ChooseRunStart(none, 5, &start, &run_length));
+}
+
+// A frame whose pixel bytes tell row and column apart.
+void MakeConvertedFrame(int32_t width, int32_t height) {
+  auto* header = static_cast<BitmapInfoHeader*>(GlobalAlloc(GMEM_FIXED, sizeof(BitmapInfoHeader)));
+  *header = {40, width, height, 1, 24, 0, static_cast<uint32_t>(width * height * 3), 0, 0, 0, 0};
+  auto* pixels = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, width * height * 3));
+  for (int32_t i = 0; i < width * height * 3; ++i) pixels[i] = static_cast<uint8_t>(i * 31 + i / (width * 3));
+  ConvertedFrame = {header, pixels};
+}
+
+TEST(PageDecodeTest, BitmapIsPackedBottomUpWithPaddedRows) {
+  struct Case {
+    int32_t width, height, stride;
+    size_t block;
+  };
+  for (const Case& c : {Case{352, 288, 1056, 304168}, Case{350, 240, 1052, 252520},
+                        Case{1, 1, 4, 44}}) {
+    MakeConvertedFrame(c.width, c.height);
+    std::vector<uint8_t> source(ConvertedFrame.pixel_block,
+                                ConvertedFrame.pixel_block + c.width * c.height * 3);
+    PageDecodeResult result = {0xAAAAAAAAu, nullptr, 0xBBBBBBBBu};
+    ASSERT_EQ(PackConvertedFrame(&result), VSK_OK);
+    EXPECT_EQ(result.reserved_0, 0xAAAAAAAAu);
+    EXPECT_EQ(result.reserved_8, 0u);
+    EXPECT_EQ(ConvertedFrame.header_block, nullptr);
+    EXPECT_EQ(ConvertedFrame.pixel_block, nullptr);
+    EXPECT_EQ(BitmapStride(c.width), c.stride);
+
+    auto* block = static_cast<uint8_t*>(GlobalLock(result.bitmap));
+    BitmapInfoHeader header;
+    std::memcpy(&header, block, sizeof header);
+    EXPECT_EQ(header.biSize, 40u);
+    EXPECT_EQ(header.biWidth, c.width);
+    EXPECT_EQ(header.biHeight, c.height);
+    EXPECT_EQ(header.biPlanes, 1);
+    EXPECT_EQ(header.biBitCount, 24);
+    EXPECT_EQ(header.biCompression, 0u);
+    EXPECT_EQ(header.biSizeImage, 0u);
+    EXPECT_EQ(header.biClrImportant, 0u);
+    size_t row_bytes = static_cast<size_t>(c.width) * 3;
+    for (int32_t k = 0; k < c.height; ++k) {
+      const uint8_t* row = block + 40 + static_cast<size_t>(k) * c.stride;
+      ASSERT_EQ(std::memcmp(row, source.data() + (c.height - 1 - k) * row_bytes, row_bytes), 0)
+          << c.width << " row " << k;
+    }
+    GlobalFree(result.bitmap);
+  }
+}
+
+TEST(PageDecodeTest, FailedBlockAllocationHandsNothingOverAndKeepsNothing) {
+  MakeConvertedFrame(16, 16);
+  int32_t before = LiveGlobalBlocks();
+  PageDecodeResult result = {1, reinterpret_cast<void*>(0x1234), 2};
+  FailGlobalAllocAfter(0);
+  EXPECT_EQ(PackConvertedFrame(&result), VSK_ERR_FAILED);
+  FailGlobalAllocAfter(-1);
+  EXPECT_EQ(result.bitmap, reinterpret_cast<void*>(0x1234));
+  EXPECT_EQ(result.reserved_8, 2u);
+  EXPECT_EQ(ConvertedFrame.header_block, nullptr);
+  EXPECT_EQ(LiveGlobalBlocks(), before - 2);
+}
+
+}  // namespace
