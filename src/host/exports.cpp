@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "host/plugin.h"
+#include "host/property_sheet.h"
 #include "host/settings.h"
 #include "image/plugin_image.h"
 #include "res/resource.h"
@@ -79,8 +80,8 @@ VSK_EXPORT int32_t VSK_API VSK_GetPlugInInfo(PlugInInfo** out) {
 }
 
 VSK_EXPORT int32_t VSK_API VSK_ShowPlugInDialog(void* parent_window) {
-  (void)parent_window;
   if (!initialised) return VSK_ERR_FAILED;
+  ShowPropertySheet(static_cast<HWND>(parent_window));
   return VSK_OK;
 }
 

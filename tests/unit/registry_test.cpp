@@ -292,6 +292,8 @@ TEST_F(RegistryTest, LinesItCannotParseSurviveAWriteInTheirPlace) {
   std::string text = "REGEDIT4\n; a comment before any key\n\n"
                      "[HKEY_CURRENT_USER\\Software\\Keep]\n\"good\"=hex:01,02\n";
   for (const std::string& line : keep_section) text += line + "\n";
+  const std::string split = "\"split\"=hex:01,\\\n\n  02\n";  // a blank line ends a value
+  text += split;
   text += "[HKEY_LOCAL_MACHINE\\Elsewhere]\n\"foreign\"=dword:00000001\n"
           "[HKEY_CURRENT_USER\\Software\\Keep\\Sub]\n\"wrapped\"=hex:01,02,\\\n  03,04\n" +
           huge + "\n[HKEY_CURRENT_USER\\Software\\Keep\\Sub\\]\n\"lost\"=hex:01";
@@ -303,7 +305,7 @@ TEST_F(RegistryTest, LinesItCannotParseSurviveAWriteInTheirPlace) {
   EXPECT_EQ(data, (Bytes{1, 2}));
   EXPECT_EQ(GetValue("Software\\Keep\\Sub", "wrapped", &type, &data), ERROR_SUCCESS);
   EXPECT_EQ(data, (Bytes{1, 2, 3, 4}));
-  for (const char* name : {"odd", "bad", "big", "type", "gap", "cut", "foreign"}) {
+  for (const char* name : {"odd", "bad", "big", "type", "gap", "cut", "split", "foreign"}) {
     EXPECT_EQ(GetValue("Software\\Keep", name, &type, &data), ERROR_FILE_NOT_FOUND) << name;
   }
   EXPECT_EQ(GetValue("Software\\Keep\\Sub", "lost", &type, &data), ERROR_FILE_NOT_FOUND);
@@ -328,6 +330,8 @@ TEST_F(RegistryTest, LinesItCannotParseSurviveAWriteInTheirPlace) {
   EXPECT_GT(foreign, elsewhere);
   EXPECT_LT(foreign, sub);
   EXPECT_GT(Position(text, huge), sub);
+  EXPECT_NE(text.find(split), std::string::npos);
+  EXPECT_EQ(GetValue("Software\\Keep", "split", &type, &data), ERROR_FILE_NOT_FOUND);
   EXPECT_NE(Position(text, "[HKEY_CURRENT_USER\\Software\\Keep\\Sub\\]"), std::string::npos);
   EXPECT_NE(text.find("\n\"lost\"=hex:01"), std::string::npos);
   EXPECT_EQ(GetValue("Software\\Keep", "new", &type, &data), ERROR_SUCCESS);

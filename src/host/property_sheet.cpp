@@ -1,0 +1,3 @@
+#include "host/property_sheet.h"
+
+void ShowPropertySheet(HWND) {}
