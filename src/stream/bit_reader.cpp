@@ -95,8 +95,30 @@ void SkipBits32() {
 }
 
 void AlignToStartCode() {
-  SkipBits(CurrentReader->valid_bits & 7);
-  while (PeekBits(24) != 0x000001) SkipBits(8);
+  BitReader* reader = CurrentReader;
+  SkipBits(reader->valid_bits & 7);
+  // Byte-aligned, the window holds four whole bytes, and away from the packet
+  // and block ends a skip of 8 bits just shifts in the next byte of the
+  // buffer: the search runs there in registers, since the passes that index a
+  // file scan all of it.
+  for (;;) {
+    uint32_t window = reader->window;
+    if ((window >> 8) == 0x000001) return;
+    if (reader->valid_bits == 32) {
+      int32_t pos = reader->read_pos;
+      int64_t packet_limit = int64_t{reader->packet_end} - 4;
+      int32_t end = packet_limit < kFastRefillLimit
+                        ? static_cast<int32_t>(packet_limit < 0 ? 0 : packet_limit)
+                        : kFastRefillLimit;
+      while (pos < end && (window >> 8) != 0x000001) {
+        window = (window << 8) | reader->buffer[pos++];
+      }
+      reader->window = window;
+      reader->read_pos = pos;
+      if ((window >> 8) == 0x000001) return;
+    }
+    SkipBits(8);
+  }
 }
 
 void ProbeStreamKind(bool search_first_start_code) {

@@ -42,44 +42,46 @@ constexpr int32_t kWindowRefillBits = 24;
 constexpr int32_t kFastRefillLimit = kReaderBlockSize - 4;
 
 // The top-up of SkipBits near the end of a video packet or of the buffer,
-// where every byte needs its own test. Only SkipBits calls it.
+// where every byte needs its own test; valid_bits is 24 or fewer. Only
+// SkipBits calls it.
 void TopUpWindowSlow();
 
 // Every variable-length code of the decoding core goes through the functions
 // below, so they stay in the header where the compiler can fold them in.
 
-// n from 1 to 32; exact for n up to valid_bits, zero bits beyond.
+// n from 1 to 32 (not 0); exact for n up to valid_bits, zero bits beyond.
 inline uint32_t PeekBits(int32_t n) { return CurrentReader->window >> (32 - n); }
 
 // n from 0 to 31, exact even beyond valid_bits.
 inline void SkipBits(int32_t n) {
   BitReader* reader = CurrentReader;
-  reader->window <<= n;
+  uint32_t window = reader->window << n;
   int32_t valid = reader->valid_bits - n;
-  reader->valid_bits = valid;
-  if (valid > kWindowRefillBits) return;
   int32_t pos = reader->read_pos;
-  // Far from both the packet end and the block end four bytes can be taken
-  // with no per-byte test. An elementary stream keeps packet_end at the block
-  // end, so the second test costs it nothing; the slow path sorts out the rest.
-  if (pos >= kFastRefillLimit || pos + 4 >= reader->packet_end) {
-    TopUpWindowSlow();
+  // Far from both the packet end and the block end four bytes can be looked
+  // at with no per-byte test (an elementary stream keeps packet_end at the
+  // block end, so the second test costs it nothing). There the top-up is done
+  // without a branch on valid_bits, which variable-length codes would
+  // mispredict: valid is -7 to 32, so 0 to 4 whole bytes are wanted, and the
+  // bits of the first byte skipped beyond the window fall off the top.
+  if (pos < kFastRefillLimit && pos + 4 < reader->packet_end) {
+    const uint8_t* next = reader->buffer + pos;
+    uint32_t word = (uint32_t{next[0]} << 24) | (uint32_t{next[1]} << 16) |
+                    (uint32_t{next[2]} << 8) | uint32_t{next[3]};
+    int32_t bytes = (32 - valid) >> 3;
+    int32_t refilled = valid + 8 * bytes;
+    uint32_t placed = static_cast<uint32_t>((uint64_t{word} << 7) >> (valid + 7));
+    reader->window = window | (placed & (~uint32_t{0} << (32 - refilled)));
+    reader->valid_bits = refilled;
+    reader->read_pos = pos + bytes;
     return;
   }
-  // valid is -7 to 24 here, so 1 to 4 whole bytes are wanted; the bits of the
-  // first byte that were skipped beyond the window fall off the top.
-  const uint8_t* next = reader->buffer + pos;
-  uint32_t word = (uint32_t{next[0]} << 24) | (uint32_t{next[1]} << 16) |
-                  (uint32_t{next[2]} << 8) | uint32_t{next[3]};
-  int32_t bytes = (32 - valid) >> 3;
-  int32_t refilled = valid + 8 * bytes;
-  uint32_t placed = static_cast<uint32_t>((uint64_t{word} << 7) >> (valid + 7));
-  reader->window |= placed & (~uint32_t{0} << (32 - refilled));
-  reader->valid_bits = refilled;
-  reader->read_pos = pos + bytes;
+  reader->window = window;
+  reader->valid_bits = valid;
+  if (valid <= kWindowRefillBits) TopUpWindowSlow();
 }
 
-// n from 1 to 25.
+// n from 1 to 25 (not 0: a field of no bits must not be read).
 inline uint32_t ReadBits(int32_t n) {
   uint32_t value = PeekBits(n);
   SkipBits(n);

@@ -3,9 +3,10 @@
 namespace {
 
 template <int32_t kWidth, bool kHalfX, bool kHalfY, bool kAverage>
-void PredictBlockReference(uint8_t* dst, const uint8_t* src, int32_t stride, int32_t height) {
+void PredictBlockReference(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
+                           int32_t src_stride, int32_t height) {
   for (int32_t line = 0; line < height; ++line) {
-    const uint8_t* below = src + stride;
+    const uint8_t* below = src + src_stride;
     for (int32_t i = 0; i < kWidth; ++i) {
       int32_t value;
       if (kHalfX && kHalfY) {
@@ -20,8 +21,8 @@ void PredictBlockReference(uint8_t* dst, const uint8_t* src, int32_t stride, int
       if (kAverage) value = (dst[i] + value + 1) >> 1;
       dst[i] = static_cast<uint8_t>(value);
     }
-    src += stride;
-    dst += stride;
+    src += src_stride;
+    dst += dst_stride;
   }
 }
 
@@ -46,6 +47,10 @@ int32_t Clamp(int32_t value, int32_t low, int32_t high) {
   return value < low ? low : value > high ? high : value;
 }
 
+// The largest source area a kernel reads: a 16 x 16 block and one more
+// column and line for the half samples.
+constexpr int32_t kEdgeBlockSize = 17;
+
 // One component's block: dst_plane and ref_plane address line 0 of the field
 // or frame, lines are `stride` apart and there are `lines` of them.
 void PredictBlock(uint8_t* dst_plane, const uint8_t* ref_plane, int32_t stride, int32_t width,
@@ -54,22 +59,34 @@ void PredictBlock(uint8_t* dst_plane, const uint8_t* ref_plane, int32_t stride, 
   if (x < 0 || y < 0 || x + block_width > width || y + block_height > lines) return;
   int32_t half_x = vector_x & 1;
   int32_t half_y = vector_y & 1;
-  int32_t max_x = width - block_width - half_x;
-  if (max_x < 0) {
-    half_x = 0;
-    max_x = width - block_width;
+  int32_t source_x = x + (vector_x >> 1);
+  int32_t source_y = y + (vector_y >> 1);
+  int32_t read_width = block_width + half_x;
+  int32_t read_lines = block_height + half_y;
+  const uint8_t* source;
+  int32_t source_stride;
+  uint8_t edge[kEdgeBlockSize * kEdgeBlockSize];
+  if (source_x >= 0 && source_y >= 0 && source_x + read_width <= width &&
+      source_y + read_lines <= lines) {
+    source = ref_plane + source_y * stride + source_x;
+    source_stride = stride;
+  } else {
+    // Beyond the plane the edge samples repeat. Far-off vectors of corrupt
+    // data end up reading one edge sample.
+    for (int32_t j = 0; j < read_lines; ++j) {
+      int32_t line = Clamp(source_y + j, 0, lines - 1);
+      const uint8_t* from = ref_plane + line * stride;
+      for (int32_t i = 0; i < read_width; ++i) {
+        edge[j * kEdgeBlockSize + i] = from[Clamp(source_x + i, 0, width - 1)];
+      }
+    }
+    source = edge;
+    source_stride = kEdgeBlockSize;
   }
-  int32_t max_y = lines - block_height - half_y;
-  if (max_y < 0) {
-    half_y = 0;
-    max_y = lines - block_height;
-  }
-  int32_t source_x = Clamp(x + (vector_x >> 1), 0, max_x);
-  int32_t source_y = Clamp(y + (vector_y >> 1), 0, max_y);
   const McBlockFn* kernels = average ? Mc.avg[block_width == 16 ? 0 : 1]
                                      : Mc.put[block_width == 16 ? 0 : 1];
-  kernels[half_x + 2 * half_y](dst_plane + y * stride + x,
-                               ref_plane + source_y * stride + source_x, stride, block_height);
+  kernels[half_x + 2 * half_y](dst_plane + y * stride + x, stride, source, source_stride,
+                               block_height);
 }
 
 }  // namespace

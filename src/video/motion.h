@@ -6,11 +6,12 @@
 #include <cstdint>
 
 // Copies (put) or averages into dst (avg) a width x height prediction read
-// at src, both with the same stride between lines. The half-sample variants
+// at src; each has its own distance between lines. The half-sample variants
 // read one more column (x), one more line (y) or both (xy), with the
 // standards' rounding: (a + b + 1) >> 1 and (a + b + c + d + 2) >> 2; avg
 // then forms (dst + prediction + 1) >> 1.
-using McBlockFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t stride, int32_t height);
+using McBlockFn = void (*)(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
+                          int32_t src_stride, int32_t height);
 
 struct McDsp {
   // [0] 16 samples wide, [1] 8 wide; [half_x + 2 * half_y].

@@ -91,6 +91,7 @@ constexpr DctSlot DctSlotOf(uint32_t bits16) {
 template <size_t kCount>
 constexpr std::array<DctEntry, kDctTableSize> BuildDctTable(const DctCode (&codes)[kCount]) {
   std::array<DctEntry, kDctTableSize> table{};
+  for (DctEntry& slot : table) slot = DctEntry{kDctNoCode, 0, 0};
   for (const DctCode& entry : codes) {
     CodeBits code = ParseCode(entry.bits);
     if (code.length > 16) throw "DCT codes have at most 16 bits";

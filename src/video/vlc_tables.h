@@ -11,8 +11,11 @@ struct VlcEntry {
   uint8_t length;
 };
 
+// run of an entry that is no code.
+constexpr uint8_t kDctNoCode = 66;
+
 struct DctEntry {
-  uint8_t run;     // 0 to 31, kDctEndOfBlock or kDctEscape
+  uint8_t run;     // 0 to 31, kDctEndOfBlock, kDctEscape or kDctNoCode
   uint8_t level;   // 1 to 40
   uint8_t length;  // without the sign bit
 };

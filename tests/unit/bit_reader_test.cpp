@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stream/mem_stream.h"
@@ -183,8 +185,8 @@ TEST(BitReaderEnd, WholeBlockIsFollowedBySequenceEndsWithNoZeros) {
   ReaderStart();
   for (size_t i = 0; i < kReaderBlockSize; i += 4) {
     const uint8_t* word = pass.data().data() + i;
-    uint32_t expected = (uint32_t{word[0]} << 24) | (uint32_t{word[1]} << 16) |
-                        (uint32_t{word[2]} << 8) | word[3];
+    uint32_t expected =
+        (uint32_t{word[0]} << 24) | (uint32_t{word[1]} << 16) | (uint32_t{word[2]} << 8) | word[3];
     ASSERT_EQ(ReadBits32(), expected) << i;
   }
   for (int i = 0; i < 1024; ++i) ASSERT_EQ(ReadBits32(), kSequenceEnd) << i;
@@ -267,8 +269,7 @@ TEST(BitReaderProbe, FirstStartCodeDecidesTheReadingMode) {
       {"sequence header", {0, 0, 1, 0xB3, 0x16, 0x00, 0xF0}, true, 0, 0x000001B3},
       {"junk then pack, searching", join({0x12, 0x34, 0x00}, join(pack, video_packet)), true, 1,
        0xABCDEF01},
-      {"junk then pack", join({0x12, 0x34, 0x00}, join(pack, video_packet)), false, 0,
-       0x12340000},
+      {"junk then pack", join({0x12, 0x34, 0x00}, join(pack, video_packet)), false, 0, 0x12340000},
       {"empty", {}, true, 0, kSequenceEnd},
   };
   for (const Case& c : cases) {
@@ -301,17 +302,16 @@ TEST(BitReaderBytes, ReadByteLandsOnTheByteAReadPositionFarAheadNames) {
     size_t size;
     int32_t offset;  // stream offset that read_pos names
   };
-  const Case cases[] = {{5000, 4101}, {5000, 1}, {3001, 3001}, {3001, 3003}, {3001, 4196},
-                        {0, 9002},    {2048, 6147}};
+  const Case cases[] = {{5000, 4101}, {5000, 1}, {3001, 3001}, {3001, 3003},
+                        {3001, 4196}, {0, 9002}, {2048, 6147}};
   for (const Case& c : cases) {
     ReaderPass pass(CountingBytes(c.size));
     // As though the block before the stream's first one were used up.
     CurrentReader->read_pos = kReaderBlockSize + c.offset;
     CurrentReader->packet_end = 10000;
     int32_t blocks = 1 + c.offset / kReaderBlockSize;
-    uint32_t expected = static_cast<size_t>(c.offset) < c.size
-                            ? pass.data()[c.offset]
-                            : kPattern[(c.offset - c.size) % 4];
+    uint32_t expected = static_cast<size_t>(c.offset) < c.size ? pass.data()[c.offset]
+                                                               : kPattern[(c.offset - c.size) % 4];
     EXPECT_EQ(ReadByte(), expected) << c.size << " " << c.offset;
     EXPECT_EQ(CurrentReader->packet_end, 10000 - kReaderBlockSize * blocks) << c.offset;
     EXPECT_EQ(CurrentReader->read_pos, c.offset % kReaderBlockSize + 1) << c.offset;
@@ -321,7 +321,7 @@ TEST(BitReaderBytes, ReadByteLandsOnTheByteAReadPositionFarAheadNames) {
 TEST(BitReaderBytes, ReadByteStartsThePatternAfreshInEachCallThatMeetsTheEnd) {
   ReaderPass pass(CountingBytes(3001));
   CurrentReader->read_pos = kReaderBlockSize + 4096;  // stream offset 4096
-  EXPECT_EQ(ReadByte(), 0xB9u);                        // (4096 - 3001) % 4 == 3
+  EXPECT_EQ(ReadByte(), 0xB9u);                       // (4096 - 3001) % 4 == 3
   Bytes rest;
   for (int i = 1; i < kReaderBlockSize + 8; ++i) rest.push_back(ReadByte());
   EXPECT_EQ(rest[kReaderBlockSize - 2], 0x01u);  // last byte of that block, phase 2
@@ -336,8 +336,8 @@ TEST(BitReaderProperty, RandomOperationsMatchANaiveReader) {
   std::mt19937 rng(20240611);
   const size_t interesting_sizes[] = {0, 1, 3, 4, 5, 2043, 2044, 2047, 2048, 2049, 2052, 4096};
   for (int trial = 0; trial < 3000; ++trial) {
-    size_t size = trial % 3 == 0 ? interesting_sizes[rng() % std::size(interesting_sizes)]
-                                 : rng() % 7000;
+    size_t size =
+        trial % 3 == 0 ? interesting_sizes[rng() % std::size(interesting_sizes)] : rng() % 7000;
     Bytes data(size);
     // Plenty of zeros and ones so that start codes turn up.
     for (uint8_t& byte : data) {

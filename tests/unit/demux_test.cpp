@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stream/bit_reader.h"
@@ -27,22 +28,32 @@ Bytes StartCode(uint8_t code) { return {0x00, 0x00, 0x01, code}; }
 
 Bytes SequenceEnds(size_t groups) {
   Bytes codes;
-  for (size_t i = 0; i < groups; ++i) codes.insert(codes.end(), kSequenceEndBytes, kSequenceEndBytes + 4);
+  for (size_t i = 0; i < groups; ++i)
+    codes.insert(codes.end(), kSequenceEndBytes, kSequenceEndBytes + 4);
   return codes;
 }
 
-// Bytes of no meaning, different for every seed.
+// Bytes of no meaning, different for every seed, with a start-code prefix
+// every few hundred bytes: the demultiplexer must never look inside a packet,
+// and the reader's start-code search finds something to stop at.
 Bytes Filler(size_t size, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes bytes(size);
   for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(rng());
+  for (size_t at = rng() % 300; at + 3 <= size; at += 3 + rng() % 300) {
+    bytes[at] = 0x00;
+    bytes[at + 1] = 0x00;
+    bytes[at + 2] = 0x01;
+  }
   return bytes;
 }
 
 // A time stamp whose first byte carries its kind in the high nibble.
 Bytes TimeStamp(uint8_t first) { return {first, 0x00, 0x01, 0x00, 0x01}; }
 
-Bytes Mpeg1Pack() { return Join({StartCode(0xBA), {0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x1B, 0x91}}); }
+Bytes Mpeg1Pack() {
+  return Join({StartCode(0xBA), {0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x1B, 0x91}});
+}
 
 Bytes Mpeg2Pack(uint8_t stuffing = 0) {
   return Join({StartCode(0xBA),
@@ -125,13 +136,17 @@ class ReferenceBits {
     uint32_t value = 0;
     for (int i = 0; i < n; ++i) {
       uint64_t index = (position_ + i) / 8;
-      uint8_t byte = index < bytes_.size() ? bytes_[index]
-                                           : kSequenceEndBytes[(index - bytes_.size()) % 4];
+      uint8_t byte =
+          index < bytes_.size() ? bytes_[index] : kSequenceEndBytes[(index - bytes_.size()) % 4];
       value = (value << 1) | ((byte >> (7 - (position_ + i) % 8)) & 1);
     }
     return value;
   }
   void Skip(int n) { position_ += n; }
+  void AlignToStartCode() {
+    position_ = (position_ + 7) / 8 * 8;
+    while (Peek(24) != 0x000001) Skip(8);
+  }
   uint64_t position() const { return position_; }
 
  private:
@@ -147,7 +162,7 @@ std::string CompareMixedReads(const Bytes& expected, size_t bytes, uint32_t seed
   while (reference.position() < bytes * 8) {
     uint64_t before = reference.position();
     auto where = [before] { return "at bit " + std::to_string(before); };
-    uint32_t choice = rng() % 8;
+    uint32_t choice = rng() % 16;
     if (choice < 4) {
       int n = choice == 0 ? 8 : 1 + static_cast<int>(rng() % 25);
       uint32_t want = reference.Peek(n);
@@ -160,6 +175,14 @@ std::string CompareMixedReads(const Bytes& expected, size_t bytes, uint32_t seed
     } else if (choice == 5) {
       SkipBits32();
       reference.Skip(32);
+    } else if (choice == 6) {
+      AlignToStartCode();
+      reference.AlignToStartCode();
+    } else if (choice > 9) {
+      // Mostly bytes, which keeps the reads near the packet ends byte-aligned.
+      uint32_t want = reference.Peek(8);
+      reference.Skip(8);
+      if (ReadBits(8) != want) return where() + ", ReadBits 8";
     } else if (CurrentReader->valid_bits == 32) {
       uint32_t want = reference.Peek(32);
       reference.Skip(32);
@@ -228,8 +251,8 @@ TEST(DemuxStreams, OtherVideoStreamsArePassedOverLikeAudio) {
 }
 
 TEST(DemuxStreams, PacksAndAudioAloneGiveSequenceEndsAtOnce) {
-  Bytes stream = Join({Mpeg1Pack(), SystemHeader(), AudioPacket(3000), Mpeg1Pack(),
-                       AudioPacket(3000)});
+  Bytes stream =
+      Join({Mpeg1Pack(), SystemHeader(), AudioPacket(3000), Mpeg1Pack(), AudioPacket(3000)});
   {
     SystemPass pass(stream);
     EXPECT_EQ(PeekBits(32), 0x000001B7u);
@@ -239,9 +262,9 @@ TEST(DemuxStreams, PacksAndAudioAloneGiveSequenceEndsAtOnce) {
 
 TEST(DemuxStreams, VideoStartCodesBetweenPacketsArePassedOver) {
   Bytes video[3] = {Filler(100, 50), Filler(200, 51), Filler(300, 52)};
-  Bytes stream = Join({Mpeg1Pack(), VideoPacket(video[0]), StartCode(0xB7), VideoPacket(video[1]),
-                       StartCode(0x00), Filler(8, 53), Bytes{0xFF, 0xFF}, VideoPacket(video[2]),
-                       EndCode()});
+  Bytes stream =
+      Join({Mpeg1Pack(), VideoPacket(video[0]), StartCode(0xB7), VideoPacket(video[1]),
+            StartCode(0x00), Filler(8, 53), Bytes{0xFF, 0xFF}, VideoPacket(video[2]), EndCode()});
   ExpectDelivers(stream, Join({video[0], video[1], video[2]}));
 }
 
@@ -279,8 +302,8 @@ TEST(DemuxSkips, DataEndingInsideASkipLeavesOnlySequenceEnds) {
   Bytes audio = AudioPacket(60000);
   for (size_t kept : {size_t{7}, size_t{5000}, size_t{5001}, size_t{5003}, size_t{20000}}) {
     SCOPED_TRACE(kept);
-    ExpectDelivers(Join({Mpeg1Pack(), VideoPacket(video), Bytes(audio.begin(), audio.begin() + kept)}),
-                   video);
+    ExpectDelivers(
+        Join({Mpeg1Pack(), VideoPacket(video), Bytes(audio.begin(), audio.begin() + kept)}), video);
   }
 }
 
@@ -326,8 +349,12 @@ Bytes RandomSystemStream(std::mt19937& rng, Bytes* video) {
   for (int i = 0; i < items; ++i) {
     uint32_t seed = rng();
     switch (below(9)) {
-      case 0: stream = Join({stream, pack()}); break;
-      case 1: stream = Join({stream, SystemHeader()}); break;
+      case 0:
+        stream = Join({stream, pack()});
+        break;
+      case 1:
+        stream = Join({stream, SystemHeader()});
+        break;
       case 2: {
         // Any stream but 0xE0, the system header's code included.
         uint32_t id = 0xBB + below(0x45);
@@ -335,14 +362,18 @@ Bytes RandomSystemStream(std::mt19937& rng, Bytes* video) {
         stream = Join({stream, Packet(static_cast<uint8_t>(id), {}, Filler(below(3000), seed))});
         break;
       }
-      case 3: stream = Join({stream, StartCode(0xB7)}); break;
+      case 3:
+        stream = Join({stream, StartCode(0xB7)});
+        break;
       case 4: {
         uint32_t code = below(0xB8);  // the video start codes but 0xB7
         if (code == 0xB7) code = 0xB8;
         stream = Join({stream, StartCode(static_cast<uint8_t>(code)), Filler(8, seed)});
         break;
       }
-      case 5: stream = Join({stream, Bytes(below(6), 0xFF)}); break;
+      case 5:
+        stream = Join({stream, Bytes(below(6), 0xFF)});
+        break;
       default: {
         const Bytes& header = forms[below(static_cast<uint32_t>(forms.size()))]->header;
         Bytes payload = Filler(below(5) == 0 ? below(6) : below(2500), seed);

@@ -62,7 +62,7 @@ std::string VersionName(const ::testing::TestParamInfo<IdctVersion>& info) {
   return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, IdctVersionTest, ::testing::ValuesIn(AvailableVersions()),
+INSTANTIATE_TEST_SUITE_P(Idct, IdctVersionTest, ::testing::ValuesIn(AvailableVersions()),
                          VersionName);
 
 // The orthonormal 8x8 transforms in double precision: basis[x][u] is

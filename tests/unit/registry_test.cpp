@@ -171,8 +171,7 @@ TEST_F(RegistryTest, QueryReportsSizesAndNeverOverrunsTheBuffer) {
   EXPECT_EQ(roomy[4], 0xaa);
 
   size = sizeof roomy;
-  EXPECT_EQ(RegQueryValueExA(key, "missing", nullptr, nullptr, roomy, &size),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExA(key, "missing", nullptr, nullptr, roomy, &size), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegQueryValueExA(key, "frame_pos", nullptr, nullptr, roomy, nullptr),
             ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
@@ -212,23 +211,23 @@ TEST_F(RegistryTest, KeysOpenCreateAndCloseAsOnWindows) {
   HKEY key = reinterpret_cast<HKEY>(1);
   HKEY local_machine = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u));
   EXPECT_EQ(RegOpenKeyExA(local_machine, "Software", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(RegCreateKeyExA(local_machine, "Software", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                            nullptr),
-            ERROR_INVALID_HANDLE);
+  EXPECT_EQ(
+      RegCreateKeyExA(local_machine, "Software", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+      ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "A\\B", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(key, nullptr);
   EXPECT_FALSE(std::filesystem::exists(FilePath()));  // reading creates nothing
 
   DWORD disposition = 0;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "A\\B\\C", 0, nullptr, 0, KEY_WRITE, nullptr,
-                            &key, &disposition),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "A\\B\\C", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                            &disposition),
             ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
   std::string text = ReadRegistryFile();
-  for (const char* line : {"[HKEY_CURRENT_USER\\A]", "[HKEY_CURRENT_USER\\A\\B]",
-                           "[HKEY_CURRENT_USER\\A\\B\\C]"}) {
+  for (const char* line :
+       {"[HKEY_CURRENT_USER\\A]", "[HKEY_CURRENT_USER\\A\\B]", "[HKEY_CURRENT_USER\\A\\B\\C]"}) {
     EXPECT_NE(Position(text, line), std::string::npos) << line;
   }
 
@@ -242,9 +241,9 @@ TEST_F(RegistryTest, KeysOpenCreateAndCloseAsOnWindows) {
   RegCloseKey(parent);
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, nullptr, 0, KEY_READ, &key), ERROR_SUCCESS);
   RegCloseKey(key);
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                            &disposition),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_CURRENT_USER, "", 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disposition),
+      ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
   EXPECT_EQ(RegSetValueExA(key, "at_root", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
   RegCloseKey(key);
@@ -273,8 +272,9 @@ TEST_F(RegistryTest, EachCallReadsTheFileAfresh) {
   ASSERT_EQ(SetValue(kKey, "Animate", REG_BINARY, {0, 0, 0, 0}), ERROR_SUCCESS);
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key), ERROR_SUCCESS);
-  WriteRegistryFile("REGEDIT4\n[HKEY_CURRENT_USER\\Software\\A\\B\\PlugIns\\Tovrik]\n"
-                    "\"Animate\"=hex:01,00,00,00\n");
+  WriteRegistryFile(
+      "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\A\\B\\PlugIns\\Tovrik]\n"
+      "\"Animate\"=hex:01,00,00,00\n");
   BYTE data[4] = {};
   DWORD size = sizeof data;
   EXPECT_EQ(RegQueryValueExA(key, "Animate", nullptr, nullptr, data, &size), ERROR_SUCCESS);
@@ -285,18 +285,20 @@ TEST_F(RegistryTest, EachCallReadsTheFileAfresh) {
 TEST_F(RegistryTest, LinesItCannotParseSurviveAWriteInTheirPlace) {
   const std::string huge(1 << 20, 'x');
   const std::vector<std::string> keep_section = {
-      "this line means nothing",  "\"odd\"=hex:1,234",  "\"bad\"=hex:zz",
-      "\"big\"=dword:123456789",  "\"type\"=hex(123456789):00",
-      "\"unclosed=hex:01",        "\"gap\"=hex:01,,02", "\"cut\"=hex:01,\\",
+      "this line means nothing", "\"odd\"=hex:1,234",          "\"bad\"=hex:zz",
+      "\"big\"=dword:123456789", "\"type\"=hex(123456789):00", "\"unclosed=hex:01",
+      "\"gap\"=hex:01,,02",      "\"cut\"=hex:01,\\",
   };
-  std::string text = "REGEDIT4\n; a comment before any key\n\n"
-                     "[HKEY_CURRENT_USER\\Software\\Keep]\n\"good\"=hex:01,02\n";
+  std::string text =
+      "REGEDIT4\n; a comment before any key\n\n"
+      "[HKEY_CURRENT_USER\\Software\\Keep]\n\"good\"=hex:01,02\n";
   for (const std::string& line : keep_section) text += line + "\n";
   const std::string split = "\"split\"=hex:01,\\\n\n  02\n";  // a blank line ends a value
   text += split;
-  text += "[HKEY_LOCAL_MACHINE\\Elsewhere]\n\"foreign\"=dword:00000001\n"
-          "[HKEY_CURRENT_USER\\Software\\Keep\\Sub]\n\"wrapped\"=hex:01,02,\\\n  03,04\n" +
-          huge + "\n[HKEY_CURRENT_USER\\Software\\Keep\\Sub\\]\n\"lost\"=hex:01";
+  text +=
+      "[HKEY_LOCAL_MACHINE\\Elsewhere]\n\"foreign\"=dword:00000001\n"
+      "[HKEY_CURRENT_USER\\Software\\Keep\\Sub]\n\"wrapped\"=hex:01,02,\\\n  03,04\n" +
+      huge + "\n[HKEY_CURRENT_USER\\Software\\Keep\\Sub\\]\n\"lost\"=hex:01";
   WriteRegistryFile(text);
 
   DWORD type = 0;

@@ -72,7 +72,7 @@ TEST_F(SettingsTest, OverlongHostNamesGiveATruncatedPathNeverAnOverrun) {
   const HostInfo* long_host = reinterpret_cast<const HostInfo*>(record.data());
   BuildSettingsKey(long_host->host_company, long_host->host_product);
   EXPECT_EQ(std::strlen(settings_key), static_cast<size_t>(kSettingsKeySize - 1));
-  EXPECT_EQ(std::string(settings_key).substr(0, 50),
+  EXPECT_EQ(std::string(settings_key).substr(0, 51),
             "Software\\" + std::string(40, 'C') + "\\P");
 }
 

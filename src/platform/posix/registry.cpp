@@ -40,7 +40,7 @@ void (*RegistryBeforeReplace)() = nullptr;
 
 namespace {
 
-constexpr LONG kErrorReadFault = 30;      // ERROR_READ_FAULT
+constexpr LONG kErrorReadFault = 30;     // ERROR_READ_FAULT
 constexpr REGSAM kAllAccess = 0xF003Fu;  // KEY_ALL_ACCESS, what the root handle grants
 constexpr std::string_view kHeaderLine = "REGEDIT4";
 constexpr std::string_view kRootName = "HKEY_CURRENT_USER";
@@ -50,7 +50,7 @@ constexpr std::string_view kTemporaryPrefix = "registry.tmp-";
 constexpr size_t kWrapColumn = 78;
 constexpr uint64_t kMaxValueBytes = 0xFFFFFFFFu;  // what a DWORD size can report
 
-// ---- Names: matched as Windows does for ANSI names, ignoring ASCII case.
+// ---- Names: matched ignoring ASCII case, as Windows matches key and value names.
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -374,10 +374,9 @@ void AppendValue(std::string* out, const Line& value) {
   AppendValueName(out, value.name);
   out->push_back('=');
   if (value.type == REG_DWORD && value.data.size() == 4) {
-    uint32_t number = static_cast<uint32_t>(value.data[0]) |
-                      static_cast<uint32_t>(value.data[1]) << 8 |
-                      static_cast<uint32_t>(value.data[2]) << 16 |
-                      static_cast<uint32_t>(value.data[3]) << 24;
+    uint32_t number =
+        static_cast<uint32_t>(value.data[0]) | static_cast<uint32_t>(value.data[1]) << 8 |
+        static_cast<uint32_t>(value.data[2]) << 16 | static_cast<uint32_t>(value.data[3]) << 24;
     out->append("dword:");
     AppendHexNumber(out, number, 8);
   } else {
@@ -655,6 +654,7 @@ void RemoveStaleTemporaries(const std::string& folder) {
 }
 
 LONG ReplaceFile(const std::string& folder, const std::string& text) {
+  const std::string final_path = folder + "/" + kFileName;
   std::string pattern = folder + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
   std::vector<char> temporary(pattern.begin(), pattern.end());
   temporary.push_back('\0');
@@ -668,7 +668,7 @@ LONG ReplaceFile(const std::string& folder, const std::string& text) {
   if (!error && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && !error) error = errno;
   if (!error && RegistryBeforeReplace) RegistryBeforeReplace();
-  if (!error && rename(temporary.data(), (folder + "/" + kFileName).c_str()) != 0) error = errno;
+  if (!error && rename(temporary.data(), final_path.c_str()) != 0) error = errno;
   if (error) {
     unlink(temporary.data());
     return WriteStatus(error);
@@ -754,8 +754,7 @@ std::string RegistryFolder() {
   return base + "/tovrik";
 }
 
-LONG RegOpenKeyExA(HKEY parent, LPCSTR sub_key, DWORD /*options*/, REGSAM access,
-                   PHKEY result) {
+LONG RegOpenKeyExA(HKEY parent, LPCSTR sub_key, DWORD /*options*/, REGSAM access, PHKEY result) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   try {
@@ -840,8 +839,8 @@ LONG RegQueryValueExA(HKEY key, LPCSTR value_name, DWORD* reserved, DWORD* type,
   }
 }
 
-LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD /*reserved*/, DWORD type,
-                    const BYTE* data, DWORD data_size) {
+LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD /*reserved*/, DWORD type, const BYTE* data,
+                    DWORD data_size) {
   try {
     KeyPath path;
     REGSAM access;

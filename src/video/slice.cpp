@@ -1,0 +1,631 @@
+// The picture-data decoder: slices, macroblocks, motion vectors and blocks
+// of one picture, reconstructed into decode_target.
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+static int dbg_pic=-1; static bool dbg_on=getenv("CORE_DBG")!=nullptr;
+
+#include "stream/bit_reader.h"
+#include "video/clip_tables.h"
+#include "video/core.h"
+#include "video/frame_store.h"
+#include "video/header_state.h"
+#include "video/idct.h"
+#include "video/motion.h"
+#include "video/quant.h"
+#include "video/start_codes.h"
+#include "video/stream_state.h"
+#include "video/vlc_codes.h"
+#include "video/vlc_tables.h"
+
+namespace {
+
+enum PictureType : int32_t { kIPicture = 1, kPPicture = 2, kBPicture = 3, kDPicture = 4 };
+
+// frame_motion_type values; MPEG-1 and frame_pred_frame_dct pictures use
+// frame prediction throughout.
+enum MotionType : int32_t { kFieldMotion = 1, kFrameMotion = 2, kDualPrimeMotion = 3 };
+
+constexpr int32_t kMotionFlags = kMbMotionForward | kMbMotionBackward;
+
+// A corrupt stream can drive a DC predictor without bound; valid ones stay
+// inside 0..2047, far from this.
+constexpr int32_t kDcPredictorLimit = 1 << 16;
+
+struct PictureContext {
+  bool mpeg1;
+  int32_t coding_type;
+  int32_t stream_mb_width;  // macroblocks per row as the stream counts them
+  int32_t blocks;
+  int32_t chroma_shift_x;
+  int32_t chroma_shift_y;
+  uint8_t* planes[3];
+  int32_t strides[3];
+  MotionPlanes motion;
+
+  const uint8_t* scan;
+  const DctEntry* intra_table;
+  int32_t dc_multiplier;  // 8 >> intra_dc_precision
+  int32_t dc_reset;       // 128 << intra_dc_precision
+  bool frame_pred_frame_dct;
+  bool concealment_motion_vectors;
+  bool top_field_first;
+  int32_t q_scale_type;
+  int32_t r_size[2][2];
+  bool full_pel[2];
+};
+
+// The motion of one macroblock, which a skipped macroblock of a B-picture
+// repeats.
+struct Motion {
+  int32_t directions;  // kMbMotionForward, kMbMotionBackward
+  int32_t type;
+  int32_t vector[2][2][2];    // [r][s][t] in half samples; field vectors in field lines
+  int32_t field_select[2][2];  // [r][s]
+  int32_t dual_prime_vector[2][2];  // [field predicted][t], opposite parity
+};
+
+struct SliceContext {
+  int32_t quantiser_scale;
+  int32_t dc_predictor[3];
+  // Motion vector predictors, [r][s][t], in the stream's own units (full
+  // samples under full_pel); the vertical component of a field vector is kept
+  // in frame units.
+  int32_t pmv[2][2][2];
+  Motion previous;
+};
+
+PictureContext picture;
+SliceContext slice;
+
+VideoStreamState& Stream() { return CurrentReader->video; }
+
+void ClearBlocks() { std::memset(Stream().blocks, 0, sizeof Stream().blocks); }
+
+void SetQuantiserScale(uint32_t code) {
+  slice.quantiser_scale = kQuantiserScale[picture.q_scale_type][code & 31];
+}
+
+void ResetDcPredictors() {
+  slice.dc_predictor[0] = slice.dc_predictor[1] = slice.dc_predictor[2] = picture.dc_reset;
+}
+
+void ResetMotionPredictors() { std::memset(slice.pmv, 0, sizeof slice.pmv); }
+
+bool SetUpPicture() {
+  VideoStreamState& stream = Stream();
+  // The inverse DCT clips through it: without it nothing can be reconstructed.
+  if (!SampleClipTable) return false;
+  picture.mpeg1 = stream.is_mpeg2 == 0;
+  int32_t format = picture.mpeg1 ? 1 : chroma_format;
+  static const int32_t kBlocksForFormat[4] = {0, 6, 8, 12};
+  if (format < 1 || format > 3) return false;
+  // The stores were made for another chroma format: the macroblocks would not fit.
+  if (kBlocksForFormat[format] != blocks_per_macroblock) return false;
+  if (mb_columns <= 0 || mb_rows <= 0) return false;
+  // Field pictures are not decoded yet; their slices are passed over.
+  if (!picture.mpeg1 && picture_structure != 3) return false;
+  picture.coding_type = picture_coding_type;
+  if (picture.coding_type < kIPicture || picture.coding_type > kDPicture) return false;
+  picture.stream_mb_width = (horizontal_size + 15) >> 4;
+  if (picture.stream_mb_width <= 0) return false;
+
+  picture.blocks = blocks_per_macroblock;
+  picture.chroma_shift_x = format == 3 ? 0 : 1;
+  picture.chroma_shift_y = format == 1 ? 1 : 0;
+  for (int32_t c = 0; c < 3; ++c) {
+    picture.planes[c] = decode_target.planes[c];
+    if (!picture.planes[c]) return false;
+    picture.strides[c] = c == 0 ? coded_width : chroma_width;
+    picture.motion.target[c] = decode_target.planes[c];
+    picture.motion.reference[0][c] = previous_anchor.planes[c];
+    picture.motion.reference[1][c] = latest_anchor.planes[c];
+    picture.motion.width[c] = picture.strides[c];
+    picture.motion.height[c] = c == 0 ? coded_height : chroma_height;
+  }
+  picture.motion.chroma_shift_x = picture.chroma_shift_x;
+  picture.motion.chroma_shift_y = picture.chroma_shift_y;
+
+  picture.scan = stream.alternate_scan ? kAlternateScan : kZigzagScan;
+  picture.intra_table = stream.intra_vlc_format ? kDctTableOne.data() : kDctTableZero.data();
+  int32_t precision = stream.intra_dc_precision & 3;
+  picture.dc_multiplier = 8 >> precision;
+  picture.dc_reset = 128 << precision;
+  picture.frame_pred_frame_dct = picture.mpeg1 || frame_pred_frame_dct != 0;
+  picture.concealment_motion_vectors = stream.concealment_motion_vectors != 0;
+  picture.top_field_first = stream.top_field_first != 0;
+  picture.q_scale_type = stream.q_scale_type & 1;
+  for (int32_t s = 0; s < 2; ++s) {
+    for (int32_t t = 0; t < 2; ++t) {
+      int32_t f_code = stream.f_code[s][t];
+      // f_code 0 is forbidden; 15 marks an unused direction. Either way the
+      // residual must stay within what ReadBits can take.
+      if (f_code < 1) f_code = 1;
+      if (f_code > 15) f_code = 15;
+      picture.r_size[s][t] = f_code - 1;
+    }
+    picture.full_pel[s] = picture.mpeg1 && stream.full_pel_vector[s] != 0;
+  }
+  return true;
+}
+
+// ---- Motion vectors --------------------------------------------------------------------------
+
+bool ReadMotionCode(int32_t* code) {
+  const VlcEntry& entry = kMotionCodeTable[PeekBits(kMotionCodePeekBits)];
+  if (entry.length == 0) return false;
+  SkipBits(entry.length);
+  *code = entry.value;
+  return true;
+}
+
+bool ReadDmvector(int32_t* value) {
+  const VlcEntry& entry = kDmvectorTable[PeekBits(kDmvectorPeekBits)];
+  SkipBits(entry.length);
+  *value = entry.value;
+  return true;
+}
+
+// Reconstructs vector r of direction s from its motion codes and the
+// predictors. field_vector: the vertical component counts field lines.
+bool ReadVector(int32_t r, int32_t s, bool field_vector, int32_t* dmvector, Motion* motion) {
+  for (int32_t t = 0; t < 2; ++t) {
+    int32_t code;
+    if (!ReadMotionCode(&code)) return false;
+    int32_t r_size = picture.r_size[s][t];
+    int32_t residual = 0;
+    if (r_size != 0 && code != 0) residual = static_cast<int32_t>(ReadBits(r_size));
+    if (dmvector && !ReadDmvector(&dmvector[t])) return false;
+
+    int32_t f = 1 << r_size;
+    int32_t delta = code;
+    if (f != 1 && code != 0) {
+      int32_t magnitude = ((code < 0 ? -code : code) - 1) * f + residual + 1;
+      delta = code < 0 ? -magnitude : magnitude;
+    }
+    bool halve = field_vector && t == 1;
+    int32_t prediction = halve ? slice.pmv[r][s][t] >> 1 : slice.pmv[r][s][t];
+    int32_t vector = prediction + delta;
+    int32_t low = -16 * f;
+    int32_t high = 16 * f - 1;
+    if (vector < low) vector += 32 * f;
+    if (vector > high) vector -= 32 * f;
+    slice.pmv[r][s][t] = halve ? vector * 2 : vector;
+    motion->vector[r][s][t] = picture.full_pel[s] ? vector * 2 : vector;
+  }
+  return true;
+}
+
+// The vectors of a dual-prime macroblock for the fields of the opposite
+// parity, from the decoded same-parity vector and the differential.
+void DeriveDualPrimeVectors(Motion* motion, const int32_t* dmvector) {
+  // The distance, in fields, from each field to the reference field of the
+  // other parity: 1 for the field displayed first, 3 for the other.
+  int32_t top_scale = picture.top_field_first ? 1 : 3;
+  int32_t bottom_scale = picture.top_field_first ? 3 : 1;
+  for (int32_t field = 0; field < 2; ++field) {
+    int32_t scale = field == 0 ? top_scale : bottom_scale;
+    // Bottom-field lines sit half a line below top-field lines.
+    int32_t parity_shift = field == 0 ? -1 : 1;
+    for (int32_t t = 0; t < 2; ++t) {
+      int32_t v = motion->vector[0][0][t];
+      // Halves, rounded to the nearest with halves away from zero.
+      int32_t scaled = (v * scale + (v > 0 ? 1 : 0)) >> 1;
+      motion->dual_prime_vector[field][t] = scaled + dmvector[t] + (t == 1 ? parity_shift : 0);
+    }
+  }
+}
+
+bool ReadMotionVectors(int32_t s, int32_t type, Motion* motion) {
+  switch (type) {
+    case kFrameMotion:
+      if (!ReadVector(0, s, false, nullptr, motion)) return false;
+      break;
+    case kFieldMotion:
+      for (int32_t r = 0; r < 2; ++r) {
+        motion->field_select[r][s] = static_cast<int32_t>(ReadBit());
+        if (!ReadVector(r, s, true, nullptr, motion)) return false;
+      }
+      return true;
+    case kDualPrimeMotion: {
+      int32_t dmvector[2];
+      if (!ReadVector(0, s, true, dmvector, motion)) return false;
+      DeriveDualPrimeVectors(motion, dmvector);
+      break;
+    }
+    default:
+      return false;
+  }
+  // One vector stands for both.
+  for (int32_t t = 0; t < 2; ++t) {
+    slice.pmv[1][s][t] = slice.pmv[0][s][t];
+    motion->vector[1][s][t] = motion->vector[0][s][t];
+  }
+  return true;
+}
+
+void FormPrediction(const Motion& motion, int32_t column, int32_t row) {
+  const MotionPlanes& planes = picture.motion;
+  int32_t x = 16 * column;
+  bool average = false;
+  for (int32_t s = 0; s < 2; ++s) {
+    if (!(motion.directions & (s == 0 ? kMbMotionForward : kMbMotionBackward))) continue;
+    switch (motion.type) {
+      case kFrameMotion:
+        PredictRegion(planes, s, average, kWholeFrame, kWholeFrame, x, 16 * row, 16,
+                      motion.vector[0][s][0], motion.vector[0][s][1]);
+        break;
+      case kFieldMotion:
+        for (int32_t r = 0; r < 2; ++r) {
+          PredictRegion(planes, s, average, motion.field_select[r][s], r, x, 8 * row, 8,
+                        motion.vector[r][s][0], motion.vector[r][s][1]);
+        }
+        break;
+      case kDualPrimeMotion:
+        // Each field: the same-parity prediction averaged with the one from
+        // the field of the other parity.
+        for (int32_t r = 0; r < 2; ++r) {
+          PredictRegion(planes, s, average, r, r, x, 8 * row, 8, motion.vector[0][s][0],
+                        motion.vector[0][s][1]);
+          PredictRegion(planes, s, true, 1 - r, r, x, 8 * row, 8,
+                        motion.dual_prime_vector[r][0], motion.dual_prime_vector[r][1]);
+        }
+        break;
+      default:
+        return;
+    }
+    average = true;
+  }
+}
+
+// ---- Blocks ----------------------------------------------------------------------------------
+
+// Where block b of the macroblock goes, and the distance between its lines.
+uint8_t* BlockDestination(int32_t b, int32_t column, int32_t row, bool field_dct,
+                          int32_t* stride) {
+  if (b < 4) {
+    int32_t luma_stride = picture.strides[0];
+    uint8_t* macroblock = picture.planes[0] + 16 * row * luma_stride + 16 * column;
+    *stride = field_dct ? 2 * luma_stride : luma_stride;
+    int32_t first_line = field_dct ? (b >> 1) : 8 * (b >> 1);
+    return macroblock + first_line * luma_stride + 8 * (b & 1);
+  }
+  int32_t c = 1 + (b & 1);
+  int32_t chroma_stride = picture.strides[c];
+  uint8_t* macroblock = picture.planes[c] +
+                        (16 >> picture.chroma_shift_y) * row * chroma_stride +
+                        (16 >> picture.chroma_shift_x) * column;
+  // 4:2:0 chroma blocks are always frame blocks; in 4:2:2 and 4:4:4 the
+  // component's blocks run down the first column, then the second.
+  int32_t k = (b - 4) >> 1;
+  bool field = field_dct && picture.chroma_shift_y == 0;
+  *stride = field ? 2 * chroma_stride : chroma_stride;
+  int32_t first_line = field ? (k & 1) : 8 * (k & 1);
+  return macroblock + first_line * chroma_stride + 8 * (k >> 1);
+}
+
+// Decodes (run, level) pairs up to the end of block into block, inverse
+// quantised. first: the scan position of the first coefficient to decode.
+// Answers the scan position of the last coefficient, or -2 on a code that
+// is none of the table's (or runs past the block). parity collects the XOR
+// of the coefficients for mismatch control.
+template <bool kIntra, bool kMpeg1>
+int32_t DecodeCoefficients(int16_t* block, const DctEntry* table, const uint8_t* matrix,
+                           int32_t scale, uint32_t* parity) {
+  const uint8_t* scan = picture.scan;
+  int32_t i = kIntra ? 0 : -1;
+  uint32_t sum = *parity;
+  if (!kIntra && PeekBits(1)) {
+    // A non-intra block's first coefficient: "1s" is (0, 1), there is no
+    // end of block to tell apart.
+    int32_t level = (PeekBits(2) & 1) ? -1 : 1;
+    SkipBits(2);
+    i = 0;
+    int32_t value = kMpeg1 ? InverseQuantiseNonIntraMpeg1(level, matrix[scan[0]], scale)
+                           : InverseQuantiseNonIntraMpeg2(level, matrix[scan[0]], scale);
+    block[scan[0]] = static_cast<int16_t>(value);
+    sum ^= static_cast<uint32_t>(value);
+  }
+  for (;;) {
+    uint32_t bits = PeekBits(24);
+    const DctEntry& entry = LookupDct(table, bits >> 8);
+    int32_t run;
+    int32_t level;
+    if (entry.run < kDctEndOfBlock) {
+      run = entry.run;
+      level = entry.level;
+      if ((bits >> (23 - entry.length)) & 1) level = -level;
+      SkipBits(entry.length + 1);
+    } else if (entry.run == kDctEndOfBlock) {
+      SkipBits(entry.length);
+      break;
+    } else if (entry.run == kDctEscape) {
+      run = static_cast<int32_t>((bits >> 12) & 63);
+      if (kMpeg1) {
+        // 8 bits of level; 0 and -128 announce 8 more.
+        int32_t first_byte = static_cast<int32_t>((bits >> 4) & 0xFF);
+        SkipBits(20);
+        if (first_byte == 0) {
+          level = static_cast<int32_t>(ReadBits(8));
+        } else if (first_byte == 128) {
+          level = static_cast<int32_t>(ReadBits(8)) - 256;
+        } else {
+          level = first_byte > 128 ? first_byte - 256 : first_byte;
+        }
+      } else {
+        level = static_cast<int32_t>(bits & 0xFFF);
+        if (level >= 2048) level -= 4096;
+        SkipBits(24);
+      }
+    } else {
+      return -2;
+    }
+    i += run + 1;
+    if (i > 63) return -2;
+    int32_t position = scan[i];
+    int32_t value;
+    if (kIntra) {
+      value = kMpeg1 ? InverseQuantiseIntraMpeg1(level, matrix[position], scale)
+                     : InverseQuantiseIntraMpeg2(level, matrix[position], scale);
+    } else {
+      value = kMpeg1 ? InverseQuantiseNonIntraMpeg1(level, matrix[position], scale)
+                     : InverseQuantiseNonIntraMpeg2(level, matrix[position], scale);
+    }
+    block[position] = static_cast<int16_t>(value);
+    sum ^= static_cast<uint32_t>(value);
+  }
+  *parity = sum;
+  return i;
+}
+
+// Finishes a decoded block: MPEG-2 mismatch control, then the inverse DCT,
+// through its DC-only path when nothing but block[0] can be set.
+void ReconstructBlock(int16_t* block, int32_t last, uint32_t parity, bool intra, uint8_t* dest,
+                      int32_t stride) {
+  bool dc_only = last <= 0;
+  if (!picture.mpeg1 && ApplyMismatchControl(block, parity)) dc_only = false;
+  if (intra) {
+    if (dc_only) {
+      IdctPutDc(block, dest, stride);
+    } else {
+      IdctPut(block, dest, stride);
+    }
+  } else if (dc_only) {
+    IdctAddDc(block, dest, stride);
+  } else {
+    IdctAdd(block, dest, stride);
+  }
+}
+
+bool DecodeIntraBlocks(int32_t column, int32_t row, bool field_dct) {
+  VideoStreamState& stream = Stream();
+  for (int32_t b = 0; b < picture.blocks; ++b) {
+    int16_t* block = stream.blocks[b];
+    int32_t c = b < 4 ? 0 : 1 + (b & 1);
+    uint32_t bits = PeekBits(kDctDcSizePeekBits);
+    const VlcEntry& size_entry =
+        c == 0 ? kDctDcSizeLuminanceTable[bits] : kDctDcSizeChrominanceTable[bits];
+    if (size_entry.length == 0) return false;
+    SkipBits(size_entry.length);
+    int32_t size = size_entry.value;
+    int32_t differential = 0;
+    if (size != 0) {
+      differential = static_cast<int32_t>(ReadBits(size));
+      // The lower half of the values of this size are the negative ones.
+      if (differential < (1 << (size - 1))) differential -= (1 << size) - 1;
+    }
+    int32_t predictor = slice.dc_predictor[c] + differential;
+    if (predictor > kDcPredictorLimit) predictor = kDcPredictorLimit;
+    if (predictor < -kDcPredictorLimit) predictor = -kDcPredictorLimit;
+    slice.dc_predictor[c] = predictor;
+    int32_t dc = SaturateCoefficient(predictor * picture.dc_multiplier);
+    block[0] = static_cast<int16_t>(dc);
+    uint32_t parity = static_cast<uint32_t>(dc);
+
+    int32_t last = 0;
+    if (picture.coding_type != kDPicture) {
+      const uint8_t* matrix =
+          c == 0 ? stream.intra_quantiser_matrix : stream.chroma_intra_quantiser_matrix;
+      last = picture.mpeg1
+                 ? DecodeCoefficients<true, true>(block, picture.intra_table, matrix,
+                                                  slice.quantiser_scale, &parity)
+                 : DecodeCoefficients<true, false>(block, picture.intra_table, matrix,
+                                                   slice.quantiser_scale, &parity);
+      if (last < -1) return false;
+    }
+    int32_t stride;
+    uint8_t* dest = BlockDestination(b, column, row, field_dct, &stride);
+    ReconstructBlock(block, last, parity, true, dest, stride);
+  }
+  return true;
+}
+
+bool DecodeNonIntraBlocks(int32_t column, int32_t row, bool field_dct, int32_t pattern) {
+  VideoStreamState& stream = Stream();
+  for (int32_t b = 0; b < picture.blocks; ++b) {
+    if (!(pattern & (1 << (picture.blocks - 1 - b)))) continue;
+    int16_t* block = stream.blocks[b];
+    const uint8_t* matrix =
+        b < 4 ? stream.non_intra_quantiser_matrix : stream.chroma_non_intra_quantiser_matrix;
+    uint32_t parity = 0;
+    int32_t last = picture.mpeg1
+                       ? DecodeCoefficients<false, true>(block, kDctTableZero.data(), matrix,
+                                                         slice.quantiser_scale, &parity)
+                       : DecodeCoefficients<false, false>(block, kDctTableZero.data(), matrix,
+                                                          slice.quantiser_scale, &parity);
+    if (last < -1) return false;
+    int32_t stride;
+    uint8_t* dest = BlockDestination(b, column, row, field_dct, &stride);
+    ReconstructBlock(block, last, parity, false, dest, stride);
+  }
+  return true;
+}
+
+bool ReadCodedBlockPattern(int32_t* pattern) {
+  const VlcEntry& entry = kCodedBlockPatternTable[PeekBits(kCodedBlockPatternPeekBits)];
+  if (entry.length == 0) return false;
+  SkipBits(entry.length);
+  int32_t value = entry.value;
+  // 4:2:2 and 4:4:4 add the bits of their further chroma blocks.
+  if (picture.blocks == 8) value = (value << 2) | static_cast<int32_t>(ReadBits(2));
+  if (picture.blocks == 12) value = (value << 6) | static_cast<int32_t>(ReadBits(6));
+  *pattern = value;
+  return true;
+}
+
+// ---- Macroblocks -----------------------------------------------------------------------------
+
+bool MacroblockPosition(int32_t address, int32_t* column, int32_t* row) {
+  *column = address % picture.stream_mb_width;
+  *row = address / picture.stream_mb_width;
+  return *column < mb_columns && *row < mb_rows;
+}
+
+bool SkipMacroblock(int32_t address) {
+  int32_t column, row;
+  if (!MacroblockPosition(address, &column, &row)) return false;
+  ResetDcPredictors();
+  if (picture.coding_type == kPPicture) {
+    // A skipped P macroblock is a copy from the same place in the reference.
+    ResetMotionPredictors();
+    Motion zero{};
+    zero.directions = kMbMotionForward;
+    zero.type = kFrameMotion;
+    FormPrediction(zero, column, row);
+  } else if (picture.coding_type == kBPicture) {
+    // A skipped B macroblock repeats the motion of the one before it.
+    FormPrediction(slice.previous, column, row);
+  }
+  return true;
+}
+
+bool DecodeMacroblock(int32_t address) {
+  int32_t column, row;
+  if (!MacroblockPosition(address, &column, &row)) return false;
+  const VlcEntry& type_entry =
+      kMacroblockTypeTables[picture.coding_type][PeekBits(kMacroblockTypePeekBits)];
+  if (type_entry.length == 0) return false;
+  SkipBits(type_entry.length);
+  int32_t type = type_entry.value;
+
+  int32_t motion_type = kFrameMotion;
+  bool field_dct = false;
+  if (!picture.frame_pred_frame_dct) {
+    if (type & kMotionFlags) {
+      motion_type = static_cast<int32_t>(ReadBits(2));
+      if (motion_type == 0) return false;
+    }
+    if (type & (kMbIntra | kMbPattern)) field_dct = ReadBit() != 0;
+  }
+  if (type & kMbQuant) SetQuantiserScale(ReadBits(5));
+
+  if (type & kMbIntra) {
+    if (picture.concealment_motion_vectors) {
+      // Concealment vectors serve a decoder that hides lost data; here they
+      // only move the predictors on.
+      Motion concealment{};
+      if (!ReadMotionVectors(0, kFrameMotion, &concealment)) return false;
+      SkipBits(1);  // marker_bit
+    } else {
+      ResetMotionPredictors();
+    }
+    if (!DecodeIntraBlocks(column, row, field_dct)) return false;
+    if (picture.coding_type == kDPicture) SkipBits(1);  // end_of_macroblock
+    return true;
+  }
+
+  ResetDcPredictors();
+  Motion motion{};
+  motion.directions = type & kMotionFlags;
+  motion.type = motion_type;
+  if ((type & kMbMotionForward) && !ReadMotionVectors(0, motion_type, &motion)) return false;
+  if ((type & kMbMotionBackward) && !ReadMotionVectors(1, motion_type, &motion)) return false;
+  if (picture.coding_type == kPPicture && !(type & kMbMotionForward)) {
+    // No motion in a P-picture: a zero frame vector, and the predictors start over.
+    ResetMotionPredictors();
+    motion = Motion{};
+    motion.directions = kMbMotionForward;
+    motion.type = kFrameMotion;
+  }
+  FormPrediction(motion, column, row);
+  if (dbg_on) fprintf(stderr,"pic %d type %d mb %d,%d mbtype %d mt %d fdct %d v0 %d,%d %d,%d sel %d %d %d %d v1 %d,%d %d,%d\n",dbg_pic,picture.coding_type,column,row,type,motion.type,field_dct,
+    motion.vector[0][0][0],motion.vector[0][0][1],motion.vector[0][1][0],motion.vector[0][1][1],motion.field_select[0][0],motion.field_select[1][0],motion.field_select[0][1],motion.field_select[1][1],
+    motion.vector[1][0][0],motion.vector[1][0][1],motion.vector[1][1][0],motion.vector[1][1][1]);
+  if (picture.coding_type == kBPicture) slice.previous = motion;
+
+  if (!(type & kMbPattern)) return true;
+  int32_t pattern;
+  if (!ReadCodedBlockPattern(&pattern)) return false;
+  return DecodeNonIntraBlocks(column, row, field_dct, pattern);
+}
+
+// The slice header and its macroblocks. Answers false where the data stops
+// making sense; the caller then resumes at the next start code.
+bool DecodeSlice(uint32_t slice_vertical_position) {
+  int32_t row = static_cast<int32_t>(slice_vertical_position) - 1;
+  if (!picture.mpeg1 && vertical_size > 2800) row += static_cast<int32_t>(ReadBits(3)) << 7;
+  VideoStreamState& stream = Stream();
+  if (!picture.mpeg1 && stream.has_scalable_extension && stream.scalable_mode == 0) {
+    SkipBits(7);  // priority_breakpoint
+  }
+  SetQuantiserScale(ReadBits(5));
+  // MPEG-2's intra_slice_flag, intra_slice and reserved bits, then the extra
+  // information bytes of both standards, each announced by a 1 bit.
+  if (!picture.mpeg1 && PeekBits(1)) SkipBits(9);
+  while (ReadBit()) SkipBits(8);
+  if (row >= mb_rows) return true;
+
+  ResetDcPredictors();
+  ResetMotionPredictors();
+  slice.previous = Motion{};
+  const int32_t address_limit = picture.stream_mb_width * mb_rows;
+  int32_t address = row * picture.stream_mb_width - 1;
+  bool first = true;
+  for (;;) {
+    int32_t increment = 0;
+    for (;;) {
+      const VlcEntry& entry = kMacroblockAddressIncrementTable[PeekBits(kMbaPeekBits)];
+      if (entry.length == 0) return false;
+      SkipBits(entry.length);
+      if (entry.value == kMbaStuffing) continue;
+      if (entry.value == kMbaEscape) {
+        increment += 33;
+        if (increment > address_limit) return false;
+        continue;
+      }
+      increment += entry.value;
+      break;
+    }
+    if (address + increment >= address_limit) return false;
+    // The first increment of a slice only places its first macroblock.
+    if (!first) {
+      for (int32_t k = 1; k < increment; ++k) {
+        if (dbg_on) fprintf(stderr,"pic %d skip %d,%d\n",dbg_pic,(address+k)%picture.stream_mb_width,(address+k)/picture.stream_mb_width);
+        if (!SkipMacroblock(address + k)) return false;
+      }
+    }
+    first = false;
+    address += increment;
+    if (!DecodeMacroblock(address)) return false;
+    // 23 zero bits: the slice ends at the next start code.
+    if (PeekBits(23) == 0) return true;
+  }
+}
+
+}  // namespace
+
+void DecodePictureData() {
+  static const bool kIdctChosen = (IdctInit(), true);
+  (void)kIdctChosen;
+  ++dbg_pic;
+  if (!SetUpPicture()) return;
+  for (;;) {
+    AlignToStartCode();
+    uint32_t code = PeekBits(32);
+    if (code < kFirstSliceStartCode || code > kLastSliceStartCode) return;
+    SkipBits32();
+    // A damaged slice ends where the damage is found; its blocks may hold
+    // coefficients the inverse DCT never cleared.
+    if (!DecodeSlice(code & 0xFF)) ClearBlocks();
+  }
+}
