@@ -1,9 +1,6 @@
 // The picture-data decoder: slices, macroblocks, motion vectors and blocks
 // of one picture, reconstructed into decode_target.
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
-static int dbg_pic=-1; static bool dbg_on=getenv("CORE_DBG")!=nullptr;
 
 #include "stream/bit_reader.h"
 #include "video/clip_tables.h"
@@ -55,8 +52,7 @@ struct PictureContext {
   bool full_pel[2];
 };
 
-// The motion of one macroblock, which a skipped macroblock of a B-picture
-// repeats.
+// The motion of one macroblock.
 struct Motion {
   int32_t directions;  // kMbMotionForward, kMbMotionBackward
   int32_t type;
@@ -72,7 +68,9 @@ struct SliceContext {
   // samples under full_pel); the vertical component of a field vector is kept
   // in frame units.
   int32_t pmv[2][2][2];
-  Motion previous;
+  // The prediction directions of the last macroblock, which a skipped
+  // macroblock of a B-picture keeps.
+  int32_t previous_directions;
 };
 
 PictureContext picture;
@@ -493,8 +491,18 @@ bool SkipMacroblock(int32_t address) {
     zero.type = kFrameMotion;
     FormPrediction(zero, column, row);
   } else if (picture.coding_type == kBPicture) {
-    // A skipped B macroblock repeats the motion of the one before it.
-    FormPrediction(slice.previous, column, row);
+    // A skipped B macroblock predicts in the directions of the one before it,
+    // by frame, with the vectors its predictors hold.
+    Motion motion{};
+    motion.directions = slice.previous_directions;
+    motion.type = kFrameMotion;
+    for (int32_t s = 0; s < 2; ++s) {
+      for (int32_t t = 0; t < 2; ++t) {
+        int32_t vector = slice.pmv[0][s][t];
+        motion.vector[0][s][t] = picture.full_pel[s] ? vector * 2 : vector;
+      }
+    }
+    FormPrediction(motion, column, row);
   }
   return true;
 }
@@ -548,10 +556,7 @@ bool DecodeMacroblock(int32_t address) {
     motion.type = kFrameMotion;
   }
   FormPrediction(motion, column, row);
-  if (dbg_on) fprintf(stderr,"pic %d type %d mb %d,%d mbtype %d mt %d fdct %d v0 %d,%d %d,%d sel %d %d %d %d v1 %d,%d %d,%d\n",dbg_pic,picture.coding_type,column,row,type,motion.type,field_dct,
-    motion.vector[0][0][0],motion.vector[0][0][1],motion.vector[0][1][0],motion.vector[0][1][1],motion.field_select[0][0],motion.field_select[1][0],motion.field_select[0][1],motion.field_select[1][1],
-    motion.vector[1][0][0],motion.vector[1][0][1],motion.vector[1][1][0],motion.vector[1][1][1]);
-  if (picture.coding_type == kBPicture) slice.previous = motion;
+  slice.previous_directions = motion.directions;
 
   if (!(type & kMbPattern)) return true;
   int32_t pattern;
@@ -577,7 +582,7 @@ bool DecodeSlice(uint32_t slice_vertical_position) {
 
   ResetDcPredictors();
   ResetMotionPredictors();
-  slice.previous = Motion{};
+  slice.previous_directions = 0;
   const int32_t address_limit = picture.stream_mb_width * mb_rows;
   int32_t address = row * picture.stream_mb_width - 1;
   bool first = true;
@@ -600,7 +605,6 @@ bool DecodeSlice(uint32_t slice_vertical_position) {
     // The first increment of a slice only places its first macroblock.
     if (!first) {
       for (int32_t k = 1; k < increment; ++k) {
-        if (dbg_on) fprintf(stderr,"pic %d skip %d,%d\n",dbg_pic,(address+k)%picture.stream_mb_width,(address+k)/picture.stream_mb_width);
         if (!SkipMacroblock(address + k)) return false;
       }
     }
@@ -617,7 +621,6 @@ bool DecodeSlice(uint32_t slice_vertical_position) {
 void DecodePictureData() {
   static const bool kIdctChosen = (IdctInit(), true);
   (void)kIdctChosen;
-  ++dbg_pic;
   if (!SetUpPicture()) return;
   for (;;) {
     AlignToStartCode();

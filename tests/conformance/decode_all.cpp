@@ -45,13 +45,15 @@ class FullDecoder {
 
   // Answers false when the stream cannot be decoded at all.
   bool Run() {
-    // Unlike a decode run this goes on past a sequence end to the sequences
-    // after it. Past the data the reader gives sequence end codes for ever, so
-    // two ends with no picture between them mark the end of the data.
+    // Unlike a decode run this goes on past a sequence end, which the header
+    // reader leaves unread, to the sequences after it. Past the data the
+    // reader gives sequence end codes for ever, so two ends with no picture
+    // between them mark the end of the data.
     int32_t ends_in_a_row = 0;
     while (ends_in_a_row < 2) {
       if (!NextPictureHeader()) {
         ++ends_in_a_row;
+        SkipBits32();
         FlushAnchor();
         in_second_field = 0;
         continue;

@@ -179,7 +179,8 @@ std::string CompareMixedReads(const Bytes& expected, size_t bytes, uint32_t seed
       AlignToStartCode();
       reference.AlignToStartCode();
     } else if (choice > 9) {
-      // Mostly bytes, which keeps the reads near the packet ends byte-aligned.
+      // Whole bytes often, so reads often stand on a byte boundary, where
+      // ReadBits32 may run.
       uint32_t want = reference.Peek(8);
       reference.Skip(8);
       if (ReadBits(8) != want) return where() + ", ReadBits 8";
