@@ -33,10 +33,10 @@ uint32_t Peeked(Code code, int32_t width, bool ones_after) {
 
 // Sum of 2^-length over the codes: 1 for a table that uses every bit pattern.
 template <typename Entry, size_t kCount>
-double KraftSum(const Entry (&codes)[kCount], int32_t extra_bits_per_code = 0) {
+double KraftSum(const Entry (&codes)[kCount]) {
   double sum = 0;
   for (const Entry& entry : codes) {
-    int32_t length = Parse(entry.bits).length + extra_bits_per_code;
+    int32_t length = Parse(entry.bits).length;
     sum += 1.0 / static_cast<double>(1u << length);
   }
   return sum;
@@ -80,24 +80,18 @@ TEST(VideoVlcTest, TablesCoverTheCodeSpaceTheStandardsUse) {
   EXPECT_EQ(KraftSum(kDctDcSizeLuminanceCodes), 1.0);
   EXPECT_EQ(KraftSum(kDctDcSizeChrominanceCodes), 1.0);
   EXPECT_EQ(KraftSum(kDmvectorCodes), 1.0);
-  // Only 0000 0000 0 is no coded_block_pattern (MPEG-2 gave it to 0).
+  // Only 0000 0000 0 is no coded_block_pattern (MPEG-2 gave it to 0). A code
+  // followed by a sign bit stands for two codes one bit longer: the same share.
   EXPECT_EQ(KraftSum(kCodedBlockPatternCodes), 1.0 - 1.0 / 512);
-  // 0000 0000 and 0000 0001 001 to 0000 0001 110 are no increment.
-  EXPECT_EQ(KraftSum(kMacroblockAddressIncrementCodes), 1.0 - 1.0 / 256 - 6.0 / 2048);
-  // Motion codes with their sign bits; 0000 000 and 0000 001 are unused.
-  double motion = KraftSum(kMotionCodeCodes, 1) + 1.0 / 4;  // "1" for 0 has no sign
-  EXPECT_EQ(motion, 1.0 - 1.0 / 64);
-  // The DCT tables use everything but twelve leading zeros. EOB and escape
-  // have no sign bit.
-  for (const auto* codes : {&kDctTableZeroCodes, &kDctTableOneCodes}) {
-    double sum = 0;
-    for (const DctCode& entry : *codes) {
-      int32_t length = Parse(entry.bits).length;
-      if (entry.run < kDctEndOfBlock) ++length;
-      sum += 1.0 / static_cast<double>(1u << length);
-    }
-    EXPECT_EQ(sum, 1.0 - 1.0 / 4096);
-  }
+  // 0000 0000, 0000 0010 and 0000 0001 001 to 0000 0001 110 are no increment.
+  EXPECT_EQ(KraftSum(kMacroblockAddressIncrementCodes), 1.0 - 2.0 / 256 - 6.0 / 2048);
+  // 0000 000 and 0000 0010 begin no motion code.
+  EXPECT_EQ(KraftSum(kMotionCodeCodes), 1.0 - 1.0 / 128 - 1.0 / 256);
+  // Table zero uses everything but twelve leading zeros; table one leaves
+  // unused, besides, the long codes of table zero whose (run, level) it gives
+  // a short code: seven of 12 bits and two of 13.
+  EXPECT_EQ(KraftSum(kDctTableZeroCodes), 1.0 - 1.0 / 4096);
+  EXPECT_EQ(KraftSum(kDctTableOneCodes), 1.0 - 1.0 / 4096 - 7.0 / 4096 - 2.0 / 8192);
   EXPECT_EQ(std::size(kDctTableZeroCodes), 113u);
   EXPECT_EQ(std::size(kDctTableOneCodes), 113u);
 }
@@ -136,7 +130,9 @@ TEST(VideoVlcTest, DctTablesDecodeEveryCode) {
         const DctEntry& found = LookupDct(c.table, Peeked(code, 16, ones));
         EXPECT_EQ(found.run, entry.run) << entry.bits;
         EXPECT_EQ(found.length, code.length) << entry.bits;
-        if (entry.run < kDctEndOfBlock) EXPECT_EQ(found.level, entry.level) << entry.bits;
+        if (entry.run < kDctEndOfBlock) {
+          EXPECT_EQ(found.level, entry.level) << entry.bits;
+        }
       }
     }
     // Twelve leading zeros begin no code: a damaged block, not a coefficient.
@@ -156,7 +152,7 @@ TEST(VideoVlcTest, SpotChecksAgainstTheStandardsTables) {
   EXPECT_EQ(kCodedBlockPatternTable[0b111000000].value, 60);
   EXPECT_EQ(kCodedBlockPatternTable[0b000000001].value, 0);
   EXPECT_EQ(kMotionCodeTable[0b00000011001].value, -16);
-  EXPECT_EQ(kDctDcSizeLuminanceTable[0b1111111110].value, 10);
+  EXPECT_EQ(kDctDcSizeLuminanceTable[0b1111111101].value, 10);
   EXPECT_EQ(kDctDcSizeChrominanceTable[0b1111111111].value, 11);
   // "0110" ends a block in table one but is (1, 1) and more in table zero.
   EXPECT_EQ(LookupDct(kDctTableOne.data(), 0x6000).run, kDctEndOfBlock);
