@@ -1,7 +1,10 @@
 #include "decode/frame_output.h"
 
+#include "decode/frame_conversion.h"
+
 void (*OutputFrameObserver)(const FrameStore* store) = nullptr;
 
 void OutputFrame(const FrameStore* store) {
   if (OutputFrameObserver) OutputFrameObserver(store);
+  ConvertFrameStore(store);
 }

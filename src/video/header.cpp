@@ -36,7 +36,9 @@ void ParseSequenceHeader() {
   vertical_size = static_cast<int32_t>(ReadBits(12));
   // aspect_ratio_information, frame_rate_code, bit_rate_value, marker_bit,
   // vbv_buffer_size_value and constrained_parameters_flag: nothing decodes by them.
-  SkipBits(4 + 4 + 18 + 1 + 10 + 1);
+  SkipBits(4 + 4);
+  SkipBits(18 + 1);
+  SkipBits(10 + 1);
   // Every sequence header brings the matrices back to their defaults unless
   // it loads them.
   if (ReadBit()) {

@@ -1,10 +1,21 @@
 #include "video/motion.h"
 
+#include <cstring>
+
 namespace {
 
 template <int32_t kWidth, bool kHalfX, bool kHalfY, bool kAverage>
 void PredictBlockReference(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
                            int32_t src_stride, int32_t height) {
+  if (!kHalfX && !kHalfY && !kAverage) {
+    // Whole-sample copies are most of all predictions.
+    for (int32_t line = 0; line < height; ++line) {
+      std::memcpy(dst, src, kWidth);
+      src += src_stride;
+      dst += dst_stride;
+    }
+    return;
+  }
   for (int32_t line = 0; line < height; ++line) {
     const uint8_t* below = src + src_stride;
     for (int32_t i = 0; i < kWidth; ++i) {

@@ -101,7 +101,8 @@ bool SetUpPicture() {
   // The stores were made for another chroma format: the macroblocks would not fit.
   if (kBlocksForFormat[format] != blocks_per_macroblock) return false;
   if (mb_columns <= 0 || mb_rows <= 0) return false;
-  // Field pictures are not decoded yet; their slices are passed over.
+  // Field pictures are not decoded: the next header read passes over their
+  // slices.
   if (!picture.mpeg1 && picture_structure != 3) return false;
   picture.coding_type = picture_coding_type;
   if (picture.coding_type < kIPicture || picture.coding_type > kDPicture) return false;
@@ -157,11 +158,11 @@ bool ReadMotionCode(int32_t* code) {
   return true;
 }
 
-bool ReadDmvector(int32_t* value) {
+// Every two-bit pattern starts a dmvector code.
+int32_t ReadDmvector() {
   const VlcEntry& entry = kDmvectorTable[PeekBits(kDmvectorPeekBits)];
   SkipBits(entry.length);
-  *value = entry.value;
-  return true;
+  return entry.value;
 }
 
 // Reconstructs vector r of direction s from its motion codes and the
@@ -173,7 +174,7 @@ bool ReadVector(int32_t r, int32_t s, bool field_vector, int32_t* dmvector, Moti
     int32_t r_size = picture.r_size[s][t];
     int32_t residual = 0;
     if (r_size != 0 && code != 0) residual = static_cast<int32_t>(ReadBits(r_size));
-    if (dmvector && !ReadDmvector(&dmvector[t])) return false;
+    if (dmvector) dmvector[t] = ReadDmvector();
 
     int32_t f = 1 << r_size;
     int32_t delta = code;

@@ -408,15 +408,16 @@ TEST_F(DecodeRunTest, Mpeg1StreamIsConvertedWithTheMpeg1Defaults) {
 // The table block is the first allocation of a pass, the nine planes the next.
 TEST_F(DecodeRunTest, FailedAllocationYieldsNoFrame) {
   const Bytes data = LoadStream("mpeg2-intra-only-352x288.m2v");
-  for (int32_t successes = 0; successes <= 10; ++successes) {
+  for (int32_t successes = 0; successes < 10; ++successes) {
     SCOPED_TRACE(successes);
     FailGlobalAllocAfter(successes);
     Pass pass = RunPass(data, 1, 3);
     FailGlobalAllocAfter(-1);
-    EXPECT_EQ(pass.has_frame, successes == 10);
+    EXPECT_FALSE(pass.has_frame);
     EXPECT_EQ(LiveGlobalBlocks(), blocks_before_);
     EXPECT_EQ(SampleClipTable, nullptr);
   }
+  EXPECT_TRUE(RunPass(data, 1, 3).has_frame);
 }
 
 // A sequence header in the middle of a run announcing a bigger picture: the

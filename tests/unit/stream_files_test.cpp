@@ -17,43 +17,16 @@
 #include "image/plugin_image.h"
 #include "stream/bit_reader.h"
 #include "stream/mem_stream.h"
+#include "test_streams.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-std::vector<fs::path> Streams() {
-  std::vector<fs::path> streams;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(TOVRIK_STREAM_DIR, error)) {
-    std::string extension = entry.path().extension().string();
-    if (extension == ".m1v" || extension == ".m2v" || extension == ".mpg" || extension == ".vob")
-      streams.push_back(entry.path());
-  }
-  std::sort(streams.begin(), streams.end());
-  return streams;
-}
-
-bool IsSystemStream(const fs::path& path) {
-  return path.extension() == ".mpg" || path.extension() == ".vob";
-}
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-  pclose(pipe);
-  return output;
-}
+using test_streams::IsSystemStream;
+using test_streams::ReadFile;
+using test_streams::RunCommand;
+using test_streams::ShellQuoted;
 
 struct Probed {
   int width = 0, height = 0, pictures = 0;
@@ -62,8 +35,8 @@ struct Probed {
 Probed FfprobeVideo(const fs::path& path) {
   Probed probed;
   std::string line = RunCommand("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
-                         "stream=width,height,nb_read_packets -of csv=p=0 '" +
-                         path.string() + "'");
+                         "stream=width,height,nb_read_packets -of csv=p=0 " +
+                         ShellQuoted(path));
   std::sscanf(line.c_str(), "%d,%d,%d", &probed.width, &probed.height, &probed.pictures);
   return probed;
 }
@@ -78,7 +51,7 @@ const std::map<std::string, int> kReachablePictures = {
 class StreamFilesTest : public testing::Test {
  protected:
   void SetUp() override {
-    streams = Streams();
+    streams = test_streams::All();
     if (streams.empty()) GTEST_SKIP() << "no streams in " << TOVRIK_STREAM_DIR;
     Settings = kDefaultSettings;
   }
@@ -91,8 +64,8 @@ TEST_F(StreamFilesTest, ReaderDeliversExactlyTheVideoThatFfmpegExtracts) {
   for (const fs::path& path : streams) {
     if (!IsSystemStream(path)) continue;
     Bytes file = ReadFile(path);
-    RunCommand("ffmpeg -v error -y -i '" + path.string() + "' -map 0:v -c copy -f mpeg2video '" +
-        scratch.string() + "'");
+    RunCommand("ffmpeg -v error -y -i " + ShellQuoted(path) + " -map 0:v -c copy -f mpeg2video " +
+               ShellQuoted(scratch));
     Bytes expected = ReadFile(scratch);
     ASSERT_FALSE(expected.empty()) << path;
 

@@ -30,7 +30,9 @@ void PutPictureHeader(VideoBits& bits, uint32_t temporal_reference, uint32_t typ
   bits.StartCode(kPicture).Put(temporal_reference, 10).Put(type, 3).Put(0xFFFF, 16);
 }
 
-void PutSlice(VideoBits& bits) { bits.StartCode(kFirstSlice).Put(8, 5).Put(0, 1).Put(0xABCDEF, 24); }
+void PutSlice(VideoBits& bits) {
+  bits.StartCode(kFirstSlice).Put(8, 5).Put(0, 1).Put(0xABCDEF, 24);
+}
 
 TEST(VideoHeaderTest, Mpeg1HeadersAndSlicesPassedOver) {
   VideoBits bits;

@@ -1,0 +1,265 @@
+// Pages from end to end against ffmpeg: every page of every generated stream,
+// in both modes, must show the frame its run leaves, as ffmpeg decodes and
+// converts that frame to RGB.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "decode/converted_frame.h"
+#include "host/settings.h"
+#include "image/plugin_image.h"
+#include "platform/win32.h"
+#include "stream/bit_reader.h"
+#include "test_streams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr double kMinPagePsnr = 30.0;
+
+struct StreamPicture {
+  uint32_t coding_type;
+  int32_t display_index;  // the frame's place in ffmpeg's output
+  bool progressive_frame = true;
+};
+
+// Every picture before the first sequence end code within the first 4 MiB,
+// in stream order, with its display position from the GOP and temporal_reference.
+std::vector<StreamPicture> WalkPictures(const Bytes& file) {
+  std::vector<StreamPicture> pictures;
+  MemStreamSource source;
+  uint32_t size = file.size() < kMaxStreamBytes ? static_cast<uint32_t>(file.size()) : kMaxStreamBytes;
+  MemStreamReset(file.data(), size, &source);
+  ReaderBegin(MemStreamOpen(&source));
+  ProbeStreamKind(true);
+  int32_t gop_base = 0;
+  int32_t in_gop = 0;
+  for (;;) {
+    AlignToStartCode();
+    uint32_t code = ReadBits32();
+    if (code == 0x1B7) break;
+    if (code == 0x1B8) {
+      gop_base += in_gop;
+      in_gop = 0;
+    } else if (code == 0x100) {
+      int32_t temporal_reference = static_cast<int32_t>(ReadBits(10));
+      pictures.push_back({ReadBits(3), gop_base + temporal_reference});
+      ++in_gop;
+    } else if (code == 0x1B5 && !pictures.empty() && PeekBits(4) == 8) {
+      // Picture coding extension: progressive_frame follows 32 bits in.
+      SkipBits(4 + 16 + 2 + 2 + 7);
+      SkipBits(1);
+      pictures.back().progressive_frame = ReadBits(1) != 0;
+    }
+  }
+  MemStreamClose(CurrentReader->handle);
+  return pictures;
+}
+
+// The last picture a run decodes that is not a B-picture.
+int32_t OutputPicture(const std::vector<StreamPicture>& pictures, int32_t start, int32_t length) {
+  int32_t last = start + (length < 0 ? 0 : length + 1);
+  if (last > static_cast<int32_t>(pictures.size())) last = static_cast<int32_t>(pictures.size());
+  int32_t output = start;
+  for (int32_t n = start; n <= last; ++n)
+    if (pictures[n - 1].coding_type != 3) output = n;
+  return output;
+}
+
+struct StreamFormat {
+  bool mpeg1 = false;
+  int chroma_format = 1;  // 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4
+  double kr = 0.2125, kb = 0.0721;  // BT.709: an MPEG-2 pass starts from matrix 0
+};
+
+StreamFormat ProbeFormat(const fs::path& path) {
+  std::string probed = test_streams::RunCommand(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,pix_fmt,color_space "
+      "-of csv=p=0 " + test_streams::ShellQuoted(path));
+  StreamFormat format;
+  format.mpeg1 = probed.find("mpeg1video") != std::string::npos;
+  if (probed.find("422") != std::string::npos) format.chroma_format = 2;
+  if (probed.find("444") != std::string::npos) format.chroma_format = 3;
+  bool bt601 = format.mpeg1 || probed.find("smpte170m") != std::string::npos ||
+               probed.find("bt470bg") != std::string::npos;
+  if (bt601) format.kr = 0.299, format.kb = 0.114;
+  if (probed.find("fcc") != std::string::npos) format.kr = 0.30, format.kb = 0.11;
+  if (probed.find("smpte240m") != std::string::npos) format.kr = 0.212, format.kb = 0.087;
+  return format;
+}
+
+Bytes FfmpegYuvFrames(const fs::path& path, const StreamFormat& format) {
+  const char* pixel_format = format.chroma_format == 1   ? "yuv420p"
+                             : format.chroma_format == 2 ? "yuv422p"
+                                                         : "yuv444p";
+  std::string out = test_streams::RunCommand(
+      "ffmpeg -v error -threads 1 -i " + test_streams::ShellQuoted(path) +
+      " -an -vsync passthrough -f rawvideo -pix_fmt " + pixel_format + " -");
+  return Bytes(out.begin(), out.end());
+}
+
+// An independent, floating-point model of the conversion: chroma sampled
+// bilinearly where the standards site it (per field for an interlaced
+// frame), then the matrix with luma and chroma stretched to full range.
+class ReferenceConversion {
+ public:
+  ReferenceConversion(const StreamFormat& format, int width, int height)
+      : format_(format), width_(width), height_(height) {
+    chroma_width_ = format.chroma_format == 3 ? width : (width + 1) / 2;
+    chroma_height_ = format.chroma_format == 1 ? (height + 1) / 2 : height;
+  }
+
+  size_t FrameBytes() const {
+    return static_cast<size_t>(width_) * height_ + 2 * static_cast<size_t>(chroma_width_) * chroma_height_;
+  }
+
+  // Blue, green, red rows top-down.
+  Bytes Convert(const uint8_t* yuv, bool progressive_frame) const {
+    const uint8_t* luma = yuv;
+    const uint8_t* cb = luma + static_cast<size_t>(width_) * height_;
+    const uint8_t* cr = cb + static_cast<size_t>(chroma_width_) * chroma_height_;
+    double kg = 1 - format_.kr - format_.kb;
+    Bytes rgb;
+    rgb.reserve(static_cast<size_t>(width_) * height_ * 3);
+    for (int y = 0; y < height_; ++y) {
+      for (int x = 0; x < width_; ++x) {
+        double l = (luma[y * width_ + x] - 16) * 255.0 / 219.0;
+        double u = (Chroma(cb, x, y, progressive_frame) - 128) * 255.0 / 224.0;
+        double v = (Chroma(cr, x, y, progressive_frame) - 128) * 255.0 / 224.0;
+        double red = l + 2 * (1 - format_.kr) * v;
+        double blue = l + 2 * (1 - format_.kb) * u;
+        double green = l - 2 * format_.kb * (1 - format_.kb) / kg * u -
+                       2 * format_.kr * (1 - format_.kr) / kg * v;
+        for (double c : {blue, green, red})
+          rgb.push_back(static_cast<uint8_t>(std::lround(std::clamp(c, 0.0, 255.0))));
+      }
+    }
+    return rgb;
+  }
+
+ private:
+  double Sample(const uint8_t* plane, int column, int row) const {
+    column = std::clamp(column, 0, chroma_width_ - 1);
+    row = std::clamp(row, 0, chroma_height_ - 1);
+    return plane[row * chroma_width_ + column];
+  }
+
+  // Linear interpolation along a row between chroma columns, at chroma position cx.
+  double Row(const uint8_t* plane, double cx, int row) const {
+    int left = static_cast<int>(std::floor(cx));
+    double t = cx - left;
+    return (1 - t) * Sample(plane, left, row) + t * Sample(plane, left + 1, row);
+  }
+
+  double Chroma(const uint8_t* plane, int x, int y, bool progressive_frame) const {
+    double cx = x;
+    if (format_.chroma_format != 3) cx = format_.mpeg1 ? (x - 0.5) / 2 : x / 2.0;
+    if (format_.chroma_format != 1) return Row(plane, cx, y);
+    if (progressive_frame) {
+      double cy = (y - 0.5) / 2;
+      int above = static_cast<int>(std::floor(cy));
+      double t = cy - above;
+      return (1 - t) * Row(plane, cx, above) + t * Row(plane, cx, above + 1);
+    }
+    // Within a field, chroma line j sits a quarter (top) or three quarters
+    // (bottom) of a field line below field line 2j.
+    int field = y % 2;
+    double cy = (y / 2 - (field ? 0.75 : 0.25)) / 2;
+    int above = static_cast<int>(std::floor(cy));
+    double t = cy - above;
+    int lines = chroma_height_ / 2;
+    auto field_row = [&](int j) { return 2 * std::clamp(j, 0, lines - 1) + field; };
+    return (1 - t) * Row(plane, cx, field_row(above)) + t * Row(plane, cx, field_row(above + 1));
+  }
+
+  StreamFormat format_;
+  int width_, height_, chroma_width_, chroma_height_;
+};
+
+double PagePsnr(const uint8_t* bitmap, const Bytes& expected, int width, int height) {
+  int32_t stride = BitmapStride(width);
+  double squared = 0;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = bitmap + 40 + static_cast<size_t>(height - 1 - y) * stride;
+    const uint8_t* want = expected.data() + static_cast<size_t>(y) * width * 3;
+    for (int x = 0; x < width * 3; ++x) {
+      double d = double(row[x]) - double(want[x]);
+      squared += d * d;
+    }
+  }
+  double mse = squared / (double(width) * height * 3);
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(PageOracleTest, EveryPageShowsTheFrameItsRunLeaves) {
+  std::vector<fs::path> streams = test_streams::All();
+  if (streams.empty()) GTEST_SKIP() << "no streams in " << TOVRIK_STREAM_DIR;
+  std::printf("%-36s %6s %6s %9s %12s\n", "stream", "mode", "pages", "min dB", "best other");
+  for (const fs::path& path : streams) {
+    Bytes file = test_streams::ReadFile(path);
+    std::vector<StreamPicture> pictures = WalkPictures(file);
+    StreamFormat format = ProbeFormat(path);
+    std::string name = path.string();
+    ImageSource source = {0, name.c_str(), file.data(), static_cast<uint32_t>(file.size()),
+                          nullptr, 0};
+    Bytes frames;
+    for (int32_t animate : {0, 1}) {
+      Settings = kDefaultSettings;
+      Settings.Animate = animate;
+      MpegImage* image = CreateMpegImage(&source);
+      ASSERT_NE(image, nullptr) << path;
+      int32_t width = image->width, height = image->height;
+      ReferenceConversion reference(format, width, height);
+      if (frames.empty()) frames = FfmpegYuvFrames(path, format);
+      int32_t frame_count = static_cast<int32_t>(frames.size() / reference.FrameBytes());
+      std::map<int32_t, Bytes> converted;
+      auto expected_page = [&](int32_t display) -> const Bytes& {
+        auto known = converted.find(display);
+        if (known != converted.end()) return known->second;
+        bool progressive = true;
+        for (const StreamPicture& picture : pictures)
+          if (picture.display_index == display) progressive = picture.progressive_frame;
+        return converted[display] =
+                   reference.Convert(frames.data() + display * reference.FrameBytes(), progressive);
+      };
+      ImageInfo info = {};
+      image->GetImageInfo(&info);
+      double worst = 99.0, best_other = 0.0;
+      for (int32_t page = 0; page < info.page_count; ++page) {
+        PageDecodeParams params = {0, page};
+        PageDecodeResult result = {};
+        ASSERT_EQ(image->PageDecode(&params, &result), VSK_OK) << path << " page " << page;
+        int32_t start = 0, length = 0;
+        ASSERT_TRUE(ChooseRunStart(image->iframes, PageTargetPicture(page, image->picture_count),
+                                   &start, &length));
+        int32_t display = pictures[OutputPicture(pictures, start, length) - 1].display_index;
+        ASSERT_LT(display, frame_count) << path;
+        const uint8_t* bitmap = static_cast<const uint8_t*>(GlobalLock(result.bitmap));
+        double psnr = PagePsnr(bitmap, expected_page(display), width, height);
+        EXPECT_GE(psnr, kMinPagePsnr) << path << " page " << page << " frame " << display;
+        // The frames beside it must match worse, or the page may show a neighbour.
+        for (int32_t other : {display - 1, display + 1}) {
+          if (other < 0 || other >= frame_count) continue;
+          double other_psnr = PagePsnr(bitmap, expected_page(other), width, height);
+          EXPECT_LE(other_psnr, psnr) << path << " page " << page << " frame " << other;
+          best_other = std::max(best_other, other_psnr);
+        }
+        GlobalFree(result.bitmap);
+        worst = std::min(worst, psnr);
+      }
+      std::printf("%-36s %6s %6d %9.2f %12.2f\n", path.filename().c_str(),
+                  animate ? "anim" : "still", info.page_count, worst, best_other);
+      delete image;
+    }
+  }
+}
+
+}  // namespace
