@@ -1,3 +1,4 @@
+#include "decode/converted_frame.h"
 #include "decode/decode_run.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,7 @@ Pass RunPass(const Bytes& data, int32_t start_picture, int32_t run_length) {
   while (NextPictureHeader()) ++pass.pictures_left;
   DecoderRelease();
   MemStreamClose(handle);
+  ReleaseConvertedFrame();  // the converted frame is the page decode's to take
   return pass;
 }
 
