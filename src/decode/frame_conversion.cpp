@@ -61,7 +61,12 @@ void ConvertFrameStore(const FrameStore* store) {
   ChromaPlanes temporaries;
   const uint8_t* cb = store->planes[1];
   const uint8_t* cr = store->planes[2];
-  if (chroma_format == 1) {
+  // The stores' chroma layout, not chroma_format, which a sequence extension
+  // later in the run may have changed.
+  int32_t stored_format = chroma_width == coded_width     ? 3
+                          : chroma_height == coded_height ? 2
+                                                          : 1;
+  if (stored_format == 1) {
     uint8_t* cb_half = temporaries.Make(0, half);
     uint8_t* cr_half = temporaries.Make(1, half);
     uint8_t* cb_full = temporaries.Make(2, full);
@@ -74,7 +79,7 @@ void ConvertFrameStore(const FrameStore* store) {
     UpsampleChromaHorizontal(cr_half, cr_full, mpeg2);
     cb = cb_full;
     cr = cr_full;
-  } else if (chroma_format == 2) {
+  } else if (stored_format == 2) {
     uint8_t* cb_full = temporaries.Make(2, full);
     uint8_t* cr_full = temporaries.Make(3, full);
     if (!cb_full || !cr_full) return;
@@ -82,8 +87,6 @@ void ConvertFrameStore(const FrameStore* store) {
     UpsampleChromaHorizontal(cr, cr_full, mpeg2);
     cb = cb_full;
     cr = cr_full;
-  } else if (chroma_format != 3) {
-    return;
   }
 
   uint32_t pixel_bytes = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 3;

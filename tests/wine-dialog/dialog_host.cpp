@@ -134,8 +134,10 @@ void CheckLayout(HWND page, const Placed (&places)[N], const char* page_name) {
       Check(false, "%s: control %d is missing", page_name, place.id);
       continue;
     }
-    RECT want = {place.x, place.y, place.x + place.width, place.y + place.height};
-    MapDialogRect(page, &want);
+    // Windows scales a control's corner and its size each on their own.
+    RECT scaled = {place.x, place.y, place.width, place.height};
+    MapDialogRect(page, &scaled);
+    RECT want = {scaled.left, scaled.top, scaled.left + scaled.right, scaled.top + scaled.bottom};
     RECT got;
     GetWindowRect(control, &got);
     MapWindowPoints(HWND_DESKTOP, page, reinterpret_cast<POINT*>(&got), 2);
