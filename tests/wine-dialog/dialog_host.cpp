@@ -123,6 +123,27 @@ const Placed kAboutPlaces[] = {TOVRIK_ABOUT_CONTROLS(PLACED)};
 const Placed kOptionsPlaces[] = {TOVRIK_OPTIONS_CONTROLS(PLACED)};
 #undef PLACED
 
+// The font a page got, and the dialog units it makes: what the layout of
+// the screenshots rests on.
+void DescribeFont(HWND page) {
+  HFONT font = reinterpret_cast<HFONT>(SendMessageA(page, WM_GETFONT, 0, 0));
+  HDC dc = GetDC(page);
+  HGDIOBJ old = SelectObject(dc, font);
+  char face[64] = {};
+  GetTextFaceA(dc, sizeof face, face);
+  TEXTMETRICA metrics = {};
+  GetTextMetricsA(dc, &metrics);
+  SIZE line = {};
+  const char* sample = "percent frame from file";
+  GetTextExtentPoint32A(dc, sample, static_cast<int>(std::strlen(sample)), &line);
+  SelectObject(dc, old);
+  ReleaseDC(page, dc);
+  RECT units = {0, 0, 4, 8};
+  MapDialogRect(page, &units);
+  std::printf("page font \"%s\", %ld pixels high; dialog base units %ldx%ld; \"%s\" is %ld pixels\n",
+              face, metrics.tmHeight, units.right, units.bottom, sample, line.cx);
+}
+
 // Every control sits where its template puts it, in the page's own dialog
 // units. Pictures size themselves to their image: only their corner is set.
 template <size_t N>
@@ -261,6 +282,7 @@ void CheckAboutPage() {
   }
   Check(Item(page, IDC_ABOUT_ICON, STM_GETICON) != 0, "the icon is shown");
   CheckLayout(page, kAboutPlaces, "About");
+  DescribeFont(page);
 }
 
 // Saved: both flags, and a frame text that disagrees with its position.
