@@ -167,7 +167,8 @@ void OptionsScroll(HWND page, WPARAM wparam, HWND control) {
     case TB_LINEDOWN:
     case TB_PAGEUP:
     case TB_PAGEDOWN:
-      position = static_cast<uint32_t>(SendDlgItemMessageA(page, group->trackbar, TBM_GETPOS, 0, 0));
+      position =
+          static_cast<uint32_t>(SendDlgItemMessageA(page, group->trackbar, TBM_GETPOS, 0, 0));
       break;
     default:
       return;

@@ -106,11 +106,11 @@ void McDspInitReference(McDsp* dsp) { *dsp = MakeReference(); }
 
 McDsp Mc = MakeReference();
 
-void PredictRegion(const MotionPlanes& planes, int32_t direction, bool average,
-                   int32_t reference_field, int32_t target_field, int32_t x, int32_t y,
-                   int32_t height, int32_t vector_x, int32_t vector_y) {
+void PredictRegion(const MotionPlanes& planes, const uint8_t* const* reference_planes,
+                   bool average, int32_t reference_field, int32_t target_field, int32_t x,
+                   int32_t y, int32_t height, int32_t vector_x, int32_t vector_y) {
   for (int32_t c = 0; c < 3; ++c) {
-    const uint8_t* reference = planes.reference[direction][c];
+    const uint8_t* reference = reference_planes[c];
     uint8_t* target = planes.target[c];
     if (!reference || !target) return;
     int32_t width = planes.width[c];

@@ -24,16 +24,15 @@ void McDspInitReference(McDsp* dsp);
 // Process-wide kernels, the reference unless something faster was chosen.
 extern McDsp Mc;
 
-// Where one picture's prediction is formed: the decode target and the two
-// references, each a set of planes laid out as a FrameStore, with the
-// geometry they were made with.
+// Where one picture's prediction is formed: the decode target, laid out as a
+// FrameStore (for a field picture, its first line is the field's first line),
+// with the geometry of the stores.
 struct MotionPlanes {
   uint8_t* target[3];
-  const uint8_t* reference[2][3];  // [0] forward, [1] backward
-  int32_t width[3];                // also the distance between frame lines
-  int32_t height[3];               // in frame lines
-  int32_t chroma_shift_x;          // 1 for 4:2:0 and 4:2:2
-  int32_t chroma_shift_y;          // 1 for 4:2:0
+  int32_t width[3];        // also the distance between frame lines
+  int32_t height[3];       // in frame lines
+  int32_t chroma_shift_x;  // 1 for 4:2:0 and 4:2:2
+  int32_t chroma_shift_y;  // 1 for 4:2:0
 };
 
 // Field of a frame store addressed by a prediction: the whole frame, or the
@@ -42,11 +41,13 @@ constexpr int32_t kWholeFrame = -1;
 
 // Forms the prediction of the luma region 16 x height at (x, y) and of the
 // co-sited chroma regions, with the vector (vector_x, vector_y) in luma half
-// samples, from reference `direction`'s field or frame `reference_field`
-// into the target's `target_field`; y and height count lines of that field
-// or frame. average blends the prediction into what is there. A vector that
-// would read outside the reference is bounded: the source block is moved
-// back into the plane.
-void PredictRegion(const MotionPlanes& planes, int32_t direction, bool average,
+// samples, from field or frame `reference_field` of `reference` (Y, Cb, Cr
+// planes laid out as a FrameStore) into the target's `target_field`; both
+// are kWholeFrame or neither is, and y and height count lines of that field
+// or frame. A field picture's target is its own field: target_field 0.
+// average blends the prediction into what is there. A vector that would read
+// outside the reference is bounded: the source block is moved back into the
+// plane.
+void PredictRegion(const MotionPlanes& planes, const uint8_t* const* reference, bool average,
                    int32_t reference_field, int32_t target_field, int32_t x, int32_t y,
                    int32_t height, int32_t vector_x, int32_t vector_y);

@@ -19,9 +19,15 @@ namespace {
 
 enum PictureType : int32_t { kIPicture = 1, kPPicture = 2, kBPicture = 3, kDPicture = 4 };
 
-// frame_motion_type values; MPEG-1 and frame_pred_frame_dct pictures use
-// frame prediction throughout.
-enum MotionType : int32_t { kFieldMotion = 1, kFrameMotion = 2, kDualPrimeMotion = 3 };
+// How a macroblock is predicted. frame_motion_type and field_motion_type
+// share their codes but not their meanings, so both map to these; MPEG-1 and
+// frame_pred_frame_dct pictures use frame prediction throughout.
+enum MotionType : int32_t { kFrameMotion, kFieldMotion, k16x8Motion, kDualPrimeMotion };
+
+constexpr MotionType kFrameMotionTypes[4] = {kFrameMotion, kFieldMotion, kFrameMotion,
+                                             kDualPrimeMotion};
+constexpr MotionType kFieldMotionTypes[4] = {kFieldMotion, kFieldMotion, k16x8Motion,
+                                             kDualPrimeMotion};
 
 constexpr int32_t kMotionFlags = kMbMotionForward | kMbMotionBackward;
 
@@ -33,12 +39,20 @@ struct PictureContext {
   bool mpeg1;
   int32_t coding_type;
   int32_t stream_mb_width;  // macroblocks per row as the stream counts them
+  int32_t mb_rows;          // of this picture: a field has half the frame's
+  bool field_picture;
+  int32_t parity;  // of a field picture: 0 top, 1 bottom
+  // The second field of a reference frame, whose first field is already in
+  // latest_anchor and serves as one of its two forward reference fields.
+  bool second_reference_field;
   int32_t blocks;
   int32_t chroma_shift_x;
   int32_t chroma_shift_y;
   uint8_t* planes[3];
-  int32_t strides[3];
+  int32_t strides[3];  // between the lines of this picture: two frame lines in a field
   MotionPlanes motion;
+  FrameStore forward;   // previous_anchor
+  FrameStore backward;  // latest_anchor
 
   const uint8_t* scan;
   const DctEntry* intra_table;
@@ -55,10 +69,12 @@ struct PictureContext {
 // The motion of one macroblock.
 struct Motion {
   int32_t directions;  // kMbMotionForward, kMbMotionBackward
-  int32_t type;
+  MotionType type;
   int32_t vector[2][2][2];    // [r][s][t] in half samples; field vectors in field lines
   int32_t field_select[2][2];  // [r][s]
-  int32_t dual_prime_vector[2][2];  // [field predicted][t], opposite parity
+  // [field predicted][t], from the field of the opposite parity; a field
+  // picture has only [0].
+  int32_t dual_prime_vector[2][2];
 };
 
 struct SliceContext {
@@ -101,13 +117,18 @@ bool SetUpPicture() {
   // The stores were made for another chroma format: the macroblocks would not fit.
   if (kBlocksForFormat[format] != blocks_per_macroblock) return false;
   if (mb_columns <= 0 || mb_rows <= 0) return false;
-  // Field pictures are not decoded: the next header read passes over their
-  // slices.
-  if (!picture.mpeg1 && picture_structure != 3) return false;
   picture.coding_type = picture_coding_type;
   if (picture.coding_type < kIPicture || picture.coding_type > kDPicture) return false;
   picture.stream_mb_width = (horizontal_size + 15) >> 4;
   if (picture.stream_mb_width <= 0) return false;
+  int32_t structure = picture.mpeg1 ? 3 : picture_structure;
+  if (structure < 1 || structure > 3) return false;
+  picture.field_picture = structure != 3;
+  picture.parity = structure == 2 ? 1 : 0;
+  picture.mb_rows = picture.field_picture ? mb_rows / 2 : mb_rows;
+  if (picture.mb_rows <= 0) return false;
+  picture.second_reference_field =
+      picture.field_picture && in_second_field != 0 && picture.coding_type != kBPicture;
 
   picture.blocks = blocks_per_macroblock;
   picture.chroma_shift_x = format == 3 ? 0 : 1;
@@ -115,13 +136,14 @@ bool SetUpPicture() {
   for (int32_t c = 0; c < 3; ++c) {
     picture.planes[c] = decode_target.planes[c];
     if (!picture.planes[c]) return false;
-    picture.strides[c] = c == 0 ? coded_width : chroma_width;
+    int32_t width = c == 0 ? coded_width : chroma_width;
+    picture.strides[c] = picture.field_picture ? 2 * width : width;
     picture.motion.target[c] = decode_target.planes[c];
-    picture.motion.reference[0][c] = previous_anchor.planes[c];
-    picture.motion.reference[1][c] = latest_anchor.planes[c];
-    picture.motion.width[c] = picture.strides[c];
+    picture.motion.width[c] = width;
     picture.motion.height[c] = c == 0 ? coded_height : chroma_height;
   }
+  picture.forward = previous_anchor;
+  picture.backward = latest_anchor;
   picture.motion.chroma_shift_x = picture.chroma_shift_x;
   picture.motion.chroma_shift_y = picture.chroma_shift_y;
 
@@ -166,8 +188,10 @@ int32_t ReadDmvector() {
 }
 
 // Reconstructs vector r of direction s from its motion codes and the
-// predictors. field_vector: the vertical component counts field lines.
-bool ReadVector(int32_t r, int32_t s, bool field_vector, int32_t* dmvector, Motion* motion) {
+// predictors. field_of_frame: a field vector of a frame picture, whose
+// vertical component counts field lines while its predictor counts frame
+// lines; a field picture's vectors and predictors both count field lines.
+bool ReadVector(int32_t r, int32_t s, bool field_of_frame, int32_t* dmvector, Motion* motion) {
   for (int32_t t = 0; t < 2; ++t) {
     int32_t code;
     if (!ReadMotionCode(&code)) return false;
@@ -182,7 +206,7 @@ bool ReadVector(int32_t r, int32_t s, bool field_vector, int32_t* dmvector, Moti
       int32_t magnitude = ((code < 0 ? -code : code) - 1) * f + residual + 1;
       delta = code < 0 ? -magnitude : magnitude;
     }
-    bool halve = field_vector && t == 1;
+    bool halve = field_of_frame && t == 1;
     int32_t prediction = halve ? slice.pmv[r][s][t] >> 1 : slice.pmv[r][s][t];
     int32_t vector = prediction + delta;
     int32_t low = -16 * f;
@@ -195,40 +219,65 @@ bool ReadVector(int32_t r, int32_t s, bool field_vector, int32_t* dmvector, Moti
   return true;
 }
 
+// Halves a vector component for a field one field period nearer than the
+// same-parity one, rounded to the nearest with halves away from zero, after
+// scaling it by `distance` field periods.
+int32_t ScaleDualPrime(int32_t v, int32_t distance) { return (v * distance + (v > 0)) >> 1; }
+
 // The vectors of a dual-prime macroblock for the fields of the opposite
 // parity, from the decoded same-parity vector and the differential.
+// Bottom-field lines sit half a field line below top-field lines, hence the
+// vertical correction of one half line toward the predicted field.
 void DeriveDualPrimeVectors(Motion* motion, const int32_t* dmvector) {
-  // The distance, in fields, from each field to the reference field of the
+  if (picture.field_picture) {
+    // The opposite-parity reference field is the one just before this field.
+    int32_t parity_shift = picture.parity == 0 ? -1 : 1;
+    for (int32_t t = 0; t < 2; ++t) {
+      motion->dual_prime_vector[0][t] = ScaleDualPrime(motion->vector[0][0][t], 1) +
+                                        dmvector[t] + (t == 1 ? parity_shift : 0);
+    }
+    return;
+  }
+  // In a frame, the distance from each field to the reference field of the
   // other parity: 1 for the field displayed first, 3 for the other.
-  int32_t top_scale = picture.top_field_first ? 1 : 3;
-  int32_t bottom_scale = picture.top_field_first ? 3 : 1;
+  int32_t top_distance = picture.top_field_first ? 1 : 3;
+  int32_t bottom_distance = picture.top_field_first ? 3 : 1;
   for (int32_t field = 0; field < 2; ++field) {
-    int32_t scale = field == 0 ? top_scale : bottom_scale;
-    // Bottom-field lines sit half a line below top-field lines.
+    int32_t distance = field == 0 ? top_distance : bottom_distance;
     int32_t parity_shift = field == 0 ? -1 : 1;
     for (int32_t t = 0; t < 2; ++t) {
-      int32_t v = motion->vector[0][0][t];
-      // Halves, rounded to the nearest with halves away from zero.
-      int32_t scaled = (v * scale + (v > 0 ? 1 : 0)) >> 1;
-      motion->dual_prime_vector[field][t] = scaled + dmvector[t] + (t == 1 ? parity_shift : 0);
+      motion->dual_prime_vector[field][t] = ScaleDualPrime(motion->vector[0][0][t], distance) +
+                                            dmvector[t] + (t == 1 ? parity_shift : 0);
     }
   }
 }
 
-bool ReadMotionVectors(int32_t s, int32_t type, Motion* motion) {
+// Field vectors of a frame picture go with two fields, those of a field
+// picture with one: only the frame picture's need their predictors rescaled.
+bool ReadMotionVectors(int32_t s, MotionType type, Motion* motion) {
+  bool field_of_frame = !picture.field_picture;
   switch (type) {
     case kFrameMotion:
       if (!ReadVector(0, s, false, nullptr, motion)) return false;
       break;
     case kFieldMotion:
+      if (picture.field_picture) {
+        motion->field_select[0][s] = static_cast<int32_t>(ReadBit());
+        if (!ReadVector(0, s, false, nullptr, motion)) return false;
+        break;
+      }
+      [[fallthrough]];
+    case k16x8Motion:
+      // Two vectors with a field select each: the two fields of a frame
+      // macroblock, or the upper and lower halves of a field macroblock.
       for (int32_t r = 0; r < 2; ++r) {
         motion->field_select[r][s] = static_cast<int32_t>(ReadBit());
-        if (!ReadVector(r, s, true, nullptr, motion)) return false;
+        if (!ReadVector(r, s, field_of_frame, nullptr, motion)) return false;
       }
       return true;
     case kDualPrimeMotion: {
       int32_t dmvector[2];
-      if (!ReadVector(0, s, true, dmvector, motion)) return false;
+      if (!ReadVector(0, s, field_of_frame, dmvector, motion)) return false;
       DeriveDualPrimeVectors(motion, dmvector);
       break;
     }
@@ -243,35 +292,86 @@ bool ReadMotionVectors(int32_t s, int32_t type, Motion* motion) {
   return true;
 }
 
-void FormPrediction(const Motion& motion, int32_t column, int32_t row) {
+// The frame whose field `field_select` a field picture's prediction in
+// direction s reads. The second field of a reference frame finds the field
+// of the other parity, its own first field, in the frame being decoded.
+const uint8_t* const* FieldReference(int32_t s, int32_t field_select) {
+  if (s == 1) return picture.backward.planes;
+  if (picture.second_reference_field && field_select != picture.parity) {
+    return picture.backward.planes;
+  }
+  return picture.forward.planes;
+}
+
+void FormFieldPicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
+                                int32_t y) {
   const MotionPlanes& planes = picture.motion;
-  int32_t x = 16 * column;
+  switch (motion.type) {
+    case kFieldMotion: {
+      int32_t select = motion.field_select[0][s];
+      PredictRegion(planes, FieldReference(s, select), average, select, 0, x, y, 16,
+                    motion.vector[0][s][0], motion.vector[0][s][1]);
+      break;
+    }
+    case k16x8Motion:
+      for (int32_t r = 0; r < 2; ++r) {
+        int32_t select = motion.field_select[r][s];
+        PredictRegion(planes, FieldReference(s, select), average, select, 0, x, y + 8 * r, 8,
+                      motion.vector[r][s][0], motion.vector[r][s][1]);
+      }
+      break;
+    case kDualPrimeMotion: {
+      int32_t same = picture.parity;
+      int32_t opposite = 1 - same;
+      PredictRegion(planes, FieldReference(s, same), average, same, 0, x, y, 16,
+                    motion.vector[0][s][0], motion.vector[0][s][1]);
+      PredictRegion(planes, FieldReference(s, opposite), true, opposite, 0, x, y, 16,
+                    motion.dual_prime_vector[0][0], motion.dual_prime_vector[0][1]);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void FormFramePicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
+                                int32_t row) {
+  const MotionPlanes& planes = picture.motion;
+  const uint8_t* const* reference = s == 0 ? picture.forward.planes : picture.backward.planes;
+  switch (motion.type) {
+    case kFrameMotion:
+      PredictRegion(planes, reference, average, kWholeFrame, kWholeFrame, x, 16 * row, 16,
+                    motion.vector[0][s][0], motion.vector[0][s][1]);
+      break;
+    case kFieldMotion:
+      for (int32_t r = 0; r < 2; ++r) {
+        PredictRegion(planes, reference, average, motion.field_select[r][s], r, x, 8 * row, 8,
+                      motion.vector[r][s][0], motion.vector[r][s][1]);
+      }
+      break;
+    case kDualPrimeMotion:
+      // Each field: the same-parity prediction averaged with the one from
+      // the field of the other parity.
+      for (int32_t r = 0; r < 2; ++r) {
+        PredictRegion(planes, reference, average, r, r, x, 8 * row, 8, motion.vector[0][s][0],
+                      motion.vector[0][s][1]);
+        PredictRegion(planes, reference, true, 1 - r, r, x, 8 * row, 8,
+                      motion.dual_prime_vector[r][0], motion.dual_prime_vector[r][1]);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void FormPrediction(const Motion& motion, int32_t column, int32_t row) {
   bool average = false;
   for (int32_t s = 0; s < 2; ++s) {
     if (!(motion.directions & (s == 0 ? kMbMotionForward : kMbMotionBackward))) continue;
-    switch (motion.type) {
-      case kFrameMotion:
-        PredictRegion(planes, s, average, kWholeFrame, kWholeFrame, x, 16 * row, 16,
-                      motion.vector[0][s][0], motion.vector[0][s][1]);
-        break;
-      case kFieldMotion:
-        for (int32_t r = 0; r < 2; ++r) {
-          PredictRegion(planes, s, average, motion.field_select[r][s], r, x, 8 * row, 8,
-                        motion.vector[r][s][0], motion.vector[r][s][1]);
-        }
-        break;
-      case kDualPrimeMotion:
-        // Each field: the same-parity prediction averaged with the one from
-        // the field of the other parity.
-        for (int32_t r = 0; r < 2; ++r) {
-          PredictRegion(planes, s, average, r, r, x, 8 * row, 8, motion.vector[0][s][0],
-                        motion.vector[0][s][1]);
-          PredictRegion(planes, s, true, 1 - r, r, x, 8 * row, 8,
-                        motion.dual_prime_vector[r][0], motion.dual_prime_vector[r][1]);
-        }
-        break;
-      default:
-        return;
+    if (picture.field_picture) {
+      FormFieldPicturePrediction(motion, s, average, 16 * column, 16 * row);
+    } else {
+      FormFramePicturePrediction(motion, s, average, 16 * column, row);
     }
     average = true;
   }
@@ -477,7 +577,18 @@ bool ReadCodedBlockPattern(int32_t* pattern) {
 bool MacroblockPosition(int32_t address, int32_t* column, int32_t* row) {
   *column = address % picture.stream_mb_width;
   *row = address / picture.stream_mb_width;
-  return *column < mb_columns && *row < mb_rows;
+  return *column < mb_columns && *row < picture.mb_rows;
+}
+
+// The prediction of a macroblock without motion vectors of its own in a
+// P-picture: a zero vector, from the same place in the frame or, in a field
+// picture, in the field of the same parity.
+Motion ZeroMotion() {
+  Motion zero{};
+  zero.directions = kMbMotionForward;
+  zero.type = picture.field_picture ? kFieldMotion : kFrameMotion;
+  zero.field_select[0][0] = picture.parity;
+  return zero;
 }
 
 bool SkipMacroblock(int32_t address) {
@@ -485,19 +596,17 @@ bool SkipMacroblock(int32_t address) {
   if (!MacroblockPosition(address, &column, &row)) return false;
   ResetDcPredictors();
   if (picture.coding_type == kPPicture) {
-    // A skipped P macroblock is a copy from the same place in the reference.
     ResetMotionPredictors();
-    Motion zero{};
-    zero.directions = kMbMotionForward;
-    zero.type = kFrameMotion;
-    FormPrediction(zero, column, row);
+    FormPrediction(ZeroMotion(), column, row);
   } else if (picture.coding_type == kBPicture) {
-    // A skipped B macroblock predicts in the directions of the one before it,
-    // by frame, with the vectors its predictors hold.
+    // A skipped B macroblock predicts in the directions of the one before it
+    // with the vectors its predictors hold, by frame, or in a field picture
+    // from the fields of the same parity.
     Motion motion{};
     motion.directions = slice.previous_directions;
-    motion.type = kFrameMotion;
+    motion.type = picture.field_picture ? kFieldMotion : kFrameMotion;
     for (int32_t s = 0; s < 2; ++s) {
+      motion.field_select[0][s] = picture.parity;
       for (int32_t t = 0; t < 2; ++t) {
         int32_t vector = slice.pmv[0][s][t];
         motion.vector[0][s][t] = picture.full_pel[s] ? vector * 2 : vector;
@@ -517,12 +626,19 @@ bool DecodeMacroblock(int32_t address) {
   SkipBits(type_entry.length);
   int32_t type = type_entry.value;
 
-  int32_t motion_type = kFrameMotion;
+  MotionType motion_type = picture.field_picture ? kFieldMotion : kFrameMotion;
   bool field_dct = false;
-  if (!picture.frame_pred_frame_dct) {
+  if (picture.field_picture) {
     if (type & kMotionFlags) {
-      motion_type = static_cast<int32_t>(ReadBits(2));
-      if (motion_type == 0) return false;
+      uint32_t code = ReadBits(2);
+      if (code == 0) return false;
+      motion_type = kFieldMotionTypes[code];
+    }
+  } else if (!picture.frame_pred_frame_dct) {
+    if (type & kMotionFlags) {
+      uint32_t code = ReadBits(2);
+      if (code == 0) return false;
+      motion_type = kFrameMotionTypes[code];
     }
     if (type & (kMbIntra | kMbPattern)) field_dct = ReadBit() != 0;
   }
@@ -531,9 +647,11 @@ bool DecodeMacroblock(int32_t address) {
   if (type & kMbIntra) {
     if (picture.concealment_motion_vectors) {
       // Concealment vectors serve a decoder that hides lost data; here they
-      // only move the predictors on.
+      // only move the predictors on. They are frame vectors in a frame
+      // picture, field vectors with a field select in a field picture.
       Motion concealment{};
-      if (!ReadMotionVectors(0, kFrameMotion, &concealment)) return false;
+      MotionType concealment_type = picture.field_picture ? kFieldMotion : kFrameMotion;
+      if (!ReadMotionVectors(0, concealment_type, &concealment)) return false;
       SkipBits(1);  // marker_bit
     } else {
       ResetMotionPredictors();
@@ -550,11 +668,9 @@ bool DecodeMacroblock(int32_t address) {
   if ((type & kMbMotionForward) && !ReadMotionVectors(0, motion_type, &motion)) return false;
   if ((type & kMbMotionBackward) && !ReadMotionVectors(1, motion_type, &motion)) return false;
   if (picture.coding_type == kPPicture && !(type & kMbMotionForward)) {
-    // No motion in a P-picture: a zero frame vector, and the predictors start over.
+    // The predictors start over.
     ResetMotionPredictors();
-    motion = Motion{};
-    motion.directions = kMbMotionForward;
-    motion.type = kFrameMotion;
+    motion = ZeroMotion();
   }
   FormPrediction(motion, column, row);
   slice.previous_directions = motion.directions;
@@ -579,12 +695,12 @@ bool DecodeSlice(uint32_t slice_vertical_position) {
   // information bytes of both standards, each announced by a 1 bit.
   if (!picture.mpeg1 && PeekBits(1)) SkipBits(9);
   while (ReadBit()) SkipBits(8);
-  if (row >= mb_rows) return true;
+  if (row >= picture.mb_rows) return true;
 
   ResetDcPredictors();
   ResetMotionPredictors();
   slice.previous_directions = 0;
-  const int32_t address_limit = picture.stream_mb_width * mb_rows;
+  const int32_t address_limit = picture.stream_mb_width * picture.mb_rows;
   int32_t address = row * picture.stream_mb_width - 1;
   bool first = true;
   for (;;) {

@@ -7,6 +7,7 @@
 //
 //   dialog_host.exe DLL-PATH RUN-NAME
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <commctrl.h>
 
 #include <cstdarg>
@@ -113,12 +114,13 @@ const std::initializer_list<int> kSpeedGroup = {1011, 1012, 1021, 1022, 1023, 10
 
 struct Placed {
   int id;
+  const char* window_class;
   DWORD style;
   int x, y, width, height;
 };
 
 #define PLACED(text, id, window_class, style, x, y, width, height) \
-  {id, static_cast<DWORD>(style), x, y, width, height},
+  {id, window_class, static_cast<DWORD>(style), x, y, width, height},
 const Placed kAboutPlaces[] = {TOVRIK_ABOUT_CONTROLS(PLACED)};
 const Placed kOptionsPlaces[] = {TOVRIK_OPTIONS_CONTROLS(PLACED)};
 #undef PLACED
@@ -140,20 +142,53 @@ void DescribeFont(HWND page) {
   ReleaseDC(page, dc);
   RECT units = {0, 0, 4, 8};
   MapDialogRect(page, &units);
-  std::printf("page font \"%s\", %ld pixels high; dialog base units %ldx%ld; \"%s\" is %ld pixels\n",
-              face, metrics.tmHeight, units.right, units.bottom, sample, line.cx);
+  std::printf(
+      "page font \"%s\", %ld pixels high; dialog base units %ldx%ld; \"%s\" is %ld pixels\n", face,
+      metrics.tmHeight, units.right, units.bottom, sample, line.cx);
+}
+
+std::string WithoutAccelerators(const std::string& text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    plain += text[i];
+  }
+  return plain;
+}
+
+// A text wider than its control is cut off or wrapped out of sight. A radio
+// button's text follows its check mark.
+void CheckTextFits(HWND control, const Placed& place, const char* page_name) {
+  bool label = std::strcmp(place.window_class, "Static") == 0 &&
+               ((place.style & SS_TYPEMASK) == SS_LEFT || (place.style & SS_TYPEMASK) == SS_CENTER);
+  bool radio = std::strcmp(place.window_class, "Button") == 0 &&
+               (place.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
+  if (!label && !radio) return;
+  std::string text = WithoutAccelerators(WindowText(control));
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  SIZE needed = {};
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &needed);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  RECT client;
+  GetClientRect(control, &client);
+  long room = client.right - (radio ? GetSystemMetrics(SM_CXMENUCHECK) + 4 : 0);
+  Check(needed.cx <= room, "%s: \"%s\" needs %ld pixels and has %ld", page_name, text.c_str(),
+        needed.cx, room);
 }
 
 // Every control sits where its template puts it, in the page's own dialog
-// units. Pictures size themselves to their image: only their corner is set.
+// units, and its text fits. Pictures size themselves to their image: only
+// their corner is set.
 template <size_t N>
 void CheckLayout(HWND page, const Placed (&places)[N], const char* page_name) {
+  // The page's children come in the template's order.
+  HWND control = GetWindow(page, GW_CHILD);
   for (const Placed& place : places) {
-    if (place.id == IDC_NONE) continue;
-    HWND control = GetDlgItem(page, place.id);
-    if (!control) {
+    if (!control || GetDlgCtrlID(control) != (place.id & 0xFFFF)) {
       Check(false, "%s: control %d is missing", page_name, place.id);
-      continue;
+      return;
     }
     // Windows scales a control's corner and its size each on their own.
     RECT scaled = {place.x, place.y, place.width, place.height};
@@ -163,11 +198,14 @@ void CheckLayout(HWND page, const Placed (&places)[N], const char* page_name) {
     GetWindowRect(control, &got);
     MapWindowPoints(HWND_DESKTOP, page, reinterpret_cast<POINT*>(&got), 2);
     DWORD type = place.style & SS_TYPEMASK;
-    bool picture = type == SS_ICON || type == SS_BITMAP;
+    bool picture =
+        std::strcmp(place.window_class, "Static") == 0 && (type == SS_ICON || type == SS_BITMAP);
     bool same = got.left == want.left && got.top == want.top &&
                 (picture || (got.right == want.right && got.bottom == want.bottom));
     Check(same, "%s: control %d at %ld,%ld-%ld,%ld, not %ld,%ld-%ld,%ld", page_name, place.id,
           got.left, got.top, got.right, got.bottom, want.left, want.top, want.right, want.bottom);
+    CheckTextFits(control, place, page_name);
+    control = GetWindow(control, GW_HWNDNEXT);
   }
 }
 
@@ -276,8 +314,8 @@ void CheckAboutPage() {
   for (int id : {IDC_BANNER_TOP, IDC_BANNER_BOTTOM}) {
     HBITMAP banner = reinterpret_cast<HBITMAP>(Item(page, id, STM_GETIMAGE, IMAGE_BITMAP));
     BITMAP shape = {};
-    Check(banner && GetObjectA(banner, sizeof shape, &shape) &&
-              shape.bmWidth == 258 && shape.bmHeight == 74,
+    Check(banner && GetObjectA(banner, sizeof shape, &shape) && shape.bmWidth == 258 &&
+              shape.bmHeight == 74,
           "banner %d is 258x74 (%ldx%ld)", id, shape.bmWidth, shape.bmHeight);
   }
   Check(Item(page, IDC_ABOUT_ICON, STM_GETICON) != 0, "the icon is shown");
@@ -336,9 +374,9 @@ std::vector<uint8_t> ElementaryStream(int pictures) {
                                 0xF0, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
   for (int i = 0; i < pictures; ++i) {
     uint32_t bits = (static_cast<uint32_t>(i) << 22) | ((i % 12 == 0 ? 1u : 2u) << 19);
-    uint8_t picture[] = {0x00, 0x00, 0x01, 0x00, static_cast<uint8_t>(bits >> 24),
-                         static_cast<uint8_t>(bits >> 16), 0xFF, 0xF8, 0x00, 0x00, 0x01, 0x01,
-                         0x12, 0x34};
+    uint8_t high = static_cast<uint8_t>(bits >> 24), low = static_cast<uint8_t>(bits >> 16);
+    uint8_t picture[] = {0x00, 0x00, 0x01, 0x00, high, low, 0xFF, 0xF8,
+                         0x00, 0x00, 0x01, 0x01, 0x12, 0x34};  // and a slice, passed over
     bytes.insert(bytes.end(), picture, picture + sizeof picture);
   }
   bytes.insert(bytes.end(), {0x00, 0x00, 0x01, 0xB7});
@@ -352,7 +390,7 @@ int32_t VSK_CDECL EnsureAll(uintptr_t, uint32_t wanted, uint32_t* available) {
 
 void CheckNextImage(const PlugIn& plugin, int32_t pages, int32_t delay) {
   std::vector<uint8_t> stream = ElementaryStream(50);
-  ImageSource source = {0, "clip.mpg", stream.data(), static_cast<uint32_t>(stream.size()),
+  ImageSource source = {0,         "clip.mpg", stream.data(), static_cast<uint32_t>(stream.size()),
                         EnsureAll, 0};
   ImageHandle image = nullptr;
   if (plugin.OpenImage(&source, &image) != VSK_OK) {
@@ -379,8 +417,8 @@ int main(int argc, char** argv) {
   HostInfo host = {};
   std::snprintf(host.host_company, sizeof host.host_company, "TovrikDialogTest");
   std::snprintf(host.host_product, sizeof host.host_product, "%s", argv[2]);
-  settings_key = std::string("Software\\TovrikDialogTest\\") + host.host_product +
-                 "\\PlugIns\\Tovrik";
+  settings_key =
+      std::string("Software\\TovrikDialogTest\\") + host.host_product + "\\PlugIns\\Tovrik";
 
   HMODULE module = LoadLibraryA(argv[1]);
   PlugIn plugin = {};

@@ -10,6 +10,11 @@
 //       What GetImageInfo and GetPageInfo report for each file, after VSK_Init
 //       with the given host names (A and B unless told). A refused file is
 //       reported and the next one taken.
+//   tovrik_wine_host pages DLL [--host COMPANY PRODUCT] OUT_DIR FILE...
+//       Decodes every page of each file and writes it to OUT_DIR as a .bmp
+//       file (the file header, then the block as the plug-in gave it), named
+//       and reported as tests/native_pages/tovrik_dump_pages does for the
+//       native build, so that run-wine-tests can compare the two.
 #define _WIN32_WINNT 0x0600  // RegDeleteTreeA
 #include <windows.h>
 
@@ -19,6 +24,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "page_bmp.h"
 
 namespace {
 
@@ -713,35 +720,151 @@ void PrintImage(const PlugIn& plugin, const char* path) {
   plugin.CloseImage(image);
 }
 
-int RunInfo(int argc, char** argv) {
-  const char* dll_path = argv[2];
-  const char* company = kCompany;
-  const char* product = kSettingsProduct;
-  int first_file = 3;
+int Usage() {
+  std::printf(
+      "usage: tovrik_wine_host check DLL\n"
+      "       tovrik_wine_host info DLL [--host COMPANY PRODUCT] FILE...\n"
+      "       tovrik_wine_host pages DLL [--host COMPANY PRODUCT] OUT_DIR FILE...\n");
+  return 2;
+}
+
+// The host names after the DLL's path, A and B unless told; answers the
+// index of the first argument after them.
+int ParseHostNames(int argc, char** argv, const char** company, const char** product) {
+  *company = kCompany;
+  *product = kSettingsProduct;
   if (argc > 5 && std::strcmp(argv[3], "--host") == 0) {
-    company = argv[4];
-    product = argv[5];
-    first_file = 6;
+    *company = argv[4];
+    *product = argv[5];
+    return 6;
   }
-  PlugIn plugin;
+  return 3;
+}
+
+// Loads the DLL and calls VSK_Init with the host names, printing its status.
+// False when the DLL cannot be used.
+bool LoadAndInit(const char* dll_path, const char* company, const char* product, PlugIn* plugin,
+                 int32_t* init_status) {
   current_step = "loading the DLL";
   print_passes = false;
-  if (!LoadPlugIn(dll_path, &plugin)) {
+  if (!LoadPlugIn(dll_path, plugin)) {
     std::printf("cannot use %s\n", dll_path);
-    return 1;
+    return false;
   }
   std::vector<uint8_t> host = MakeHostInfo(company, product);
   std::printf("host: %s, %s\n", company, product);
-  std::printf("init: %d\n", plugin.Init(host.data()));
+  current_step = "VSK_Init";
+  *init_status = plugin->Init(host.data());
+  std::printf("init: %d\n", *init_status);
+  return true;
+}
+
+int RunInfo(int argc, char** argv) {
+  const char* company;
+  const char* product;
+  int first_file = ParseHostNames(argc, argv, &company, &product);
+  PlugIn plugin;
+  int32_t init_status;
+  if (!LoadAndInit(argv[2], company, product, &plugin, &init_status)) return 1;
   for (int i = first_file; i < argc; ++i) PrintImage(plugin, argv[i]);
   return 0;
 }
 
-int Usage() {
-  std::printf(
-      "usage: tovrik_wine_host check DLL\n"
-      "       tovrik_wine_host info DLL [--host COMPANY PRODUCT] FILE...\n");
-  return 2;
+// ---- pages mode ----
+
+// Answers the number of pages that failed, or -1 when the file itself did.
+int WritePages(const PlugIn& plugin, const std::string& out_dir, const char* path,
+               int* written) {
+  current_step = path;
+  std::printf("%s\n", path);
+  std::vector<uint8_t> data;
+  if (!ReadWholeFile(path, &data)) {
+    std::printf("  cannot read the file (error %lu)\n", GetLastError());
+    return -1;
+  }
+  EnsureLog log;
+  std::vector<uint8_t> source = MakeImageSource(path, data, &log);
+  void* image = nullptr;
+  int32_t status = plugin.OpenImage(source.data(), &image);
+  if (status != kOk || !image) {
+    std::printf("  open: %d\n", status);
+    return -1;
+  }
+  uint8_t info[28];
+  for (int offset = 0; offset < 28; offset += 4) PutWord(info, offset, kUntouchedWord);
+  status = plugin.GetImageInfo(image, info);
+  int32_t width = static_cast<int32_t>(WordAt(info, 8));
+  int32_t height = static_cast<int32_t>(WordAt(info, 12));
+  bool count_written = WordAt(info, 24) != kUntouchedWord;
+  int32_t pages = count_written ? static_cast<int32_t>(WordAt(info, 24)) : 1;
+  std::printf("  open: 0, %dx%d, %d pages%s\n", width, height, pages,
+              count_written ? "" : " (page_count not written)");
+  int failures = status == kOk ? 0 : 1;
+  for (int32_t page = 0; page < pages; ++page) {
+    // PageDecodeParams: the page at 4. PageDecodeResult: the bitmap's handle
+    // at 4.
+    uint8_t params[8] = {};
+    PutWord(params, 4, static_cast<uint32_t>(page));
+    uint8_t result[12] = {};
+    current_step = "VSK_PageDecode";
+    status = plugin.PageDecode(image, params, result);
+    HGLOBAL bitmap = reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(WordAt(result, 4)));
+    if (status != kOk || !bitmap) {
+      std::printf("  page %d: %d\n", page, status);
+      ++failures;
+      continue;
+    }
+    const uint8_t* block = static_cast<const uint8_t*>(GlobalLock(bitmap));
+    SIZE_T allocated = GlobalSize(bitmap);
+    PageBlockShape shape;
+    char why[160] = "";
+    char name[512];
+    PageBmpName(path, page, name, sizeof name);
+    std::string bmp_path = out_dir + "\\" + name;
+    if (!block || !ReadPageBlockShape(block, &shape, why, sizeof why)) {
+      std::printf("  page %d: %s\n", page, block ? why : "GlobalLock failed");
+      ++failures;
+    } else if (shape.width != width || shape.height != height) {
+      std::printf("  page %d: %dx%d, unlike the image's %dx%d\n", page, shape.width,
+                  shape.height, width, height);
+      ++failures;
+    } else if (allocated < shape.block_size) {
+      std::printf("  page %d: the block holds %lu bytes, fewer than its header needs (%u)\n",
+                  page, static_cast<unsigned long>(allocated), shape.block_size);
+      ++failures;
+    } else if (!WritePageBmp(bmp_path.c_str(), block, shape.block_size)) {
+      std::printf("  page %d: cannot write %s\n", page, bmp_path.c_str());
+      ++failures;
+    } else {
+      std::printf("  page %d: %dx%d, %u bytes\n", page, shape.width, shape.height,
+                  shape.block_size);
+      ++*written;
+    }
+    GlobalUnlock(bitmap);
+    GlobalFree(bitmap);  // the host's from the moment it was handed over
+  }
+  plugin.CloseImage(image);
+  return failures;
+}
+
+int RunPages(int argc, char** argv) {
+  const char* company;
+  const char* product;
+  int next = ParseHostNames(argc, argv, &company, &product);
+  if (argc - next < 2) return Usage();
+  std::string out_dir = argv[next];
+  PlugIn plugin;
+  int32_t init_status;
+  if (!LoadAndInit(argv[2], company, product, &plugin, &init_status) || init_status != kOk)
+    return 1;
+  int written = 0;
+  int pages_failed = 0;
+  for (int i = next + 1; i < argc; ++i) {
+    int failures = WritePages(plugin, out_dir, argv[i], &written);
+    pages_failed += failures < 0 ? 1 : failures;
+  }
+  std::printf("%d pages written, %d failed\n", written, pages_failed);
+  return pages_failed == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -753,5 +876,6 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc == 3 && std::strcmp(argv[1], "check") == 0) return RunChecks(argv[2]);
   if (argc >= 4 && std::strcmp(argv[1], "info") == 0) return RunInfo(argc, argv);
+  if (argc >= 5 && std::strcmp(argv[1], "pages") == 0) return RunPages(argc, argv);
   return Usage();
 }

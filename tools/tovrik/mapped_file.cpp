@@ -17,30 +17,42 @@ int32_t EnsureMapped(uintptr_t context, uint32_t wanted, uint32_t* available) {
   return 0;
 }
 
+std::string Reason(const char* what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
+}
+
 }  // namespace
 
 MappedFile::~MappedFile() {
-  if (data_ && size_) munmap(const_cast<uint8_t*>(data_), size_);
+  if (data_) munmap(const_cast<uint8_t*>(data_), size_);
 }
 
 bool MappedFile::Open(const std::string& path, std::string* error) {
   path_ = path;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO given by mistake is refused instead of waited on.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
+    *error = Reason("cannot open", errno);
     return false;
   }
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    *error = S_ISDIR(info.st_mode) ? "cannot open: Is a directory" : "cannot open: not a file";
+  if (fstat(fd, &info) != 0) {
+    *error = Reason("cannot open", errno);
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *error = S_ISDIR(info.st_mode) ? Reason("cannot open", EISDIR)
+                                   : std::string("cannot open: not a regular file");
     close(fd);
     return false;
   }
   size_ = static_cast<size_t>(info.st_size);
+  modified_ = info.st_mtime;
   if (size_ > 0) {
     void* mapping = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapping == MAP_FAILED) {
-      *error = std::string("cannot read: ") + std::strerror(errno);
+      *error = Reason("cannot read", errno);
       close(fd);
       return false;
     }

@@ -1,6 +1,9 @@
 // A file mapped read-only, served to the plug-in as the host's data.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,8 +22,13 @@ class MappedFile {
   // The record for VSK_OpenImage; the mapping must outlive the image.
   ImageSource Source() const;
 
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  time_t modified() const { return modified_; }
+
  private:
   std::string path_;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
+  time_t modified_ = 0;
 };

@@ -8,6 +8,7 @@
 
 struct Plugin {
   void* library = nullptr;
+  std::string path;
   decltype(&VSK_Init) Init = nullptr;
   decltype(&VSK_GetPlugInInfo) GetPlugInInfo = nullptr;
   decltype(&VSK_ShowPlugInDialog) ShowPlugInDialog = nullptr;
@@ -18,9 +19,12 @@ struct Plugin {
   decltype(&VSK_PageDecode) PageDecode = nullptr;
 };
 
-// Finds libtovrik.so at `explicit_path`, else beside the binary, else in the
-// install prefix. False with a reason in `error` when it cannot be loaded.
+// Loads `explicit_path` when it is given; otherwise the first libtovrik.so
+// found beside the binary (a build tree), in the plug-in folder of the
+// install prefix that the binary sits in, or in the folder of the configured
+// prefix. False with a reason in `error` when none can be loaded.
 bool LoadPlugin(const std::string& explicit_path, Plugin* plugin, std::string* error);
 
-// The names under which this host keeps the plug-in's settings.
+// The names under which this host keeps the plug-in's settings: the key is
+// HKCU\Software\Tovrik\tovrik\PlugIns\Tovrik.
 HostInfo TovrikHostInfo();

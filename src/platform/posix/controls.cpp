@@ -2,9 +2,10 @@
 // pictures, edit boxes, trackbars and the sheet's tab row. Each keeps the state
 // Windows keeps and sends its parent the notifications Windows sends, in the
 // same order.
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/posix/window_table.h"
 
@@ -172,8 +173,8 @@ void MoveByKey(Window* trackbar, WPARAM key) {
 }
 
 bool IsTrackbarKey(WPARAM key) {
-  return key == VK_LEFT || key == VK_UP || key == VK_RIGHT || key == VK_DOWN ||
-         key == VK_PRIOR || key == VK_NEXT || key == VK_HOME || key == VK_END;
+  return key == VK_LEFT || key == VK_UP || key == VK_RIGHT || key == VK_DOWN || key == VK_PRIOR ||
+         key == VK_NEXT || key == VK_HOME || key == VK_END;
 }
 
 LRESULT TrackbarProc(Window* trackbar, UINT message, WPARAM wparam, LPARAM lparam) {

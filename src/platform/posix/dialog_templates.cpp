@@ -15,8 +15,8 @@ const ControlTemplate kOptionsControls[] = {TOVRIK_OPTIONS_CONTROLS(TEMPLATE_CON
 // The resource compiler adds DS_SETFONT to a template that names a font.
 const DialogTemplate kDialogTemplates[] = {
     {IDD_ABOUT, TEXT_ABOUT_TITLE, static_cast<DWORD>(TOVRIK_PAGE_STYLE | DS_SETFONT),
-     TOVRIK_PAGE_WIDTH, TOVRIK_PAGE_HEIGHT, TOVRIK_PAGE_FONT_SIZE, TOVRIK_PAGE_FONT,
-     kAboutControls, sizeof kAboutControls / sizeof kAboutControls[0]},
+     TOVRIK_PAGE_WIDTH, TOVRIK_PAGE_HEIGHT, TOVRIK_PAGE_FONT_SIZE, TOVRIK_PAGE_FONT, kAboutControls,
+     sizeof kAboutControls / sizeof kAboutControls[0]},
     {IDD_OPTIONS, TEXT_OPTIONS_TITLE, static_cast<DWORD>(TOVRIK_PAGE_STYLE | DS_SETFONT),
      TOVRIK_PAGE_WIDTH, TOVRIK_PAGE_HEIGHT, TOVRIK_PAGE_FONT_SIZE, TOVRIK_PAGE_FONT,
      kOptionsControls, sizeof kOptionsControls / sizeof kOptionsControls[0]},

@@ -41,14 +41,14 @@ std::unique_ptr<SheetDriver> MakeLineFormDriver(FILE* in, FILE* out);
 // The user's actions. Each delivers what Windows delivers for it; `id` names
 // a control of the current page. Each answers false, doing nothing, when the
 // control is missing, disabled or of another kind.
-bool SheetSelectPage(HWND sheet, int index);             // a click on a tab
-bool SheetClick(HWND sheet, int id);                     // a click on a button
-bool SheetType(HWND sheet, int id, const char* keys);    // tab into an edit box, which
-                                                         // selects its text, then type;
-                                                         // '\b' is Backspace
-bool SheetDrag(HWND sheet, int id, int position);        // a trackbar's thumb, let go there
-bool SheetPressKey(HWND sheet, int id, int virtual_key); // a key on a trackbar: arrows,
-                                                         // Page Up/Down, Home, End
+bool SheetSelectPage(HWND sheet, int index);              // a click on a tab
+bool SheetClick(HWND sheet, int id);                      // a click on a button
+bool SheetType(HWND sheet, int id, const char* keys);     // tab into an edit box, which
+                                                          // selects its text, then type;
+                                                          // '\b' is Backspace
+bool SheetDrag(HWND sheet, int id, int position);         // a trackbar's thumb, let go there
+bool SheetPressKey(HWND sheet, int id, int virtual_key);  // a key on a trackbar: arrows,
+                                                          // Page Up/Down, Home, End
 bool SheetPressOk(HWND sheet);
 bool SheetPressCancel(HWND sheet);
 bool SheetCloseBox(HWND sheet);

@@ -93,8 +93,8 @@ std::string DrawRow(std::vector<const Window*> row, int page_width) {
     std::string token = Token(*control, page_width);
     int column = Scaled(control->x, page_width);
     if (control->kind == WindowKind::kStatic && (control->style & SS_TYPEMASK) == SS_CENTER)
-      column = Scaled(control->x + control->width / 2, page_width) -
-               static_cast<int>(token.size()) / 2;
+      column =
+          Scaled(control->x + control->width / 2, page_width) - static_cast<int>(token.size()) / 2;
     size_t at = static_cast<size_t>(std::max(0, column));
     if (!line.empty() && at <= line.size()) at = line.size() + 1;
     line.resize(at, ' ');
@@ -139,7 +139,8 @@ class LineFormDriver : public SheetDriver {
   void Draw(HWND sheet) {
     Window* frame = FindWindowRecord(sheet);
     Window* page = FindWindowRecord(SheetCurrentPage(sheet));
-    Window* tab = FindWindowRecord(reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETTABCONTROL, 0, 0)));
+    Window* tab =
+        FindWindowRecord(reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETTABCONTROL, 0, 0)));
     if (!frame || !page || !tab) return;
     std::string tabs;
     for (size_t i = 0; i < tab->tab_titles.size(); ++i) {
@@ -190,7 +191,8 @@ class LineFormDriver : public SheetDriver {
   }
 
   int PageIndex(HWND sheet, const std::string& name) {
-    Window* tab = FindWindowRecord(reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETTABCONTROL, 0, 0)));
+    Window* tab =
+        FindWindowRecord(reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETTABCONTROL, 0, 0)));
     if (!tab) return -1;
     for (size_t i = 0; i < tab->tab_titles.size(); ++i)
       if (strcasecmp(tab->tab_titles[i].c_str(), name.c_str()) == 0) return static_cast<int>(i);

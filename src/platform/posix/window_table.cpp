@@ -105,8 +105,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate& dialog, HWND parent, DLGPROC
   for (size_t i = 0; i < dialog.control_count; ++i) {
     const ControlTemplate& control = dialog.controls[i];
     CreateControl(handle, control.window_class, control.text.text, control.text.resource,
-                  control.id, control.style, control.x, control.y, control.width,
-                  control.height);
+                  control.id, control.style, control.x, control.y, control.width, control.height);
   }
   // The window that is to get the focus, as Windows passes it.
   HWND focus = FirstTabStop(*FindWindowRecord(handle));
@@ -180,8 +179,7 @@ BOOL IsWindowEnabled(HWND handle) {
 }
 
 BOOL IsWindowVisible(HWND handle) {
-  for (Window* window = FindWindowRecord(handle); window;
-       window = FindWindowRecord(window->parent))
+  for (Window* window = FindWindowRecord(handle); window; window = FindWindowRecord(window->parent))
     if (!window->visible) return FALSE;
   return FindWindowRecord(handle) ? TRUE : FALSE;
 }
@@ -231,14 +229,12 @@ UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL is_signed) {
     if (value > limit) return 0;
   }
   if (translated) *translated = TRUE;
-  return negative ? static_cast<UINT>(0u - static_cast<uint32_t>(value))
-                  : static_cast<UINT>(value);
+  return negative ? static_cast<UINT>(0u - static_cast<uint32_t>(value)) : static_cast<UINT>(value);
 }
 
 BOOL CheckRadioButton(HWND dialog, int first_id, int last_id, int checked_id) {
   for (int id = first_id; id <= last_id; ++id)
-    SendDlgItemMessageA(dialog, id, BM_SETCHECK, id == checked_id ? BST_CHECKED : BST_UNCHECKED,
-                        0);
+    SendDlgItemMessageA(dialog, id, BM_SETCHECK, id == checked_id ? BST_CHECKED : BST_UNCHECKED, 0);
   return TRUE;
 }
 

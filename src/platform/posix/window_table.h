@@ -26,9 +26,9 @@ struct Window {
   int x = 0, y = 0, width = 0, height = 0;  // dialog units
   std::vector<HWND> children;               // in the template's order, which is tab order
 
-  WindowProc proc = nullptr;         // controls and the sheet
-  DLGPROC dialog_proc = nullptr;     // pages
-  void* owner = nullptr;             // the sheet's own state, for the sheet window
+  WindowProc proc = nullptr;      // controls and the sheet
+  DLGPROC dialog_proc = nullptr;  // pages
+  void* owner = nullptr;          // the sheet's own state, for the sheet window
 
   int image = 0;  // the resource a picture control shows
 

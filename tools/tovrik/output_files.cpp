@@ -1,0 +1,141 @@
+#include "output_files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Read by a signal handler, so a fixed table of C strings: slots are filled
+// before the count grows and cleared, never moved, when a file is done.
+constexpr int kMaxStaged = 256;
+char* volatile staged_paths[kMaxStaged];
+volatile sig_atomic_t staged_count = 0;
+
+void Remember(const std::string& temporary) {
+  if (staged_count >= kMaxStaged) return;
+  staged_paths[staged_count] = strdup(temporary.c_str());
+  staged_count = staged_count + 1;
+}
+
+void Forget(const std::string& temporary) {
+  for (int i = 0; i < staged_count; ++i) {
+    char* path = staged_paths[i];
+    if (path && temporary == path) {
+      staged_paths[i] = nullptr;
+      std::free(path);
+      return;
+    }
+  }
+}
+
+void RemoveStagedAndDie(int signal_number) {
+  for (int i = 0; i < staged_count; ++i) {
+    if (char* path = staged_paths[i]) unlink(path);
+  }
+  std::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+std::string CannotWrite(int error) { return std::string("cannot write: ") + std::strerror(error); }
+
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+}  // namespace
+
+OutputSet::~OutputSet() {
+  for (const std::string& temporary : temporaries_) {
+    unlink(temporary.c_str());
+    Forget(temporary);
+  }
+}
+
+bool OutputSet::Stage(const std::string& path, const std::vector<uint8_t>& bytes,
+                      std::string* error) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temporary = folder + "." + name + ".tovrik-XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *error = CannotWrite(errno);
+    return false;
+  }
+  Remember(temporary);
+  temporaries_.push_back(temporary);
+  finals_.push_back(path);
+  // Synced before the rename, so that after a crash the name holds either
+  // the old file or the whole new one.
+  bool ok = fchmod(fd, NewFileMode()) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+  int saved = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) *error = CannotWrite(saved);
+  return ok;
+}
+
+bool OutputSet::Commit(std::string* failed_path, std::string* error) {
+  while (!temporaries_.empty()) {
+    if (rename(temporaries_.front().c_str(), finals_.front().c_str()) != 0) {
+      *failed_path = finals_.front();
+      *error = CannotWrite(errno);
+      return false;
+    }
+    Forget(temporaries_.front());
+    temporaries_.erase(temporaries_.begin());
+    finals_.erase(finals_.begin());
+  }
+  return true;
+}
+
+bool MakeFolders(const std::string& folder, std::string* error) {
+  std::string path;
+  size_t start = 0;
+  while (start <= folder.size()) {
+    size_t slash = folder.find('/', start);
+    if (slash == std::string::npos) slash = folder.size();
+    path = folder.substr(0, slash);
+    start = slash + 1;
+    if (path.empty() || path == "." || path == "..") continue;
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+      *error = std::string("cannot make the folder: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    *error = "cannot make the folder: " + std::string(std::strerror(ENOTDIR));
+    return false;
+  }
+  return true;
+}
+
+void RemoveStagedOnSignal() {
+  struct sigaction action = {};
+  action.sa_handler = RemoveStagedAndDie;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+}

@@ -1,0 +1,39 @@
+// Outputs that appear whole or not at all. Each file is written beside its
+// final place under a hidden temporary name and renamed over it only when
+// every file of the set is complete, so an existing output is replaced only
+// on success. Temporary files are removed when the set is dropped, and by
+// RemoveStagedOnSignal's handler when the process is interrupted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class OutputSet {
+ public:
+  OutputSet() = default;
+  ~OutputSet();
+  OutputSet(const OutputSet&) = delete;
+  OutputSet& operator=(const OutputSet&) = delete;
+
+  // Writes `bytes` under a temporary name beside `path`. False with
+  // "cannot write: <reason>" in `error`.
+  bool Stage(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
+
+  // Renames every staged file into place. False with the path that failed in
+  // `failed_path` and the reason in `error`.
+  bool Commit(std::string* failed_path, std::string* error);
+
+  const std::vector<std::string>& paths() const { return finals_; }
+
+ private:
+  std::vector<std::string> finals_;
+  std::vector<std::string> temporaries_;
+};
+
+// Makes `folder` and any missing parents, as mkdir -p does.
+bool MakeFolders(const std::string& folder, std::string* error);
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the temporary files staged in
+// this process before it dies of them. For the worker processes.
+void RemoveStagedOnSignal();

@@ -1,0 +1,65 @@
+#include "page_pictures.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kIPicture = 1;
+constexpr int kBPicture = 3;
+
+// The target picture of a page. The page count is min(pictures, frames), so
+// a count below the number of pictures is the number of frames; otherwise the
+// pages are simply the first pictures.
+int TargetPicture(int pictures, int page, int page_count) {
+  if (page_count <= 0 || page_count >= pictures) return page;
+  int spacing = pictures / page_count;
+  return page * spacing + spacing / 2;
+}
+
+}  // namespace
+
+PagePicture AnimationPagePicture(const StreamFacts& facts, int page, int page_count) {
+  PagePicture shown;
+  const int pictures = static_cast<int>(facts.pictures.size());
+  std::vector<int> intra;  // 1-based numbers of the I-pictures
+  for (int i = 0; i < pictures; ++i) {
+    if (facts.pictures[i].coding_type == kIPicture) intra.push_back(i + 1);
+  }
+  if (intra.empty()) return shown;
+
+  int target = TargetPicture(pictures, page, page_count);
+  int start = intra.front();
+  if (intra.size() == 1) {
+    ++target;  // the plug-in runs one picture further from a lone I-picture
+  } else {
+    for (int number : intra) {
+      if (number > target) break;
+      start = number;
+    }
+  }
+  const int run_length = target - start + 1;
+  // The run decodes the I-picture and then run_length + 1 more pictures.
+  const int last = std::min(pictures, start + (run_length < 0 ? 0 : run_length + 1));
+  for (int number = start; number <= last; ++number) {
+    if (facts.pictures[number - 1].coding_type != kBPicture) shown.number = number;
+  }
+  const PictureFacts& picture = facts.pictures[shown.number - 1];
+  int display = picture.display_index >= 0 ? picture.display_index : shown.number - 1;
+  if (facts.frame_rate > 0) shown.seconds = display / facts.frame_rate;
+  return shown;
+}
+
+std::string FormatSeconds(double seconds) {
+  long hundredths = std::lround(seconds * 100);
+  long whole = hundredths / 100;
+  char text[32];
+  if (whole >= 3600) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld.%02ld", whole / 3600, whole / 60 % 60,
+                  whole % 60, hundredths % 100);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld.%02ld", whole / 60, whole % 60, hundredths % 100);
+  }
+  return text;
+}

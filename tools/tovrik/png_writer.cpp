@@ -1,0 +1,69 @@
+#include "png_writer.h"
+
+#include <png.h>
+
+#include <csetjmp>
+
+namespace {
+
+struct Sink {
+  std::vector<uint8_t>* bytes;
+  std::string message;
+};
+
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+  Sink* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  sink->bytes->insert(sink->bytes->end(), data, data + length);
+}
+
+void Flush(png_structp) {}
+
+void OnError(png_structp png, png_const_charp message) {
+  static_cast<Sink*>(png_get_error_ptr(png))->message = message;
+  png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+// Kept apart from EncodePng so that no object with a destructor lives in the
+// frame that longjmp leaves.
+bool Encode(const Picture& picture, png_text* chunks, int chunk_count,
+            std::vector<png_bytep>* rows, Sink* sink) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, OnError, OnWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, sink, AppendBytes, Flush);
+  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (chunk_count > 0) png_set_text(png, info, chunks, chunk_count);
+  png_write_info(png, info);
+  png_write_image(png, rows->data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool EncodePng(const Picture& picture, const PngText& text, std::vector<uint8_t>* png,
+               std::string* error) {
+  png->clear();
+  std::vector<png_bytep> rows(picture.height);
+  for (int y = 0; y < picture.height; ++y) rows[y] = const_cast<png_bytep>(picture.Row(y));
+  std::vector<png_text> chunks(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    chunks[i] = {};
+    chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+    chunks[i].key = const_cast<png_charp>(text[i].first.c_str());
+    chunks[i].text = const_cast<png_charp>(text[i].second.c_str());
+    chunks[i].text_length = text[i].second.size();
+  }
+  Sink sink{png, ""};
+  if (Encode(picture, chunks.data(), static_cast<int>(chunks.size()), &rows, &sink)) return true;
+  *error = "cannot encode PNG: " + (sink.message.empty() ? std::string("out of memory") : sink.message);
+  return false;
+}
