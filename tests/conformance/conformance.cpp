@@ -1,8 +1,8 @@
 // Compares our full decode of every generated stream with ffmpeg's, frame by
 // frame and plane by plane, and prints one row per stream.
 //
-//   tovrik_conformance --driver tovrik_decode_all --streams DIR --list FILE
-//                      [--ffmpeg ffmpeg] [--work DIR]
+//   tovrik_conformance --driver tovrik_decode_all --streams DIR [--streams DIR...]
+//                      --list FILE [--ffmpeg ffmpeg] [--work DIR]
 //
 // A stream passes when both decoders give the same number of frames, every
 // plane of every frame reaches kMinPlanePsnr and the whole stream reaches
@@ -41,7 +41,7 @@ struct ListEntry {
 struct Options {
   std::string driver;
   std::string ffmpeg = "ffmpeg";
-  fs::path streams;
+  std::vector<fs::path> streams;
   fs::path list;
   fs::path work;
 };
@@ -208,7 +208,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     std::string name = argv[i], value = argv[i + 1];
     if (name == "--driver") options->driver = value;
     else if (name == "--ffmpeg") options->ffmpeg = value;
-    else if (name == "--streams") options->streams = value;
+    else if (name == "--streams") options->streams.push_back(value);
     else if (name == "--list") options->list = value;
     else if (name == "--work") options->work = value;
     else return false;
@@ -223,7 +223,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: %s --driver PATH --streams DIR --list FILE [--ffmpeg PATH] [--work DIR]\n",
+                 "usage: %s --driver PATH --streams DIR [--streams DIR...] --list FILE\n"
+                 "       [--ffmpeg PATH] [--work DIR]\n",
                  argv[0]);
     return 2;
   }
@@ -239,9 +240,13 @@ int main(int argc, char** argv) {
 
   std::vector<fs::path> streams;
   std::error_code error;
-  for (const fs::directory_entry& file : fs::directory_iterator(options.streams, error))
-    if (file.is_regular_file() && LooksLikeStream(file.path())) streams.push_back(file.path());
-  std::sort(streams.begin(), streams.end());
+  for (const fs::path& folder : options.streams) {
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& file : fs::directory_iterator(folder, error))
+      if (file.is_regular_file() && LooksLikeStream(file.path())) found.push_back(file.path());
+    std::sort(found.begin(), found.end());
+    streams.insert(streams.end(), found.begin(), found.end());
+  }
 
   bool own_work = options.work.empty();
   if (own_work) {

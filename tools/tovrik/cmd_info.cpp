@@ -1,0 +1,95 @@
+// tovrik info: what the plug-in reports for each file, under the saved
+// settings, and what kind of stream the file holds.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command_support.h"
+#include "exit_codes.h"
+#include "json_text.h"
+#include "opened_image.h"
+
+namespace {
+
+struct InfoOptions {
+  std::vector<std::string> files;
+  bool json = false;
+};
+
+const char* ModeName(const OpenedImage& image) {
+  switch (image.info().image_flags) {
+    case OpenedImage::kAnimationFlags: return "animation";
+    case 0: return "still";
+    default: return "none";
+  }
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+void PrintText(const std::string& path, OpenedImage& image, int delay_ms) {
+  const StreamFacts& facts = image.facts();
+  std::string line = path + ": " + std::to_string(image.info().width) + "x" +
+                     std::to_string(image.info().height) + ", " + DescribeStream(facts);
+  if (facts.frame_rate > 0) line += ", " + Number(facts.frame_rate) + " fps";
+  std::string mode = ModeName(image);
+  line += "; " + (mode == "still" ? std::string("still frame") : mode) + ", " +
+          std::to_string(image.page_count()) + (image.page_count() == 1 ? " page" : " pages");
+  if (delay_ms >= 0) line += ", " + std::to_string(delay_ms) + " ms a page";
+  std::printf("%s\n", line.c_str());
+}
+
+void PrintJson(const std::string& path, OpenedImage& image, int delay_ms) {
+  const StreamFacts& facts = image.facts();
+  std::string line = "{\"file\":" + JsonString(path) +
+                     ",\"bytes\":" + std::to_string(image.file().size()) +
+                     ",\"width\":" + std::to_string(image.info().width) +
+                     ",\"height\":" + std::to_string(image.info().height) +
+                     ",\"pages\":" + std::to_string(image.page_count()) + ",\"mode\":\"" +
+                     ModeName(image) + "\"";
+  if (delay_ms >= 0) line += ",\"frame_delay_ms\":" + std::to_string(delay_ms);
+  line += std::string(",\"stream\":\"") + StreamKindKey(facts.kind) + "\"";
+  if (facts.mpeg_version) line += ",\"video\":\"MPEG-" + std::to_string(facts.mpeg_version) + "\"";
+  if (facts.frame_rate > 0) line += ",\"frame_rate\":" + Number(facts.frame_rate);
+  std::printf("%s}\n", line.c_str());
+}
+
+int PrintInfo(const InfoOptions& options, const GlobalOptions& global) {
+  Plugin plugin;
+  if (int status = StartPlugin(global, RunSettings{}, &plugin)) return status;
+  int result = kExitOk;
+  for (const std::string& path : options.files) {
+    OpenedImage image(plugin);
+    std::string error;
+    int delay_ms = -1;
+    if (!image.Open(path, &error) ||
+        (image.page_count() > 0 && !image.PageDelay(0, &delay_ms, &error))) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "tovrik: %s\n", Failure(path, error).c_str());
+      result = WorseExit(result, kExitBadInput);
+      continue;
+    }
+    if (!image.animated()) delay_ms = -1;
+    if (options.json) {
+      PrintJson(path, image, delay_ms);
+    } else {
+      PrintText(path, image, delay_ms);
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+Command AddInfoCommand(CLI::App* app) {
+  auto options = std::make_shared<InfoOptions>();
+  CLI::App* command = app->add_subcommand(
+      "info", "Print the picture size, pages, frame delay, mode and stream kind of MPEG files");
+  command->add_option("FILE", options->files, "MPEG files")->required();
+  command->add_flag("--json", options->json, "One JSON object a line for each file");
+  return {command, [options](const GlobalOptions& global) { return PrintInfo(*options, global); }};
+}

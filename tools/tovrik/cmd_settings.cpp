@@ -1,0 +1,3 @@
+#include "commands.h"
+
+Command AddSettingsCommand(CLI::App*) { return {}; }

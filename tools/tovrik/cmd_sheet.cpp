@@ -1,0 +1,116 @@
+// tovrik sheet: a contact sheet of a file's animation pages, each captioned
+// with the picture it shows and that picture's time.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command_support.h"
+#include "contact_sheet.h"
+#include "exit_codes.h"
+#include "opened_image.h"
+#include "output_files.h"
+#include "output_paths.h"
+#include "page_pictures.h"
+#include "png_writer.h"
+
+namespace {
+
+struct SheetOptions {
+  std::string file;
+  std::string output;
+  int columns = 0;
+  int frames = 0;
+  int width = 0;
+};
+
+std::string FileName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Caption(OpenedImage& image, int page) {
+  PagePicture shown = AnimationPagePicture(image.facts(), page, image.page_count());
+  if (shown.number == 0) return "page " + std::to_string(page + 1);
+  std::string caption = "#" + std::to_string(shown.number);
+  if (shown.seconds >= 0) caption += "  " + FormatSeconds(shown.seconds);
+  return caption;
+}
+
+std::string Title(const std::string& path, OpenedImage& image) {
+  std::string title = FileName(path) + "  " + std::to_string(image.info().width) + "x" +
+                      std::to_string(image.info().height) + "  " +
+                      std::to_string(image.facts().pictures.size()) + " pictures";
+  if (image.facts().frame_rate > 0) {
+    title += ", " + FormatSeconds(image.facts().pictures.size() / image.facts().frame_rate);
+  }
+  return title;
+}
+
+FileOutcome WriteSheet(const Plugin& plugin, const SheetOptions& options) {
+  FileOutcome outcome;
+  OpenedImage image(plugin);
+  if (!OpenForRun(options.file, true, &image, &outcome)) return outcome;
+  std::vector<SheetTile> tiles;
+  std::string error;
+  for (int page = 0; page < image.page_count(); ++page) {
+    PageBitmap bitmap;
+    if (!image.Decode(page, &bitmap, &error)) return Failed(kExitBadInput, options.file, error);
+    tiles.push_back({bitmap.ToPicture(), Caption(image, page)});
+  }
+  SheetLayout layout;
+  layout.columns = options.columns;
+  layout.sheet_width = options.width;
+  Picture sheet = MakeContactSheet(Title(options.file, image), tiles, layout);
+  std::vector<uint8_t> bytes;
+  if (!EncodePng(sheet, {}, &bytes, &error)) return Failed(kExitCannotWrite, options.output, error);
+  OutputSet outputs;
+  if (StageOutput(&outputs, options.output, bytes, &outcome)) CommitOutputs(&outputs, &outcome);
+  return outcome;
+}
+
+int RunSheet(CLI::App* command, const SheetOptions& options, const GlobalOptions& global) {
+  if (NamesFolder(options.output) || LowerExtension(options.output) != "png") {
+    return UsageError(*command, options.output + ": a contact sheet is written as .png");
+  }
+  SheetLayout layout;
+  layout.columns = options.columns;
+  layout.sheet_width = options.width;
+  const int most_columns = options.columns > 0 ? options.columns : kDefaultColumns;
+  if (options.width > 0 && SheetTileWidth(layout, most_columns, kDefaultTileWidth) == 0) {
+    return UsageError(*command, "--width " + std::to_string(options.width) +
+                                    " leaves less than " + std::to_string(kSmallestTileWidth) +
+                                    " pixels a picture for " + std::to_string(most_columns) +
+                                    " columns");
+  }
+  RunSettings run;
+  run.mode = RunSettings::Mode::kAnimation;
+  run.animate_pos = options.frames;
+  Plugin plugin;
+  if (int status = StartPlugin(global, run, &plugin)) return status;
+  return RunInWorkers({options.file}, {1, global.verbose},
+                      [&](size_t) { return WriteSheet(plugin, options); });
+}
+
+}  // namespace
+
+Command AddSheetCommand(CLI::App* app) {
+  auto options = std::make_shared<SheetOptions>();
+  CLI::App* command = app->add_subcommand(
+      "sheet", "Write a contact sheet: the animation pages in a grid, captioned");
+  command->add_option("FILE", options->file, "MPEG file")->required();
+  command->add_option("-o,--output", options->output, "OUT.png")->required();
+  command->add_option("--cols", options->columns, "Pictures a row (default 6)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 99));
+  command->add_option("--frames", options->frames,
+                      "Number of pages, for this run only (default: saved setting)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 99));
+  command->add_option("--width", options->width,
+                      "Width of the sheet in pixels (default: pictures at most 200 wide)")
+      ->type_name("W")
+      ->check(CLI::Range(1, 65535));
+  return {command, [command, options](const GlobalOptions& global) {
+            return RunSheet(command, *options, global);
+          }};
+}

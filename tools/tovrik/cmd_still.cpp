@@ -1,0 +1,98 @@
+// tovrik still: the still-frame page of each file as PNG or BMP.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command_support.h"
+#include "exit_codes.h"
+#include "opened_image.h"
+#include "output_files.h"
+#include "output_paths.h"
+#include "png_writer.h"
+
+namespace {
+
+struct StillOptions {
+  std::vector<std::string> files;
+  std::string output;
+  std::string format;
+  int at = 0;
+  int jobs = 1;
+};
+
+FileOutcome WriteStill(const Plugin& plugin, const std::string& input, const std::string& output,
+                       const std::string& format) {
+  FileOutcome outcome;
+  OpenedImage image(plugin);
+  if (!OpenForRun(input, false, &image, &outcome)) return outcome;
+  PageBitmap bitmap;
+  std::string error;
+  if (!image.Decode(0, &bitmap, &error)) return Failed(kExitBadInput, input, error);
+  std::vector<uint8_t> bytes;
+  if (format == "bmp") {
+    bytes = BmpFile(bitmap);
+  } else if (!EncodePng(bitmap.ToPicture(), {}, &bytes, &error)) {
+    return Failed(kExitCannotWrite, output, error);
+  }
+  OutputSet outputs;
+  if (StageOutput(&outputs, output, bytes, &outcome)) CommitOutputs(&outputs, &outcome);
+  return outcome;
+}
+
+int RunStill(CLI::App* command, StillOptions& options, const GlobalOptions& global) {
+  std::vector<std::string> outputs;
+  std::string format = options.format;
+  const bool folder = NamesFolder(options.output);
+  if (folder) {
+    if (format.empty()) format = "png";
+    for (const std::string& input : options.files) {
+      outputs.push_back(OutputInFolder(options.output, input, format));
+    }
+  } else {
+    if (options.files.size() > 1) return UsageError(*command, "several files need -o DIR/");
+    std::string extension = LowerExtension(options.output);
+    if (extension == "png" || extension == "bmp") {
+      if (format.empty()) format = extension;
+    } else if (format.empty()) {
+      return UsageError(*command, options.output +
+                                      ": cannot tell the format from the name (use .png or .bmp, "
+                                      "or --format)");
+    }
+    outputs.push_back(options.output);
+  }
+  std::string collision = FindCollision(options.files, outputs);
+  if (!collision.empty()) return UsageError(*command, collision);
+  if (folder) {
+    if (int status = PrepareOutputFolder(options.output)) return status;
+  }
+
+  RunSettings run;
+  run.mode = RunSettings::Mode::kStillFrame;
+  run.frame_pos = options.at;
+  Plugin plugin;
+  if (int status = StartPlugin(global, run, &plugin)) return status;
+  return RunInWorkers(options.files, {options.jobs, global.verbose}, [&](size_t i) {
+    return WriteStill(plugin, options.files[i], outputs[i], format);
+  });
+}
+
+}  // namespace
+
+Command AddStillCommand(CLI::App* app) {
+  auto options = std::make_shared<StillOptions>();
+  CLI::App* command = app->add_subcommand("still", "Write the still-frame page of MPEG files");
+  command->add_option("FILE", options->files, "MPEG files")->required();
+  command->add_option("-o,--output", options->output, "OUT.png, OUT.bmp, or DIR/ for many files")
+      ->required();
+  command->add_option("--at", options->at,
+                      "Take the frame PERCENT of the way through the file, for this run only "
+                      "(default: the saved setting)")
+      ->type_name("PERCENT")
+      ->check(CLI::Range(1, 99));
+  command->add_option("--format", options->format, "Picture format, when -o does not tell")
+      ->check(CLI::IsMember({"png", "bmp"}));
+  AddJobsOption(command, &options->jobs);
+  return {command, [command, options](const GlobalOptions& global) {
+            return RunStill(command, *options, global);
+          }};
+}

@@ -1,0 +1,112 @@
+// tovrik thumbnail: the freedesktop thumbnailer entry point. The still frame
+// scaled to fit SIZE x SIZE, as PNG, with the thumbnail keys when --uri
+// names the original.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command_support.h"
+#include "exit_codes.h"
+#include "opened_image.h"
+#include "output_files.h"
+#include "output_paths.h"
+#include "png_writer.h"
+#include "resample.h"
+
+namespace {
+
+struct ThumbnailOptions {
+  std::vector<std::string> files;
+  std::string output;
+  std::string uri;
+  int size = 0;
+  int jobs = 1;
+};
+
+// The keys of the thumbnail managing standard that tie a thumbnail to its
+// original; a file manager rejects a thumbnail whose MTime is not the file's.
+PngText ThumbnailKeys(const std::string& uri, const OpenedImage& image) {
+  return {
+      {"Thumb::URI", uri},
+      {"Thumb::MTime", std::to_string(static_cast<long long>(image.file().modified()))},
+      {"Thumb::Size", std::to_string(image.file().size())},
+      {"Thumb::Image::Width", std::to_string(image.info().width)},
+      {"Thumb::Image::Height", std::to_string(image.info().height)},
+      {"Software", "tovrik"},
+  };
+}
+
+FileOutcome WriteThumbnail(const Plugin& plugin, const std::string& input,
+                           const std::string& output, int size, const std::string& uri) {
+  FileOutcome outcome;
+  OpenedImage image(plugin);
+  if (!OpenForRun(input, false, &image, &outcome)) return outcome;
+  PageBitmap bitmap;
+  std::string error;
+  if (!image.Decode(0, &bitmap, &error)) return Failed(kExitBadInput, input, error);
+  int width = 0, height = 0;
+  FitInSquare(bitmap.width(), bitmap.height(), size, &width, &height);
+  Picture thumbnail = Resample(bitmap.ToPicture(), width, height);
+  std::vector<uint8_t> bytes;
+  PngText keys = uri.empty() ? PngText{} : ThumbnailKeys(uri, image);
+  if (!EncodePng(thumbnail, keys, &bytes, &error)) return Failed(kExitCannotWrite, output, error);
+  OutputSet outputs;
+  if (StageOutput(&outputs, output, bytes, &outcome)) CommitOutputs(&outputs, &outcome);
+  return outcome;
+}
+
+int RunThumbnail(CLI::App* command, ThumbnailOptions& options, const GlobalOptions& global) {
+  std::vector<std::string> inputs = options.files;
+  std::vector<std::string> outputs;
+  if (options.output.empty()) {
+    if (inputs.size() != 2) {
+      return UsageError(*command, "give IN OUT, or several files with -o DIR/");
+    }
+    outputs.push_back(inputs.back());
+    inputs.pop_back();
+  } else {
+    if (!NamesFolder(options.output)) {
+      return UsageError(*command, "-o names a folder: " + options.output + "/");
+    }
+    for (const std::string& input : inputs) {
+      outputs.push_back(OutputInFolder(options.output, input, "png"));
+    }
+  }
+  if (!options.uri.empty() && inputs.size() != 1) {
+    return UsageError(*command, "--uri names the one original of one thumbnail");
+  }
+  std::string collision = FindCollision(inputs, outputs);
+  if (!collision.empty()) return UsageError(*command, collision);
+  if (!options.output.empty()) {
+    if (int status = PrepareOutputFolder(options.output)) return status;
+  }
+
+  RunSettings run;
+  run.mode = RunSettings::Mode::kStillFrame;
+  Plugin plugin;
+  if (int status = StartPlugin(global, run, &plugin)) return status;
+  return RunInWorkers(inputs, {options.jobs, global.verbose}, [&](size_t i) {
+    return WriteThumbnail(plugin, inputs[i], outputs[i], options.size, options.uri);
+  });
+}
+
+}  // namespace
+
+Command AddThumbnailCommand(CLI::App* app) {
+  auto options = std::make_shared<ThumbnailOptions>();
+  CLI::App* command = app->add_subcommand(
+      "thumbnail", "Write a PNG thumbnail of the still frame (the freedesktop thumbnailer)");
+  command->add_option("FILES", options->files, "IN OUT, or with -o DIR/ any number of inputs")
+      ->required();
+  command->add_option("-s,--size", options->size, "Largest width and height, in pixels")
+      ->required()
+      ->type_name("SIZE")
+      ->check(CLI::Range(1, 16384));
+  command->add_option("-o,--output", options->output, "DIR/ for a thumbnail of each input");
+  command->add_option("--uri", options->uri,
+                      "The original's URI, stored with its size and mtime as Thumb:: keys");
+  AddJobsOption(command, &options->jobs);
+  return {command, [command, options](const GlobalOptions& global) {
+            return RunThumbnail(command, *options, global);
+          }};
+}

@@ -1,0 +1,87 @@
+#include "command_support.h"
+
+#include <cstdio>
+
+#include "exit_codes.h"
+#include "opened_image.h"
+#include "output_files.h"
+
+int StartPlugin(const GlobalOptions& global, const RunSettings& run, Plugin* plugin) {
+  std::string error;
+  if (!LoadPlugin(global.plugin_path, plugin, &error)) {
+    std::fprintf(stderr, "tovrik: %s\n", error.c_str());
+    return kExitNoPlugin;
+  }
+  if (!InitPlugin(*plugin, run, &error)) {
+    std::fprintf(stderr, "tovrik: %s\n", error.c_str());
+    return kExitCannotWrite;
+  }
+  return kExitOk;
+}
+
+int UsageError(const CLI::App& command, const std::string& message) {
+  std::fprintf(stderr, "tovrik %s: %s\nRun with --help for more information.\n",
+               command.get_name().c_str(), message.c_str());
+  return kExitUsage;
+}
+
+void AddJobsOption(CLI::App* command, int* jobs) {
+  *jobs = AvailableCores();
+  command->add_option("-j,--jobs", *jobs, "Files decoded at once, each in a process of its own")
+      ->check(CLI::Range(1, 1024))
+      ->default_str("the number of cores");
+}
+
+int PrepareOutputFolder(const std::string& folder) {
+  std::string error;
+  if (MakeFolders(folder, &error)) return kExitOk;
+  std::fprintf(stderr, "tovrik: %s: %s\n", folder.c_str(), error.c_str());
+  return kExitCannotWrite;
+}
+
+std::string Failure(const std::string& subject, const std::string& reason) {
+  return subject + ": " + reason;
+}
+
+FileOutcome Failed(int exit_code, const std::string& subject, const std::string& reason) {
+  FileOutcome outcome;
+  outcome.exit_code = exit_code;
+  outcome.failure = Failure(subject, reason);
+  return outcome;
+}
+
+bool OpenForRun(const std::string& input, bool animation, OpenedImage* image,
+                FileOutcome* outcome) {
+  std::string error;
+  if (!image->Open(input, &error)) {
+    *outcome = Failed(kExitBadInput, input, error);
+    return false;
+  }
+  const uint32_t wanted = animation ? OpenedImage::kAnimationFlags : 0;
+  if (image->info().image_flags != wanted || image->page_count() < 1) {
+    *outcome = Failed(kExitBadInput, input,
+                      std::string("the plug-in did not take this run's settings (") +
+                          (animation ? "animation" : "still frame") + " mode)");
+    return false;
+  }
+  return true;
+}
+
+bool StageOutput(OutputSet* outputs, const std::string& path, const std::vector<uint8_t>& bytes,
+                 FileOutcome* outcome) {
+  std::string error;
+  if (outputs->Stage(path, bytes, &error)) return true;
+  *outcome = Failed(kExitCannotWrite, path, error);
+  return false;
+}
+
+bool CommitOutputs(OutputSet* outputs, FileOutcome* outcome) {
+  std::vector<std::string> paths = outputs->paths();
+  std::string failed_path, error;
+  if (!outputs->Commit(&failed_path, &error)) {
+    *outcome = Failed(kExitCannotWrite, failed_path, error);
+    return false;
+  }
+  outcome->written = paths;
+  return true;
+}

@@ -1,0 +1,47 @@
+// What the subcommands share: starting the plug-in, reporting usage errors,
+// and the options for many files at once.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "plugin.h"
+#include "run_settings.h"
+#include "workers.h"
+
+// Loads and initialises the plug-in with `run` in force. kExitOk, or the
+// exit status after the reason was printed.
+int StartPlugin(const GlobalOptions& global, const RunSettings& run, Plugin* plugin);
+
+// Prints "tovrik SUBCOMMAND: message" and a hint; answers kExitUsage.
+int UsageError(const CLI::App& command, const std::string& message);
+
+// Adds --jobs to `command`, defaulting to the number of cores.
+void AddJobsOption(CLI::App* command, int* jobs);
+
+// Makes the folder that -o DIR/ names. kExitOk, or the printed failure's status.
+int PrepareOutputFolder(const std::string& folder);
+
+// "FILE: reason", as failures are printed after "tovrik: ".
+std::string Failure(const std::string& subject, const std::string& reason);
+
+// A failed outcome with its status.
+FileOutcome Failed(int exit_code, const std::string& subject, const std::string& reason);
+
+class OpenedImage;
+class OutputSet;
+
+// In a worker: opens `input` and makes sure the plug-in is in the mode the
+// run asked for. False with `outcome` filled in.
+bool OpenForRun(const std::string& input, bool animation, OpenedImage* image,
+                FileOutcome* outcome);
+
+// Stages `bytes` for `path` in `outputs`; false with `outcome` filled in.
+bool StageOutput(OutputSet* outputs, const std::string& path, const std::vector<uint8_t>& bytes,
+                 FileOutcome* outcome);
+
+// Renames everything staged into place and lists it in `outcome`.
+bool CommitOutputs(OutputSet* outputs, FileOutcome* outcome);

@@ -1,0 +1,89 @@
+#include "opened_image.h"
+
+namespace {
+
+constexpr uint32_t kNoModeFlags = 0xFFFFFFFFu;  // image_flags stays so when no mode is set
+
+}  // namespace
+
+OpenedImage::~OpenedImage() {
+  if (image_) plugin_.CloseImage(image_);
+}
+
+const StreamFacts& OpenedImage::facts() {
+  if (!facts_) facts_ = std::make_unique<StreamFacts>(ScanStream(file_.data(), file_.size()));
+  return *facts_;
+}
+
+bool OpenedImage::Open(const std::string& path, std::string* error) {
+  if (!file_.Open(path, error)) return false;
+  ImageSource source = file_.Source();
+  int32_t status = plugin_.OpenImage(&source, &image_);
+  if (status != VSK_OK) {
+    image_ = nullptr;
+    if (file_.size() == 0) {
+      *error = "not an MPEG video stream (the file is empty)";
+    } else if (facts().kind != StreamKind::kUnknown && facts().mpeg_version == 0) {
+      *error = "not an MPEG video stream (no sequence header in the first 4 MiB)";
+    } else if (facts().mpeg_version != 0 && facts().pictures.empty()) {
+      *error = "no picture in the first 4 MiB";
+    } else {
+      *error = "not an MPEG video stream";
+    }
+    return false;
+  }
+  info_.image_flags = kNoModeFlags;
+  plugin_.GetImageInfo(image_, &info_);
+  if (info_.image_flags == kNoModeFlags) {
+    // Neither mode is set: the saved settings name no mode the plug-in knows.
+    info_.page_count = 0;
+  }
+  return true;
+}
+
+std::string OpenedImage::PageFailure(int page, int32_t status) {
+  switch (status) {
+    case VSK_ERR_PAGE:
+      return "page " + std::to_string(page + 1) + " out of range (" + std::to_string(page_count()) +
+             (page_count() == 1 ? " page)" : " pages)");
+    case VSK_ERR_NO_STREAM:
+      return "the plug-in could not open a stream over the data";
+    case VSK_ERR_FAILED: {
+      bool any_intra = false;
+      for (const PictureFacts& picture : facts().pictures) any_intra |= picture.coding_type == 1;
+      if (!any_intra) return "no I-picture in the first 4 MiB";
+      return "page " + std::to_string(page + 1) + " yielded no picture";
+    }
+    default:
+      return "page " + std::to_string(page + 1) + ": the plug-in failed (status " +
+             std::to_string(status) + ")";
+  }
+}
+
+bool OpenedImage::PageDelay(int page, int* delay_ms, std::string* error) {
+  PageInfo info = {};
+  info.frame_delay = -1;
+  int32_t status = plugin_.GetPageInfo(image_, page, &info);
+  if (status != VSK_OK) {
+    *error = PageFailure(page, status);
+    return false;
+  }
+  *delay_ms = info.frame_delay;
+  return true;
+}
+
+bool OpenedImage::Decode(int page, PageBitmap* bitmap, std::string* error) {
+  if (page < 0 || page >= page_count()) {
+    *error = PageFailure(page, VSK_ERR_PAGE);
+    return false;
+  }
+  PageDecodeParams params = {};
+  params.page = page;
+  PageDecodeResult result = {};
+  int32_t status = plugin_.PageDecode(image_, &params, &result);
+  if (status != VSK_OK) {
+    *error = PageFailure(page, status);
+    return false;
+  }
+  return bitmap->Adopt(result.bitmap, error);
+}

@@ -1,0 +1,48 @@
+// One MPEG file opened through the plug-in: the mapping, the image handle
+// and what the plug-in reports, with failures put as a person wants to read
+// them ("not an MPEG video stream", "page 50 out of range (42 pages)").
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "mapped_file.h"
+#include "page_bitmap.h"
+#include "plugin.h"
+#include "stream_scan.h"
+
+class OpenedImage {
+ public:
+  explicit OpenedImage(const Plugin& plugin) : plugin_(plugin) {}
+  ~OpenedImage();
+  OpenedImage(const OpenedImage&) = delete;
+  OpenedImage& operator=(const OpenedImage&) = delete;
+
+  // Maps `path` and opens it. False with the reason in `error`.
+  bool Open(const std::string& path, std::string* error);
+
+  const ImageInfo& info() const { return info_; }
+  int page_count() const { return info_.page_count; }
+  bool animated() const { return info_.image_flags == kAnimationFlags; }
+  const MappedFile& file() const { return file_; }
+
+  // What the plug-in does not say about the stream; scanned on first use.
+  const StreamFacts& facts();
+
+  // The page's delay in milliseconds, or -1 outside animation mode.
+  bool PageDelay(int page, int* delay_ms, std::string* error);
+
+  bool Decode(int page, PageBitmap* bitmap, std::string* error);
+
+  // image_flags in animation mode.
+  static constexpr uint32_t kAnimationFlags = 3;
+
+ private:
+  std::string PageFailure(int page, int32_t status);
+
+  const Plugin& plugin_;
+  MappedFile file_;
+  ImageHandle image_ = nullptr;
+  ImageInfo info_ = {};
+  std::unique_ptr<StreamFacts> facts_;
+};

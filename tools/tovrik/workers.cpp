@@ -1,0 +1,203 @@
+#include "workers.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "output_files.h"
+#include "progress_bar.h"
+
+namespace {
+
+volatile sig_atomic_t interrupted_by = 0;
+
+void NoteInterrupt(int signal_number) { interrupted_by = signal_number; }
+
+constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void CatchInterrupts() {
+  struct sigaction action = {};
+  action.sa_handler = NoteInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : kForwardedSignals) sigaction(signal_number, &action, nullptr);
+}
+
+struct Worker {
+  pid_t pid = -1;
+  int fd = -1;
+  size_t input = 0;
+  std::string report;
+};
+
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+// One line of exit status, then "F" failure and "W" written lines.
+std::string Serialise(const FileOutcome& outcome) {
+  std::string report = std::to_string(outcome.exit_code) + "\n";
+  if (!outcome.failure.empty()) report += "F" + OneLine(outcome.failure) + "\n";
+  for (const std::string& path : outcome.written) report += "W" + OneLine(path) + "\n";
+  return report;
+}
+
+FileOutcome Parse(const std::string& report) {
+  FileOutcome outcome;
+  outcome.exit_code = -1;
+  size_t start = 0;
+  bool first = true;
+  while (start < report.size()) {
+    size_t end = report.find('\n', start);
+    if (end == std::string::npos) break;  // a report cut short says nothing
+    std::string line = report.substr(start, end - start);
+    start = end + 1;
+    if (first) {
+      outcome.exit_code = std::atoi(line.c_str());
+      first = false;
+    } else if (!line.empty() && line[0] == 'F') {
+      outcome.failure = line.substr(1);
+    } else if (!line.empty() && line[0] == 'W') {
+      outcome.written.push_back(line.substr(1));
+    }
+  }
+  return outcome;
+}
+
+void WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    done += static_cast<size_t>(wrote);
+  }
+}
+
+[[noreturn]] void RunWorker(int fd, size_t input, const std::function<FileOutcome(size_t)>& work) {
+  RemoveStagedOnSignal();
+  FileOutcome outcome = work(input);
+  WriteAll(fd, Serialise(outcome));
+  close(fd);
+  // Nothing of the parent's (stdio buffers, atexit handlers) may run twice.
+  _exit(outcome.exit_code);
+}
+
+std::string DeathOf(int status) {
+  if (WIFSIGNALED(status)) {
+    return std::string("the decoder crashed (") + strsignal(WTERMSIG(status)) + ")";
+  }
+  return "the decoder stopped without a report (exit status " +
+         std::to_string(WEXITSTATUS(status)) + ")";
+}
+
+}  // namespace
+
+int AvailableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
+
+int RunInWorkers(const std::vector<std::string>& inputs, const WorkerOptions& options,
+                 const std::function<FileOutcome(size_t)>& work) {
+  const int total = static_cast<int>(inputs.size());
+  ProgressBar bar(stderr, total, total > 1 && IsInteractive(stderr));
+  CatchInterrupts();
+  int result = kExitOk;
+  int done = 0;
+  size_t next = 0;
+  std::vector<Worker> running;
+  const size_t jobs = static_cast<size_t>(options.jobs > 0 ? options.jobs : 1);
+
+  while ((next < inputs.size() || !running.empty()) && !interrupted_by) {
+    while (next < inputs.size() && running.size() < jobs && !interrupted_by) {
+      int pipe_fds[2];
+      if (pipe(pipe_fds) != 0) {
+        bar.Print("tovrik: cannot start a worker: " + std::string(std::strerror(errno)));
+        result = WorseExit(result, kExitCrashed);
+        next = inputs.size();
+        break;
+      }
+      std::fflush(stdout);
+      std::fflush(stderr);
+      pid_t pid = fork();
+      if (pid == 0) {
+        close(pipe_fds[0]);
+        for (const Worker& other : running) close(other.fd);
+        RunWorker(pipe_fds[1], next, work);
+      }
+      close(pipe_fds[1]);
+      if (pid < 0) {
+        close(pipe_fds[0]);
+        bar.Print("tovrik: cannot start a worker: " + std::string(std::strerror(errno)));
+        result = WorseExit(result, kExitCrashed);
+        next = inputs.size();
+        break;
+      }
+      running.push_back(Worker{pid, pipe_fds[0], next, ""});
+      ++next;
+    }
+    if (running.empty()) break;
+
+    std::vector<pollfd> polled;
+    for (const Worker& worker : running) polled.push_back(pollfd{worker.fd, POLLIN, 0});
+    if (poll(polled.data(), polled.size(), -1) < 0) continue;  // EINTR: a signal came
+
+    for (size_t i = polled.size(); i-- > 0;) {
+      if (!polled[i].revents) continue;
+      Worker& worker = running[i];
+      char buffer[4096];
+      ssize_t got = read(worker.fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got > 0) {
+        worker.report.append(buffer, static_cast<size_t>(got));
+        continue;
+      }
+      // End of the report: the worker is exiting.
+      close(worker.fd);
+      int status = 0;
+      while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      FileOutcome outcome = Parse(worker.report);
+      if (outcome.exit_code < 0 || !WIFEXITED(status)) {
+        outcome.exit_code = kExitCrashed;
+        outcome.failure = inputs[worker.input] + ": " + DeathOf(status);
+      }
+      result = WorseExit(result, outcome.exit_code);
+      if (!outcome.failure.empty()) bar.Print("tovrik: " + outcome.failure);
+      if (options.verbose) {
+        for (const std::string& path : outcome.written) {
+          bar.Print("tovrik: " + inputs[worker.input] + ": wrote " + path);
+        }
+      }
+      bar.Update(++done, inputs[worker.input]);
+      running.erase(running.begin() + static_cast<long>(i));
+    }
+  }
+
+  if (interrupted_by) {
+    const int signal_number = interrupted_by;
+    for (const Worker& worker : running) kill(worker.pid, signal_number);
+    for (const Worker& worker : running) {
+      close(worker.fd);
+      while (waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    bar.Finish();
+    std::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+  }
+  return result;
+}
