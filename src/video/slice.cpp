@@ -297,7 +297,7 @@ bool ReadMotionVectors(int32_t s, MotionType type, Motion* motion) {
 // of the other parity, its own first field, in the frame being decoded.
 const uint8_t* const* FieldReference(int32_t s, int32_t field_select) {
   if (s == 1) return picture.backward.planes;
-  if (picture.second_reference_field && field_select == 7) {
+  if (picture.second_reference_field && field_select != picture.parity) {
     return picture.backward.planes;
   }
   return picture.forward.planes;

@@ -68,7 +68,7 @@ class Stopwatch {
 };
 
 int32_t VSK_CDECL EnsureData(uintptr_t context, uint32_t /*wanted*/, uint32_t* available) {
-  *available = static_cast<uint32_t>(context);  // the whole file is in memory already
+  *available = static_cast<uint32_t>(context);  // the whole file is mapped already
   return 0;
 }
 

@@ -795,4 +795,15 @@ const std::vector<StreamCase>& StreamCases() {
   return kCases;
 }
 
+const std::vector<StreamCase>& BenchmarkCases() {
+  using S = Structure;
+  static const std::vector<StreamCase> kCases = {
+      {"gen-bench-field-tff-720x576.m2v", 201, 720, 576, 1, S::kFieldPictures, true, 100, 13,
+       2, false, false, false, false, 20, 0},
+      {"gen-bench-field-dualprime-bff-720x576.m2v", 202, 720, 576, 1, S::kFieldPictures, false,
+       100, 13, 0, true, false, false, false, 15, 0},
+  };
+  return kCases;
+}
+
 }  // namespace streamgen

@@ -46,7 +46,9 @@ struct StreamSummary {
 
 std::vector<uint8_t> GenerateStream(const StreamCase& stream_case, StreamSummary* summary);
 
-// The cases built into the test build.
+// The cases built into the test build: small and quick.
 const std::vector<StreamCase>& StreamCases();
+// Full-size field-picture streams for timing a full decode (bench/), made on demand.
+const std::vector<StreamCase>& BenchmarkCases();
 
 }  // namespace streamgen

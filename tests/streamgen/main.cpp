@@ -1,6 +1,9 @@
 // Writes the test-only MPEG-2 streams into a folder.
 //
-//   tovrik_streamgen DIR
+//   tovrik_streamgen [--benchmark] DIR
+//
+// --benchmark writes the full-size streams for timing a full decode instead
+// of the test streams.
 //
 // Every stream comes from a fixed seed (generator.cpp lists the cases), so
 // each run writes the same bytes. One line per stream, with its size and its
@@ -17,11 +20,12 @@
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+  bool benchmark = argc == 3 && std::string(argv[1]) == "--benchmark";
+  if (argc != 2 && !benchmark) {
+    std::fprintf(stderr, "usage: %s [--benchmark] DIR\n", argv[0]);
     return 2;
   }
-  fs::path folder = argv[1];
+  fs::path folder = argv[argc - 1];
   std::error_code error;
   fs::create_directories(folder, error);
   std::FILE* listing = std::fopen((folder / "streams.txt").c_str(), "w");
@@ -29,7 +33,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write in %s\n", folder.c_str());
     return 1;
   }
-  for (const streamgen::StreamCase& stream_case : streamgen::StreamCases()) {
+  const std::vector<streamgen::StreamCase>& cases =
+      benchmark ? streamgen::BenchmarkCases() : streamgen::StreamCases();
+  for (const streamgen::StreamCase& stream_case : cases) {
     streamgen::StreamSummary summary;
     std::vector<uint8_t> bytes = streamgen::GenerateStream(stream_case, &summary);
     // Written under another name first, so that a stream is either whole or absent.

@@ -1,6 +1,7 @@
-// Pages from end to end against ffmpeg: every page of every generated stream,
-// in both modes, must show the frame its run leaves, as ffmpeg decodes and
-// converts that frame to RGB.
+// Pages from end to end against ffmpeg: every page of every generated stream
+// (the test-only writer's too), in both modes, must show the frame its run
+// leaves, as ffmpeg decodes and converts that frame to RGB; a run that stops
+// between the two fields of a frame must leave none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,12 +28,17 @@ constexpr double kMinPagePsnr = 30.0;
 
 struct StreamPicture {
   uint32_t coding_type;
-  int32_t display_index;  // the frame's place in ffmpeg's output
+  int32_t temporal_reference;
+  int32_t gop;
+  int32_t display_index = 0;  // the frame's place in ffmpeg's output
   bool progressive_frame = true;
+  uint32_t picture_structure = 3;
+  bool second_field = false;  // of a frame, as a decoder of the whole stream pairs fields
 };
 
 // Every picture before the first sequence end code within the first 4 MiB,
-// in stream order, with its display position from the GOP and temporal_reference.
+// in stream order, with its display position from the GOP and
+// temporal_reference, which counts frames: both fields of one share it.
 std::vector<StreamPicture> WalkPictures(const Bytes& file) {
   std::vector<StreamPicture> pictures;
   MemStreamSource source;
@@ -40,38 +46,67 @@ std::vector<StreamPicture> WalkPictures(const Bytes& file) {
   MemStreamReset(file.data(), size, &source);
   ReaderBegin(MemStreamOpen(&source));
   ProbeStreamKind(true);
-  int32_t gop_base = 0;
-  int32_t in_gop = 0;
+  int32_t gop = 0;
   for (;;) {
     AlignToStartCode();
     uint32_t code = ReadBits32();
     if (code == 0x1B7) break;
     if (code == 0x1B8) {
-      gop_base += in_gop;
-      in_gop = 0;
+      ++gop;
     } else if (code == 0x100) {
       int32_t temporal_reference = static_cast<int32_t>(ReadBits(10));
-      pictures.push_back({ReadBits(3), gop_base + temporal_reference});
-      ++in_gop;
+      pictures.push_back({ReadBits(3), temporal_reference, gop});
     } else if (code == 0x1B5 && !pictures.empty() && PeekBits(4) == 8) {
-      // Picture coding extension: progressive_frame follows 32 bits in.
-      SkipBits(4 + 16 + 2 + 2 + 7);
-      SkipBits(1);
+      // Picture coding extension: picture_structure 22 bits in, progressive_frame 32.
+      SkipBits(4 + 16 + 2);
+      pictures.back().picture_structure = ReadBits(2);
+      SkipBits(7 + 1);
       pictures.back().progressive_frame = ReadBits(1) != 0;
     }
   }
   MemStreamClose(CurrentReader->handle);
+
+  // A frame picture ends any field waiting for its partner.
+  bool awaiting_second_field = false;
+  std::vector<int32_t> frames_in_gop(gop + 1, 0);
+  for (StreamPicture& picture : pictures) {
+    if (picture.picture_structure == 3) awaiting_second_field = false;
+    picture.second_field = awaiting_second_field;
+    if (!picture.second_field) ++frames_in_gop[picture.gop];
+    if (picture.picture_structure != 3) awaiting_second_field = !awaiting_second_field;
+  }
+  std::vector<int32_t> gop_base(gop + 1, 0);
+  for (int32_t g = 1; g <= gop; ++g) gop_base[g] = gop_base[g - 1] + frames_in_gop[g - 1];
+  for (StreamPicture& picture : pictures)
+    picture.display_index = gop_base[picture.gop] + picture.temporal_reference;
   return pictures;
 }
 
-// The last picture a run decodes that is not a B-picture.
-int32_t OutputPicture(const std::vector<StreamPicture>& pictures, int32_t start, int32_t length) {
+// What a run from picture `start` of `length` leaves: the newest frame it
+// decodes that is not a B-picture, and only when its last picture completed
+// a frame. mispaired: the run starts at a second field, which it takes as a
+// first field, so that it pairs fields of different frames.
+struct RunResult {
+  bool frame = false;
+  int32_t output = 0;
+  bool mispaired = false;
+};
+
+RunResult ExpectedRun(const std::vector<StreamPicture>& pictures, int32_t start, int32_t length) {
   int32_t last = start + (length < 0 ? 0 : length + 1);
   if (last > static_cast<int32_t>(pictures.size())) last = static_cast<int32_t>(pictures.size());
-  int32_t output = start;
-  for (int32_t n = start; n <= last; ++n)
-    if (pictures[n - 1].coding_type != 3) output = n;
-  return output;
+  RunResult result;
+  result.output = start;
+  result.mispaired = pictures[start - 1].second_field;
+  bool in_second_field = false;
+  for (int32_t n = start; n <= last; ++n) {
+    const StreamPicture& picture = pictures[n - 1];
+    if (picture.picture_structure == 3) in_second_field = false;
+    if (picture.coding_type != 3) result.output = n;
+    if (picture.picture_structure != 3) in_second_field = !in_second_field;
+  }
+  result.frame = !in_second_field;
+  return result;
 }
 
 struct StreamFormat {
@@ -199,10 +234,23 @@ double PagePsnr(const uint8_t* bitmap, const Bytes& expected, int width, int hei
   return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// The test-only writer's streams, beside the others (tests/streamgen).
+std::vector<fs::path> GeneratedStreams() {
+  std::vector<fs::path> streams;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fs::path(TOVRIK_STREAM_DIR) / "generated", error))
+    if (entry.path().extension() == ".m2v") streams.push_back(entry.path());
+  std::sort(streams.begin(), streams.end());
+  return streams;
+}
+
 TEST(PageOracleTest, EveryPageShowsTheFrameItsRunLeaves) {
   std::vector<fs::path> streams = test_streams::All();
   if (streams.empty()) GTEST_SKIP() << "no streams in " << TOVRIK_STREAM_DIR;
-  std::printf("%-36s %6s %6s %9s %12s\n", "stream", "mode", "pages", "min dB", "best other");
+  std::vector<fs::path> generated = GeneratedStreams();
+  streams.insert(streams.end(), generated.begin(), generated.end());
+  std::printf("%-40s %6s %6s %9s %12s %9s %10s\n", "stream", "mode", "pages", "min dB",
+              "best other", "no frame", "mispaired");
   for (const fs::path& path : streams) {
     Bytes file = test_streams::ReadFile(path);
     std::vector<StreamPicture> pictures = WalkPictures(file);
@@ -233,14 +281,30 @@ TEST(PageOracleTest, EveryPageShowsTheFrameItsRunLeaves) {
       ImageInfo info = {};
       image->GetImageInfo(&info);
       double worst = 99.0, best_other = 0.0;
+      int32_t no_frame = 0, mispaired = 0;
       for (int32_t page = 0; page < info.page_count; ++page) {
         PageDecodeParams params = {0, page};
         PageDecodeResult result = {};
-        ASSERT_EQ(image->PageDecode(&params, &result), VSK_OK) << path << " page " << page;
+        int32_t status = image->PageDecode(&params, &result);
         int32_t start = 0, length = 0;
         ASSERT_TRUE(ChooseRunStart(image->iframes, PageTargetPicture(page, image->picture_count),
                                    &start, &length));
-        int32_t display = pictures[OutputPicture(pictures, start, length) - 1].display_index;
+        RunResult run = ExpectedRun(pictures, start, length);
+        if (!run.frame) {
+          // Stopped after the first field of a frame: never half a frame.
+          EXPECT_EQ(status, VSK_ERR_FAILED) << path << " page " << page;
+          if (status == VSK_OK) GlobalFree(result.bitmap);
+          ++no_frame;
+          continue;
+        }
+        ASSERT_EQ(status, VSK_OK) << path << " page " << page;
+        if (run.mispaired) {
+          // Its fields come from two frames: no frame of ffmpeg's to match.
+          GlobalFree(result.bitmap);
+          ++mispaired;
+          continue;
+        }
+        int32_t display = pictures[run.output - 1].display_index;
         ASSERT_LT(display, frame_count) << path;
         const uint8_t* bitmap = static_cast<const uint8_t*>(GlobalLock(result.bitmap));
         double psnr = PagePsnr(bitmap, expected_page(display), width, height);
@@ -255,8 +319,9 @@ TEST(PageOracleTest, EveryPageShowsTheFrameItsRunLeaves) {
         GlobalFree(result.bitmap);
         worst = std::min(worst, psnr);
       }
-      std::printf("%-36s %6s %6d %9.2f %12.2f\n", path.filename().c_str(),
-                  animate ? "anim" : "still", info.page_count, worst, best_other);
+      std::printf("%-40s %6s %6d %9.2f %12.2f %9d %10d\n", path.filename().c_str(),
+                  animate ? "anim" : "still", info.page_count, worst, best_other, no_frame,
+                  mispaired);
       delete image;
     }
   }

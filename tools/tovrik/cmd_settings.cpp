@@ -1,3 +1,78 @@
-#include "commands.h"
+// tovrik settings: hands the request to tovrik-settings, which works the
+// plug-in's Options page (see settings_main.cpp).
+#include <unistd.h>
 
-Command AddSettingsCommand(CLI::App*) { return {}; }
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "exit_codes.h"
+#include "settings_request.h"
+
+#ifndef TOVRIK_HELPER_DIR
+#define TOVRIK_HELPER_DIR "/usr/local/libexec/tovrik"
+#endif
+#ifndef TOVRIK_HELPER_DIR_FROM_BINARY
+#define TOVRIK_HELPER_DIR_FROM_BINARY "../libexec/tovrik"
+#endif
+
+namespace {
+
+constexpr char kHelperName[] = "tovrik-settings";
+
+std::string ExecutableFolder() {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  path[length] = '\0';
+  std::string full(path);
+  size_t slash = full.rfind('/');
+  return slash == std::string::npos ? "." : full.substr(0, slash);
+}
+
+std::string FindHelper() {
+  const std::string folder = ExecutableFolder();
+  for (const std::string& candidate : {folder + "/" + kHelperName,
+                                       folder + "/" + TOVRIK_HELPER_DIR_FROM_BINARY + "/" +
+                                           kHelperName,
+                                       std::string(TOVRIK_HELPER_DIR) + "/" + kHelperName}) {
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+int RunSettings(const SettingsRequest& request, const GlobalOptions& global) {
+  if (!global.plugin_path.empty()) {
+    std::fprintf(stderr, "tovrik settings: --plugin is not used here: the settings command "
+                         "carries the plug-in's code in tovrik-settings\n");
+  }
+  std::string helper = FindHelper();
+  if (helper.empty()) {
+    std::fprintf(stderr, "tovrik: cannot find %s beside the binary or in %s\n", kHelperName,
+                 TOVRIK_HELPER_DIR);
+    return kExitNoPlugin;
+  }
+  std::vector<std::string> arguments = SettingsArguments(request);
+  std::vector<char*> argv = {const_cast<char*>(helper.c_str())};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  execv(helper.c_str(), argv.data());
+  std::fprintf(stderr, "tovrik: %s: cannot run: %s\n", helper.c_str(), std::strerror(errno));
+  return kExitNoPlugin;
+}
+
+}  // namespace
+
+Command AddSettingsCommand(CLI::App* app) {
+  auto request = std::make_shared<SettingsRequest>();
+  CLI::App* command = app->add_subcommand(
+      "settings", "Print or change the saved settings, through the plug-in's Options page");
+  AddSettingsOptions(command, request.get());
+  return {command, [request](const GlobalOptions& global) { return RunSettings(*request, global); }};
+}

@@ -90,10 +90,3 @@ bool LoadPlugin(const std::string& explicit_path, Plugin* plugin, std::string* e
            TOVRIK_PLUGIN_DIR + " (try --plugin PATH)";
   return false;
 }
-
-HostInfo TovrikHostInfo() {
-  HostInfo host = {};
-  std::strncpy(host.host_company, "Tovrik", sizeof host.host_company - 1);
-  std::strncpy(host.host_product, "tovrik", sizeof host.host_product - 1);
-  return host;
-}

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/host_records.h"
+#include "host_names.h"
 
 struct Plugin {
   void* library = nullptr;
@@ -24,7 +25,3 @@ struct Plugin {
 // install prefix that the binary sits in, or in the folder of the configured
 // prefix. False with a reason in `error` when none can be loaded.
 bool LoadPlugin(const std::string& explicit_path, Plugin* plugin, std::string* error);
-
-// The names under which this host keeps the plug-in's settings: the key is
-// HKCU\Software\Tovrik\tovrik\PlugIns\Tovrik.
-HostInfo TovrikHostInfo();
