@@ -4,6 +4,7 @@
 #include "video/chroma_upsample.h"
 #include "video/clip_tables.h"
 #include "video/header_state.h"
+#include "video/idct.h"
 #include "video/stream_state.h"
 #include "stream/bit_reader.h"
 
@@ -32,7 +33,32 @@ void ReleaseConvertedFrame() {
   ConvertedFrame = {};
 }
 
+void ConvertLineReference(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
+                          int32_t width, const MatrixCoefficients& m, uint8_t* out) {
+  const uint8_t* clip = SampleClipTable;
+  for (int32_t j = 0; j < width; ++j) {
+    int32_t y = kLumaFactor * (luma[j] - 16);
+    int32_t u = cb[j] - 128;
+    int32_t v = cr[j] - 128;
+    out[0] = clip[(y + m.cb_blue * u + 32768) >> 16];
+    out[1] = clip[(y - m.cb_green * u - m.cr_green * v + 32768) >> 16];
+    out[2] = clip[(y + m.cr_red * v + 32768) >> 16];
+    out += 3;
+  }
+}
+
+FrameConversionDsp FrameConversion = {ConvertLineReference};
+
+void FrameConversionDspInit(FrameConversionDsp* dsp, uint32_t cpu_flags) {
+  dsp->convert_line = ConvertLineReference;
+  if (cpu_flags & kIdctCpuSse2) FrameConversionDspInitSse2(dsp);
+}
+
 namespace {
+
+// Chosen once, as the module loads, so that no conversion asks again.
+const bool kFrameConversionChosen =
+    (FrameConversionDspInit(&FrameConversion, IdctCpuFlags()), true);
 
 // Temporaries of one conversion, freed on every path.
 struct ChromaPlanes {
@@ -107,21 +133,12 @@ void ConvertFrameStore(const FrameStore* store) {
   header->biSizeImage = pixel_bytes;
 
   const MatrixCoefficients& m = MatrixRow(matrix_coefficients);
-  const uint8_t* clip = SampleClipTable;
   const uint8_t* luma = store->planes[0];
-  uint8_t* out = pixels;
+  ConvertLineFn convert_line = FrameConversion.convert_line;
+  size_t row_bytes = static_cast<size_t>(width) * 3;
   for (int32_t i = 0; i < height; ++i) {
     size_t row = static_cast<size_t>(i) * coded_width;
-    for (int32_t j = 0; j < width; ++j) {
-      size_t n = row + j;
-      int32_t y = kLumaFactor * (luma[n] - 16);
-      int32_t u = cb[n] - 128;
-      int32_t v = cr[n] - 128;
-      out[0] = clip[(y + m.cb_blue * u + 32768) >> 16];
-      out[1] = clip[(y - m.cb_green * u - m.cr_green * v + 32768) >> 16];
-      out[2] = clip[(y + m.cr_red * v + 32768) >> 16];
-      out += 3;
-    }
+    convert_line(luma + row, cb + row, cr + row, width, m, pixels + i * row_bytes);
   }
   ReleaseConvertedFrame();
   ConvertedFrame.header_block = header;

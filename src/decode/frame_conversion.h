@@ -23,6 +23,33 @@ constexpr int32_t kLumaFactor = 76309;  // 65536 x 255 / 219: 16..235 to full ra
 // anything else out of the table) take the common BT.601 row.
 const MatrixCoefficients& MatrixRow(int32_t matrix_coefficients_value);
 
+// One line of the conversion: `width` pixels (1 or more) of Y, Cb and Cr read
+// at the same index, into 3 x width bytes of blue, green, red at `out` and
+// nothing beyond. The reference clips through SampleClipTable; the SIMD
+// versions give the same bytes without reading it, for the rows of
+// MatrixCoefficientTable.
+using ConvertLineFn = void (*)(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
+                               int32_t width, const MatrixCoefficients& m, uint8_t* out);
+
+// The portable version, which every other matches byte for byte.
+void ConvertLineReference(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
+                          int32_t width, const MatrixCoefficients& m, uint8_t* out);
+
+struct FrameConversionDsp {
+  ConvertLineFn convert_line;
+};
+
+// Fills dsp with the reference, then with every version that cpu_flags (as
+// IdctCpuFlags reports them) allow. Tests pass 0 to get the reference alone.
+void FrameConversionDspInit(FrameConversionDsp* dsp, uint32_t cpu_flags);
+
+// Adds the SSE2 version; does nothing where it is not built.
+void FrameConversionDspInitSse2(FrameConversionDsp* dsp);
+
+// Process-wide table ConvertFrameStore uses, holding the version for this CPU
+// from the module's load.
+extern FrameConversionDsp FrameConversion;
+
 // Replaces ConvertedFrame with the conversion of `store`. Uses the header
 // state of the moment, bounded by the geometry the stores were made with.
 // Leaves ConvertedFrame as it was when a block cannot be allocated.

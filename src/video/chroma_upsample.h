@@ -1,6 +1,11 @@
 // The two chroma interpolators that bring 4:2:0 and 4:2:2 chroma to full
 // resolution for the frame conversion. Both clip through SampleClipTable and
 // use the sequence geometry (coded_width, coded_height).
+//
+// Their line kernels come as a portable reference and SIMD versions of the
+// same arithmetic, byte for byte, in one table chosen for the CPU when the
+// module loads. Every weighted sum here stays within 0..255, so the SIMD
+// versions get the clipping of the table without reading it.
 #pragma once
 
 #include <cstdint>
@@ -15,3 +20,41 @@ void UpsampleChromaVertical(const uint8_t* source, uint8_t* destination, bool pe
 // coded_height. MPEG-2 chroma sits on the even luma samples, MPEG-1 chroma
 // between two luma samples.
 void UpsampleChromaHorizontal(const uint8_t* source, uint8_t* destination, bool mpeg2_siting);
+
+// Weights in eighths of the chroma line above (or at) and below an output
+// line, for the even and the odd output line of each chroma line.
+struct VerticalTaps {
+  int32_t even_above, even_at;
+  int32_t odd_at, odd_below;
+};
+
+// Progressive: chroma line j lies half a luma line below luma line 2j.
+constexpr VerticalTaps kFrameTaps = {2, 6, 6, 2};
+// Top field: a quarter field line below field line 2j; bottom field: three quarters.
+constexpr VerticalTaps kTopFieldTaps = {1, 7, 5, 3};
+constexpr VerticalTaps kBottomFieldTaps = {3, 5, 7, 1};
+
+// One chroma line `at`, with its neighbours, into its two output lines, each
+// `width` samples; any width of 1 or more.
+using UpsampleLinePairFn = void (*)(const uint8_t* above, const uint8_t* at, const uint8_t* below,
+                                    uint8_t* even, uint8_t* odd, int32_t width,
+                                    const VerticalTaps& taps);
+// One line of `width` samples (1 or more) into 2 x width samples.
+using UpsampleLineFn = void (*)(const uint8_t* source, uint8_t* destination, int32_t width);
+
+struct ChromaUpsampleDsp {
+  UpsampleLinePairFn vertical;
+  UpsampleLineFn horizontal_mpeg2;
+  UpsampleLineFn horizontal_mpeg1;
+};
+
+// Fills dsp with the reference, then with every version that cpu_flags (as
+// IdctCpuFlags reports them) allow. Tests pass 0 to get the reference alone.
+void ChromaUpsampleDspInit(ChromaUpsampleDsp* dsp, uint32_t cpu_flags);
+
+// Adds the SSE2 versions; does nothing where they are not built.
+void ChromaUpsampleDspInitSse2(ChromaUpsampleDsp* dsp);
+
+// Process-wide table the two interpolators above use, holding the versions
+// for this CPU from the module's load.
+extern ChromaUpsampleDsp ChromaUpsample;

@@ -181,6 +181,7 @@ void ParsePictureHeader() {
   }
   // MPEG-1 has no picture coding extension: its pictures are coded as an
   // MPEG-2 frame picture with these settings would be.
+  picture_structure = 3;
   stream.f_code[0][0] = stream.f_code[0][1] = forward_f_code;
   stream.f_code[1][0] = stream.f_code[1][1] = backward_f_code;
   stream.intra_dc_precision = 0;

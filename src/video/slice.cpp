@@ -24,6 +24,7 @@ enum PictureType : int32_t { kIPicture = 1, kPPicture = 2, kBPicture = 3, kDPict
 // frame_pred_frame_dct pictures use frame prediction throughout.
 enum MotionType : int32_t { kFrameMotion, kFieldMotion, k16x8Motion, kDualPrimeMotion };
 
+// By the two-bit code; code 0 is reserved and refused before it is looked up.
 constexpr MotionType kFrameMotionTypes[4] = {kFrameMotion, kFieldMotion, kFrameMotion,
                                              kDualPrimeMotion};
 constexpr MotionType kFieldMotionTypes[4] = {kFieldMotion, kFieldMotion, k16x8Motion,
@@ -121,8 +122,11 @@ bool SetUpPicture() {
   if (picture.coding_type < kIPicture || picture.coding_type > kDPicture) return false;
   picture.stream_mb_width = (horizontal_size + 15) >> 4;
   if (picture.stream_mb_width <= 0) return false;
-  int32_t structure = picture.mpeg1 ? 3 : picture_structure;
-  if (structure < 1 || structure > 3) return false;
+  // The run moved decode_target by this value, so the picture is laid out by
+  // it too. MPEG-1 has only frames: a picture coding extension among its
+  // headers that says otherwise is corrupt data.
+  int32_t structure = picture_structure;
+  if (structure < 1 || structure > 3 || (picture.mpeg1 && structure != 3)) return false;
   picture.field_picture = structure != 3;
   picture.parity = structure == 2 ? 1 : 0;
   picture.mb_rows = picture.field_picture ? mb_rows / 2 : mb_rows;

@@ -319,9 +319,15 @@ TEST(PageOracleTest, EveryPageShowsTheFrameItsRunLeaves) {
         GlobalFree(result.bitmap);
         worst = std::min(worst, psnr);
       }
-      std::printf("%-40s %6s %6d %9.2f %12.2f %9d %10d\n", path.filename().c_str(),
-                  animate ? "anim" : "still", info.page_count, worst, best_other, no_frame,
-                  mispaired);
+      bool compared = no_frame + mispaired < info.page_count;
+      auto decibels = [compared](double value) {
+        char text[16] = "-";
+        if (compared) std::snprintf(text, sizeof text, "%.2f", value);
+        return std::string(text);
+      };
+      std::printf("%-40s %6s %6d %9s %12s %9d %10d\n", path.filename().c_str(),
+                  animate ? "anim" : "still", info.page_count, decibels(worst).c_str(),
+                  decibels(best_other).c_str(), no_frame, mispaired);
       delete image;
     }
   }

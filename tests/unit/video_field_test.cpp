@@ -281,4 +281,29 @@ TEST(VideoFieldRunTest, FramePictureDropsAnUnpairedField) {
   in_second_field = 0;
 }
 
+// An MPEG-1 stream has frames only. A picture coding extension among its
+// headers that makes a picture a bottom field moves decode_target down a
+// line, and a frame's worth of lines from there would run past the plane:
+// such a picture is passed over, and the next one decodes.
+TEST(VideoFieldRunTest, Mpeg1PictureNamedAFieldIsPassedOver) {
+  VideoBits bits;
+  bits.StartCode(0x1B3).Put(16, 12).Put(32, 12);
+  bits.Put(1, 4).Put(3, 4).Put(0x3FFFF, 18).Put(1, 1).Put(20, 10).Put(0, 1).Put(0, 1).Put(0, 1);
+  for (int luma : {200, 90}) {
+    bits.StartCode(0x100).Put(0, 10).Put(1, 3).Put(0xFFFF, 16).Put(0, 1);
+    if (luma == 200) {
+      bits.StartCode(0x1B5).Put(8, 4).Put(0xFFFF, 16).Put(0, 2).Put(kBottomField, 2);
+      bits.Put(0, 10);
+    }
+    for (uint32_t row = 0; row < 2; ++row) {
+      PutSlice(bits, row);
+      PutFlatIntraMacroblock(bits, luma, 128, 128);
+    }
+  }
+  bits.StartCode(kSequenceEnd);
+  Captured out = RunOver(bits.Bytes(), 1, 0);
+  EXPECT_EQ(out.calls, 1);
+  EXPECT_EQ(out.luma_column, Lines(90, 90));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 #include <libimagequant.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <memory>
@@ -41,8 +42,7 @@ struct Rectangle {
 
 // The smallest rectangle holding every pixel that is not `transparent`; a
 // single pixel when there is none, since every frame must carry its delay.
-Rectangle ChangedArea(const std::vector<uint8_t>& indices, int width, int height,
-                      int transparent) {
+Rectangle ChangedArea(const std::vector<uint8_t>& indices, int width, int height, int transparent) {
   int left = width, right = -1, top = height, bottom = -1;
   for (int y = 0; y < height; ++y) {
     const uint8_t* row = &indices[static_cast<size_t>(y) * width];
@@ -96,8 +96,8 @@ class GifStream {
     return ok || Fail(gif_->Error);
   }
 
-  bool PutFrame(const std::vector<uint8_t>& indices, int width, const Rectangle& area,
-                int delay_cs, int transparent) {
+  bool PutFrame(const std::vector<uint8_t>& indices, int width, const Rectangle& area, int delay_cs,
+                int transparent) {
     GraphicsControlBlock control = {};
     control.DisposalMode = DISPOSE_DO_NOT;
     control.DelayTime = delay_cs;
@@ -142,6 +142,8 @@ class GifStream {
 
 }  // namespace
 
+void SetQuantizerThreads(int threads) { omp_set_num_threads(std::max(1, threads)); }
+
 int GifDelayOf(int delay_ms) { return std::max(1, (delay_ms + 5) / 10); }
 
 bool EncodeAnimatedGif(const std::vector<Picture>& frames, const std::vector<int>& delays_ms,
@@ -161,8 +163,8 @@ bool EncodeAnimatedGif(const std::vector<Picture>& frames, const std::vector<int
   }
 
   std::unique_ptr<liq_attr, AttrDeleter> attr(liq_attr_create());
-  std::unique_ptr<liq_histogram, HistogramDeleter> histogram(
-      attr ? liq_histogram_create(attr.get()) : nullptr);
+  std::unique_ptr<liq_histogram, HistogramDeleter> histogram(attr ? liq_histogram_create(attr.get())
+                                                                  : nullptr);
   if (!histogram) {
     *error = "cannot quantise: out of memory";
     return false;

@@ -15,5 +15,10 @@
 bool EncodeAnimatedGif(const std::vector<Picture>& frames, const std::vector<int>& delays_ms,
                        std::vector<uint8_t>* gif, std::string* error);
 
+// The threads libimagequant may use in this process. It gains little past
+// four, and many busy workers each with a thread for every core slow the
+// whole batch down several times.
+void SetQuantizerThreads(int threads);
+
 // GIF delays are counted in hundredths of a second.
 int GifDelayOf(int delay_ms);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "animated_gif.h"
@@ -30,24 +31,29 @@ struct AnimOptions {
 // Where one input's results go: a GIF, or a folder of numbered pages.
 struct AnimTarget {
   std::string input;
-  std::string gif;     // empty when the pages go to `folder`
+  std::string gif;  // empty when the pages go to `folder`
   std::string folder;
 };
 
 // Scaled to `width` pixels across, keeping its shape; unchanged for 0.
 Picture ScaledToWidth(const Picture& page, int width) {
   if (width <= 0 || width == page.width) return page;
-  int height = std::max(1, static_cast<int>(std::lround(
-                               static_cast<double>(page.height) * width / page.width)));
+  int height = std::max(
+      1, static_cast<int>(std::lround(static_cast<double>(page.height) * width / page.width)));
   return Resample(page, width, height);
 }
 
-FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target, int width) {
+FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target, int width,
+                           int quantizer_threads) {
+  SetQuantizerThreads(quantizer_threads);
   FileOutcome outcome;
   OpenedImage image(plugin);
   if (!OpenForRun(target.input, true, &image, &outcome)) return outcome;
+  // Pages bound for PNG files are written as they come; a GIF needs them all.
+  OutputSet outputs;
   std::vector<Picture> pages;
   std::vector<int> delays;
+  std::vector<uint8_t> bytes;
   std::string error;
   for (int page = 0; page < image.page_count(); ++page) {
     int delay_ms = 0;
@@ -55,23 +61,21 @@ FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target, int w
     if (!image.PageDelay(page, &delay_ms, &error) || !image.Decode(page, &bitmap, &error)) {
       return Failed(kExitBadInput, target.input, error);
     }
-    pages.push_back(ScaledToWidth(bitmap.ToPicture(), width));
-    delays.push_back(delay_ms);
+    Picture picture = ScaledToWidth(bitmap.ToPicture(), width);
+    if (target.gif.empty()) {
+      std::string path = PageOutputInFolder(target.folder, target.input, page);
+      if (!EncodePng(picture, {}, &bytes, &error)) return Failed(kExitCannotWrite, path, error);
+      if (!StageOutput(&outputs, path, bytes, &outcome)) return outcome;
+    } else {
+      pages.push_back(std::move(picture));
+      delays.push_back(delay_ms);
+    }
   }
-
-  OutputSet outputs;
-  std::vector<uint8_t> bytes;
   if (!target.gif.empty()) {
     if (!EncodeAnimatedGif(pages, delays, &bytes, &error)) {
       return Failed(kExitCannotWrite, target.gif, error);
     }
     if (!StageOutput(&outputs, target.gif, bytes, &outcome)) return outcome;
-  } else {
-    for (size_t page = 0; page < pages.size(); ++page) {
-      std::string path = PageOutputInFolder(target.folder, target.input, static_cast<int>(page));
-      if (!EncodePng(pages[page], {}, &bytes, &error)) return Failed(kExitCannotWrite, path, error);
-      if (!StageOutput(&outputs, path, bytes, &outcome)) return outcome;
-    }
   }
   CommitOutputs(&outputs, &outcome);
   return outcome;
@@ -115,8 +119,11 @@ int RunAnim(CLI::App* command, AnimOptions& options, const GlobalOptions& global
   run.animate_speed_pos = options.fps;
   Plugin plugin;
   if (int status = StartPlugin(global, run, &plugin)) return status;
-  return RunInWorkers(options.files, {options.jobs, global.verbose},
-                      [&](size_t i) { return WriteAnimation(plugin, targets[i], options.width); });
+  const int workers = std::max(1, std::min(options.jobs, static_cast<int>(targets.size())));
+  const int threads = std::min(4, AvailableCores() / workers);
+  return RunInWorkers(options.files, {options.jobs, global.verbose}, [&](size_t i) {
+    return WriteAnimation(plugin, targets[i], options.width, threads);
+  });
 }
 
 }  // namespace
@@ -125,23 +132,27 @@ Command AddAnimCommand(CLI::App* app) {
   auto options = std::make_shared<AnimOptions>();
   CLI::App* command = app->add_subcommand(
       "anim", "Write the animation pages of MPEG files as an animated GIF or numbered PNGs");
-  command->add_option("FILE", options->files, "MPEG files")->required();
+  command->add_option("FILE", options->files, "MPEG files")->required()->type_name("");
   command
       ->add_option("-o,--output", options->output,
                    "OUT.gif, or DIR/ for numbered PNGs (STEM-001.png, ...)")
-      ->required();
-  command->add_option("--frames", options->frames,
-                      "Number of animation frames, for this run only (default: saved setting)")
+      ->required()
+      ->type_name("PATH");
+  command
+      ->add_option("--frames", options->frames,
+                   "Number of animation frames, for this run only (default: saved setting)")
       ->type_name("N")
       ->check(CLI::Range(1, 99));
-  command->add_option("--fps", options->fps,
-                      "Frames per second, for this run only (default: saved setting)")
+  command
+      ->add_option("--fps", options->fps,
+                   "Frames per second, for this run only (default: saved setting)")
       ->type_name("N")
       ->check(CLI::Range(1, 30));
   command->add_option("--width", options->width, "Scale the pages to W pixels across")
       ->type_name("W")
       ->check(CLI::Range(1, 16384));
   command->add_option("--format", options->format, "With -o DIR/: png pages (default) or gif")
+      ->type_name("FORMAT")
       ->check(CLI::IsMember({"png", "gif"}));
   AddJobsOption(command, &options->jobs);
   return {command, [command, options](const GlobalOptions& global) {

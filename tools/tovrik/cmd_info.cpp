@@ -45,12 +45,11 @@ void PrintText(const std::string& path, OpenedImage& image, int delay_ms) {
 
 void PrintJson(const std::string& path, OpenedImage& image, int delay_ms) {
   const StreamFacts& facts = image.facts();
-  std::string line = "{\"file\":" + JsonString(path) +
-                     ",\"bytes\":" + std::to_string(image.file().size()) +
-                     ",\"width\":" + std::to_string(image.info().width) +
-                     ",\"height\":" + std::to_string(image.info().height) +
-                     ",\"pages\":" + std::to_string(image.page_count()) + ",\"mode\":\"" +
-                     ModeName(image) + "\"";
+  std::string line =
+      "{\"file\":" + JsonString(path) + ",\"bytes\":" + std::to_string(image.file().size()) +
+      ",\"width\":" + std::to_string(image.info().width) +
+      ",\"height\":" + std::to_string(image.info().height) +
+      ",\"pages\":" + std::to_string(image.page_count()) + ",\"mode\":\"" + ModeName(image) + "\"";
   if (delay_ms >= 0) line += ",\"frame_delay_ms\":" + std::to_string(delay_ms);
   line += std::string(",\"stream\":\"") + StreamKindKey(facts.kind) + "\"";
   if (facts.mpeg_version) line += ",\"video\":\"MPEG-" + std::to_string(facts.mpeg_version) + "\"";
@@ -89,7 +88,7 @@ Command AddInfoCommand(CLI::App* app) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* command = app->add_subcommand(
       "info", "Print the picture size, pages, frame delay, mode and stream kind of MPEG files");
-  command->add_option("FILE", options->files, "MPEG files")->required();
+  command->add_option("FILE", options->files, "MPEG files")->required()->type_name("");
   command->add_flag("--json", options->json, "One JSON object a line for each file");
   return {command, [options](const GlobalOptions& global) { return PrintInfo(*options, global); }};
 }

@@ -37,10 +37,10 @@ std::string ExecutableFolder() {
 
 std::string FindHelper() {
   const std::string folder = ExecutableFolder();
-  for (const std::string& candidate : {folder + "/" + kHelperName,
-                                       folder + "/" + TOVRIK_HELPER_DIR_FROM_BINARY + "/" +
-                                           kHelperName,
-                                       std::string(TOVRIK_HELPER_DIR) + "/" + kHelperName}) {
+  for (const std::string& candidate :
+       {folder + "/" + kHelperName,
+        folder + "/" + TOVRIK_HELPER_DIR_FROM_BINARY + "/" + kHelperName,
+        std::string(TOVRIK_HELPER_DIR) + "/" + kHelperName}) {
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return "";
@@ -48,8 +48,9 @@ std::string FindHelper() {
 
 int RunSettings(const SettingsRequest& request, const GlobalOptions& global) {
   if (!global.plugin_path.empty()) {
-    std::fprintf(stderr, "tovrik settings: --plugin is not used here: the settings command "
-                         "carries the plug-in's code in tovrik-settings\n");
+    std::fprintf(stderr,
+                 "tovrik settings: --plugin is not used here: the settings command "
+                 "carries the plug-in's code in tovrik-settings\n");
   }
   std::string helper = FindHelper();
   if (helper.empty()) {
@@ -74,5 +75,6 @@ Command AddSettingsCommand(CLI::App* app) {
   CLI::App* command = app->add_subcommand(
       "settings", "Print or change the saved settings, through the plug-in's Options page");
   AddSettingsOptions(command, request.get());
-  return {command, [request](const GlobalOptions& global) { return RunSettings(*request, global); }};
+  return {command,
+          [request](const GlobalOptions& global) { return RunSettings(*request, global); }};
 }

@@ -77,10 +77,9 @@ int RunSheet(CLI::App* command, const SheetOptions& options, const GlobalOptions
   layout.sheet_width = options.width;
   const int most_columns = options.columns > 0 ? options.columns : kDefaultColumns;
   if (options.width > 0 && SheetTileWidth(layout, most_columns, kDefaultTileWidth) == 0) {
-    return UsageError(*command, "--width " + std::to_string(options.width) +
-                                    " leaves less than " + std::to_string(kSmallestTileWidth) +
-                                    " pixels a picture for " + std::to_string(most_columns) +
-                                    " columns");
+    return UsageError(*command, "--width " + std::to_string(options.width) + " leaves less than " +
+                                    std::to_string(kSmallestTileWidth) + " pixels a picture for " +
+                                    std::to_string(most_columns) + " columns");
   }
   RunSettings run;
   run.mode = RunSettings::Mode::kAnimation;
@@ -97,17 +96,19 @@ Command AddSheetCommand(CLI::App* app) {
   auto options = std::make_shared<SheetOptions>();
   CLI::App* command = app->add_subcommand(
       "sheet", "Write a contact sheet: the animation pages in a grid, captioned");
-  command->add_option("FILE", options->file, "MPEG file")->required();
-  command->add_option("-o,--output", options->output, "OUT.png")->required();
+  command->add_option("FILE", options->file, "MPEG file")->required()->type_name("");
+  command->add_option("-o,--output", options->output, "OUT.png")->required()->type_name("PATH");
   command->add_option("--cols", options->columns, "Pictures a row (default 6)")
       ->type_name("N")
       ->check(CLI::Range(1, 99));
-  command->add_option("--frames", options->frames,
-                      "Number of pages, for this run only (default: saved setting)")
+  command
+      ->add_option("--frames", options->frames,
+                   "Number of pages, for this run only (default: saved setting)")
       ->type_name("N")
       ->check(CLI::Range(1, 99));
-  command->add_option("--width", options->width,
-                      "Width of the sheet in pixels (default: pictures at most 200 wide)")
+  command
+      ->add_option("--width", options->width,
+                   "Width of the sheet in pixels (default: pictures at most 200 wide)")
       ->type_name("W")
       ->check(CLI::Range(1, 65535));
   return {command, [command, options](const GlobalOptions& global) {

@@ -81,15 +81,18 @@ int RunStill(CLI::App* command, StillOptions& options, const GlobalOptions& glob
 Command AddStillCommand(CLI::App* app) {
   auto options = std::make_shared<StillOptions>();
   CLI::App* command = app->add_subcommand("still", "Write the still-frame page of MPEG files");
-  command->add_option("FILE", options->files, "MPEG files")->required();
+  command->add_option("FILE", options->files, "MPEG files")->required()->type_name("");
   command->add_option("-o,--output", options->output, "OUT.png, OUT.bmp, or DIR/ for many files")
-      ->required();
-  command->add_option("--at", options->at,
-                      "Take the frame PERCENT of the way through the file, for this run only "
-                      "(default: the saved setting)")
+      ->required()
+      ->type_name("PATH");
+  command
+      ->add_option("--at", options->at,
+                   "Take the frame PERCENT of the way through the file, for this run only "
+                   "(default: the saved setting)")
       ->type_name("PERCENT")
       ->check(CLI::Range(1, 99));
   command->add_option("--format", options->format, "Picture format, when -o does not tell")
+      ->type_name("FORMAT")
       ->check(CLI::IsMember({"png", "bmp"}));
   AddJobsOption(command, &options->jobs);
   return {command, [command, options](const GlobalOptions& global) {

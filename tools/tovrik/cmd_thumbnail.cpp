@@ -66,7 +66,7 @@ int RunThumbnail(CLI::App* command, ThumbnailOptions& options, const GlobalOptio
     inputs.pop_back();
   } else {
     if (!NamesFolder(options.output)) {
-      return UsageError(*command, "-o names a folder: " + options.output + "/");
+      return UsageError(*command, "-o takes a folder (end it with /): " + options.output);
     }
     for (const std::string& input : inputs) {
       outputs.push_back(OutputInFolder(options.output, input, "png"));
@@ -97,14 +97,18 @@ Command AddThumbnailCommand(CLI::App* app) {
   CLI::App* command = app->add_subcommand(
       "thumbnail", "Write a PNG thumbnail of the still frame (the freedesktop thumbnailer)");
   command->add_option("FILES", options->files, "IN OUT, or with -o DIR/ any number of inputs")
-      ->required();
+      ->required()
+      ->type_name("");
   command->add_option("-s,--size", options->size, "Largest width and height, in pixels")
       ->required()
       ->type_name("SIZE")
       ->check(CLI::Range(1, 16384));
-  command->add_option("-o,--output", options->output, "DIR/ for a thumbnail of each input");
-  command->add_option("--uri", options->uri,
-                      "The original's URI, stored with its size and mtime as Thumb:: keys");
+  command->add_option("-o,--output", options->output, "DIR/ for a thumbnail of each input")
+      ->type_name("DIR");
+  command
+      ->add_option("--uri", options->uri,
+                   "The original's URI, stored with its size and mtime as Thumb:: keys")
+      ->type_name("URI");
   AddJobsOption(command, &options->jobs);
   return {command, [command, options](const GlobalOptions& global) {
             return RunThumbnail(command, *options, global);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <string>
 #include <vector>
 
@@ -36,8 +35,7 @@ class OutputSet;
 
 // In a worker: opens `input` and makes sure the plug-in is in the mode the
 // run asked for. False with `outcome` filled in.
-bool OpenForRun(const std::string& input, bool animation, OpenedImage* image,
-                FileOutcome* outcome);
+bool OpenForRun(const std::string& input, bool animation, OpenedImage* image, FileOutcome* outcome);
 
 // Stages `bytes` for `path` in `outputs`; false with `outcome` filled in.
 bool StageOutput(OutputSet* outputs, const std::string& path, const std::vector<uint8_t>& bytes,

@@ -45,7 +45,8 @@ Picture MakeContactSheet(const std::string& title, const std::vector<SheetTile>&
   const Picture& first = tiles.front().picture;
   const int tile_width = std::max(1, SheetTileWidth(layout, count, first.width));
   const int tile_height = std::max(
-      1, static_cast<int>(std::lround(static_cast<double>(first.height) * tile_width / first.width)));
+      1,
+      static_cast<int>(std::lround(static_cast<double>(first.height) * tile_width / first.width)));
   const int caption_scale = CaptionScale(tiles, tile_width);
   const int cell_height = tile_height + kCaptionGap + LabelHeight(caption_scale);
 

@@ -15,9 +15,9 @@ size_t Utf8Length(const std::string& text, size_t i) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
   }
   const uint8_t second = byte(i + 1);
-  if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
+  if (lead == 0xE0 && second < 0xA0) return 0;   // overlong
   if (lead == 0xED && second >= 0xA0) return 0;  // surrogate
-  if (lead == 0xF0 && second < 0x90) return 0;  // overlong
+  if (lead == 0xF0 && second < 0x90) return 0;   // overlong
   if (lead == 0xF4 && second >= 0x90) return 0;  // above U+10FFFF
   return length;
 }

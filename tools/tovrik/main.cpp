@@ -1,7 +1,6 @@
 // tovrik: a command-line host of the plug-in. It loads libtovrik.so as an
 // image viewer loads the DLL and writes what a person wants to look at.
 #include <CLI/CLI.hpp>
-
 #include <vector>
 
 #include "commands.h"
@@ -18,16 +17,18 @@ int main(int argc, char** argv) {
   app.fallthrough();
   app.set_version_flag("--version", std::string("tovrik ") + TOVRIK_VERSION);
   GlobalOptions global;
-  app.add_option("--plugin", global.plugin_path, "libtovrik.so to load instead of the installed one")
+  app.add_option("--plugin", global.plugin_path,
+                 "libtovrik.so to load instead of the installed one")
       ->type_name("PATH");
   app.add_flag("-v,--verbose", global.verbose, "Name every file written");
-  app.footer("Exit status: 0 success, 1 an input could not be read or shown, 2 usage, "
-             "3 no plug-in, 4 an output could not be written, 5 a decoder crashed.\n"
-             "See tovrik(1).");
+  app.footer(
+      "Exit status: 0 success, 1 an input could not be read or shown, 2 usage, "
+      "3 no plug-in, 4 an output could not be written, 5 a decoder crashed.\n"
+      "See tovrik(1).");
 
   std::vector<Command> commands = {
-      AddInfoCommand(&app),  AddStillCommand(&app),     AddAnimCommand(&app),
-      AddSheetCommand(&app), AddThumbnailCommand(&app), AddSettingsCommand(&app),
+      AddInfoCommand(&app),   AddStillCommand(&app),     AddAnimCommand(&app),
+      AddSheetCommand(&app),  AddThumbnailCommand(&app), AddSettingsCommand(&app),
       AddPluginCommand(&app),
   };
 

@@ -42,9 +42,9 @@ bool PageBitmap::Adopt(void* block, std::string* error) {
   int32_t height = LoadLe32(header + 8);
   uint16_t bit_count = LoadLe16(header + 14);
   int32_t compression = LoadLe32(header + 16);
-  if (header_size != static_cast<int32_t>(kInfoHeaderSize) || bit_count != 24 ||
-      compression != 0 || width <= 0 || width > kLargestSide || height == 0 ||
-      height < -kLargestSide || height > kLargestSide) {
+  if (header_size != static_cast<int32_t>(kInfoHeaderSize) || bit_count != 24 || compression != 0 ||
+      width <= 0 || width > kLargestSide || height == 0 || height < -kLargestSide ||
+      height > kLargestSide) {
     block_.reset();
     *error = "the plug-in's bitmap is not a 24-bit picture";
     return false;

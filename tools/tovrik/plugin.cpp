@@ -69,8 +69,8 @@ bool LoadFrom(const std::string& path, Plugin* plugin, std::string* error) {
 bool LoadPlugin(const std::string& explicit_path, Plugin* plugin, std::string* error) {
   if (!explicit_path.empty()) {
     // A bare name would send dlopen searching the library path.
-    std::string path = explicit_path.find('/') == std::string::npos ? "./" + explicit_path
-                                                                     : explicit_path;
+    std::string path =
+        explicit_path.find('/') == std::string::npos ? "./" + explicit_path : explicit_path;
     if (access(path.c_str(), R_OK) != 0) {
       *error = explicit_path + ": cannot open: " + std::strerror(errno);
       return false;

@@ -27,8 +27,8 @@ void OnWarning(png_structp, png_const_charp) {}
 
 // Kept apart from EncodePng so that no object with a destructor lives in the
 // frame that longjmp leaves.
-bool Encode(const Picture& picture, png_text* chunks, int chunk_count,
-            std::vector<png_bytep>* rows, Sink* sink) {
+bool Encode(const Picture& picture, png_text* chunks, int chunk_count, std::vector<png_bytep>* rows,
+            Sink* sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, OnError, OnWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -37,8 +37,8 @@ bool Encode(const Picture& picture, png_text* chunks, int chunk_count,
     return false;
   }
   png_set_write_fn(png, sink, AppendBytes, Flush);
-  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (chunk_count > 0) png_set_text(png, info, chunks, chunk_count);
   png_write_info(png, info);
   png_write_image(png, rows->data());
@@ -64,6 +64,7 @@ bool EncodePng(const Picture& picture, const PngText& text, std::vector<uint8_t>
   }
   Sink sink{png, ""};
   if (Encode(picture, chunks.data(), static_cast<int>(chunks.size()), &rows, &sink)) return true;
-  *error = "cannot encode PNG: " + (sink.message.empty() ? std::string("out of memory") : sink.message);
+  *error =
+      "cannot encode PNG: " + (sink.message.empty() ? std::string("out of memory") : sink.message);
   return false;
 }

@@ -36,7 +36,8 @@ void AppendHex(std::string* line, const uint8_t* bytes, size_t count) {
 
 void AppendNumber(std::string* section, const char* name, int32_t value) {
   uint8_t bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
   *section += std::string("\"") + name + "\"=";
   AppendHex(section, bytes, 4);
 }
@@ -65,7 +66,8 @@ bool WriteWhole(const std::string& path, const std::string& text) {
 // A folder of our own for the private registry; the first place that lets us make one.
 std::string MakePrivateFolder() {
   std::vector<std::string> bases;
-  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && tmpdir[0] == '/') bases.push_back(tmpdir);
+  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && tmpdir[0] == '/')
+    bases.push_back(tmpdir);
   bases.push_back("/tmp");
   bases.push_back("/dev/shm");
   for (const std::string& base : bases) {
@@ -105,8 +107,8 @@ std::string UserRegistryPath() {
 
 std::string RunRegistrySection(const RunSettings& run) {
   HostInfo host = TovrikHostInfo();
-  std::string section = std::string("\n[HKEY_CURRENT_USER\\Software\\") + host.host_company +
-                        "\\" + host.host_product + "\\PlugIns\\Tovrik]\n";
+  std::string section = std::string("\n[HKEY_CURRENT_USER\\Software\\") + host.host_company + "\\" +
+                        host.host_product + "\\PlugIns\\Tovrik]\n";
   if (run.mode != RunSettings::Mode::kSaved) {
     bool animate = run.mode == RunSettings::Mode::kAnimation;
     AppendNumber(&section, "Animate", animate ? 1 : 0);

@@ -2,8 +2,11 @@
 // the plug-in (the static library), since the headless property sheet's
 // driver interface is not among the eight names libtovrik.so exports, and
 // works the Options page through that interface as a person would.
-#include <CLI/CLI.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -19,26 +22,52 @@ std::string ModeText(const std::string& mode) {
   return mode == "frame" ? "frame (still frame)" : mode;
 }
 
-void PrintValues(const OptionsPageValues& values) {
-  std::printf("mode:      %s\n", ModeText(values.mode).c_str());
-  std::printf("frame-pos: %d%%\n", values.frame_pos);
-  std::printf("frames:    %d\n", values.frames);
-  std::printf("fps:       %d\n", values.fps);
-  std::printf("saved in:  %s\n", UserRegistryPath().c_str());
+std::string FormatValues(const OptionsPageValues& values) {
+  return "mode:      " + ModeText(values.mode) + "\n" +
+         "frame-pos: " + std::to_string(values.frame_pos) + "%\n" +
+         "frames:    " + std::to_string(values.frames) + "\n" +
+         "fps:       " + std::to_string(values.fps) + "\n" + "saved in:  " + UserRegistryPath() +
+         "\n";
 }
 
-bool Matches(const SettingsRequest& request, const OptionsPageValues& values) {
-  return (request.mode.empty() || request.mode == values.mode) &&
-         (!request.frame_pos || request.frame_pos == values.frame_pos) &&
-         (!request.frames || request.frames == values.frames) &&
-         (!request.fps || request.fps == values.fps);
+// What a fresh process reads from the saved settings through the sheet, as
+// `--show` prints it. A fresh process, since a VSK_Init that cannot open the
+// key keeps the values in memory, which would hide a failed save.
+bool ReadSavedValues(std::string* text) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return false;
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    execl("/proc/self/exe", "tovrik-settings", "--show", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  if (child < 0) {
+    close(pipe_fds[0]);
+    return false;
+  }
+  char buffer[512];
+  ssize_t got;
+  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+    if (got > 0) text->append(buffer, static_cast<size_t>(got));
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"tovrik-settings: reads and changes the plug-in's saved settings "
-               "through its Options page (run as `tovrik settings`)"};
+  CLI::App app{
+      "tovrik-settings: reads and changes the plug-in's saved settings "
+      "through its Options page (run as `tovrik settings`)"};
   SettingsRequest request;
   AddSettingsOptions(&app, &request);
   try {
@@ -56,20 +85,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tovrik settings: %s\n", driver.failure().c_str());
     return kExitBadInput;
   }
-  OptionsPageValues shown = driver.values();
-  if (change) {
-    // OK closes the sheet even when nothing could be saved: read the saved
-    // values back through a fresh sheet to know.
-    VSK_Init(&host);
-    OptionsPageDriver reader(SettingsRequest{}, false);
-    RunSheetWith(&reader);
-    if (!reader.failure().empty() || !Matches(request, reader.values())) {
-      std::fprintf(stderr, "tovrik settings: %s: cannot save the settings\n",
-                   UserRegistryPath().c_str());
-      return kExitCannotWrite;
-    }
-    shown = reader.values();
+  const std::string shown = FormatValues(driver.values());
+  // OK closes the sheet even when nothing could be saved: read the values
+  // back to know.
+  std::string saved;
+  if (change && (!ReadSavedValues(&saved) || saved != shown)) {
+    std::fprintf(stderr, "tovrik settings: %s: cannot save the settings\n",
+                 UserRegistryPath().c_str());
+    return kExitCannotWrite;
   }
-  if (request.show || !change) PrintValues(shown);
+  if (request.show || !change) std::fputs(shown.c_str(), stdout);
   return kExitOk;
 }

@@ -3,13 +3,12 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <string>
 #include <vector>
 
 struct SettingsRequest {
   bool show = false;
-  std::string mode;  // "frame", "animation", or empty to keep the saved one
+  std::string mode;   // "frame", "animation", or empty to keep the saved one
   int frame_pos = 0;  // 0 keeps the saved value
   int frames = 0;
   int fps = 0;

@@ -27,8 +27,8 @@ size_t NextStartCode(const uint8_t* data, size_t size, size_t from) {
 
 // frame_rate_code 1 to 8; the others are reserved.
 double FrameRateOfCode(int code) {
-  static const double kRates[] = {0,  24000.0 / 1001, 24, 25, 30000.0 / 1001,
-                                  30, 50,             60000.0 / 1001, 60};
+  static const double kRates[] = {0,  24000.0 / 1001, 24, 25, 30000.0 / 1001, 30,
+                                  50, 60000.0 / 1001, 60};
   return code >= 1 && code <= 8 ? kRates[code] : 0;
 }
 
@@ -39,8 +39,8 @@ size_t PayloadStart(const uint8_t* data, size_t end, size_t p) {
   for (int stuffing = 0; p < end && data[p] == 0xFF && stuffing < 16; ++stuffing) ++p;
   if (p < end && (data[p] & 0xC0) == 0x40) p += 2;  // STD buffer
   if (p >= end) return end;
-  if ((data[p] & 0xF0) == 0x20) return p + 5;        // PTS
-  if ((data[p] & 0xF0) == 0x30) return p + 10;       // PTS and DTS
+  if ((data[p] & 0xF0) == 0x20) return p + 5;   // PTS
+  if ((data[p] & 0xF0) == 0x30) return p + 10;  // PTS and DTS
   if (data[p] == 0x0F) return p + 1;
   return p;
 }

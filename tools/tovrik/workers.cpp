@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "output_files.h"
@@ -23,11 +24,20 @@ void NoteInterrupt(int signal_number) { interrupted_by = signal_number; }
 
 constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void CatchInterrupts() {
+// Notes the signals instead of dying of them. They stay blocked but while
+// the host waits in ppoll, so that none slips in between a check and the wait;
+// `unblocked` receives the mask to wait with and to give the workers.
+void CatchInterrupts(sigset_t* unblocked) {
   struct sigaction action = {};
   action.sa_handler = NoteInterrupt;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : kForwardedSignals) sigaction(signal_number, &action, nullptr);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signal_number : kForwardedSignals) {
+    sigaction(signal_number, &action, nullptr);
+    sigaddset(&blocked, signal_number);
+  }
+  sigprocmask(SIG_BLOCK, &blocked, unblocked);
 }
 
 struct Worker {
@@ -84,8 +94,10 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
-[[noreturn]] void RunWorker(int fd, size_t input, const std::function<FileOutcome(size_t)>& work) {
+[[noreturn]] void RunWorker(int fd, size_t input, const sigset_t& unblocked,
+                            const std::function<FileOutcome(size_t)>& work) {
   RemoveStagedOnSignal();
+  sigprocmask(SIG_SETMASK, &unblocked, nullptr);
   FileOutcome outcome = work(input);
   WriteAll(fd, Serialise(outcome));
   close(fd);
@@ -114,7 +126,8 @@ int RunInWorkers(const std::vector<std::string>& inputs, const WorkerOptions& op
                  const std::function<FileOutcome(size_t)>& work) {
   const int total = static_cast<int>(inputs.size());
   ProgressBar bar(stderr, total, total > 1 && IsInteractive(stderr));
-  CatchInterrupts();
+  sigset_t unblocked;
+  CatchInterrupts(&unblocked);
   int result = kExitOk;
   int done = 0;
   size_t next = 0;
@@ -136,7 +149,7 @@ int RunInWorkers(const std::vector<std::string>& inputs, const WorkerOptions& op
       if (pid == 0) {
         close(pipe_fds[0]);
         for (const Worker& other : running) close(other.fd);
-        RunWorker(pipe_fds[1], next, work);
+        RunWorker(pipe_fds[1], next, unblocked, work);
       }
       close(pipe_fds[1]);
       if (pid < 0) {
@@ -153,7 +166,7 @@ int RunInWorkers(const std::vector<std::string>& inputs, const WorkerOptions& op
 
     std::vector<pollfd> polled;
     for (const Worker& worker : running) polled.push_back(pollfd{worker.fd, POLLIN, 0});
-    if (poll(polled.data(), polled.size(), -1) < 0) continue;  // EINTR: a signal came
+    if (ppoll(polled.data(), polled.size(), nullptr, &unblocked) < 0) continue;  // a signal came
 
     for (size_t i = polled.size(); i-- > 0;) {
       if (!polled[i].revents) continue;
@@ -197,7 +210,9 @@ int RunInWorkers(const std::vector<std::string>& inputs, const WorkerOptions& op
     }
     bar.Finish();
     std::signal(signal_number, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
     raise(signal_number);
   }
+  sigprocmask(SIG_SETMASK, &unblocked, nullptr);
   return result;
 }

@@ -1,0 +1,196 @@
+// SSE2 frame conversion: the reference's fixed-point arithmetic on sixteen
+// pixels at once, to the same bytes.
+//
+// Every factor f of the conversion (the luma factor included) is split as
+// f = 65536 k + r, r a signed 16-bit number, so that with c the chroma
+// difference and Y' = Y - 16
+//   (76309 Y' + f c + 32768) >> 16 = Y' + k c + ((10773 Y' + r c + 32768) >> 16)
+// exactly: a multiple of 65536 passes through the arithmetic shift whole.
+// pmaddwd forms the bracket exactly in 32-bit lanes; the rest fits 16-bit
+// lanes. packuswb then clips to 0..255 as SampleClipTable does: the indices
+// of the table's rows stay within -289..547.
+#include "decode/frame_conversion.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+// A 32-bit build cannot assume SSE2, so only these functions are compiled
+// for it and the table takes them only when the CPU has it.
+#define TOVRIK_SSE2 __attribute__((target("sse2")))
+
+namespace {
+
+constexpr int32_t kBlock = 16;
+
+struct SplitFactor {
+  int16_t whole;     // k
+  int16_t fraction;  // r
+};
+
+constexpr SplitFactor Split(int32_t factor) {
+  // Rounded to the nearest multiple of 65536, so that the rest is 16-bit.
+  int32_t whole = (factor + 32768) / 65536 - ((factor + 32768) % 65536 < 0 ? 1 : 0);
+  return {static_cast<int16_t>(whole), static_cast<int16_t>(factor - whole * 65536)};
+}
+
+constexpr SplitFactor kLuma = Split(kLumaFactor);
+static_assert(kLuma.whole == 1 && kLuma.fraction == kLumaFactor - 65536,
+              "the luma factor is 65536 and a 16-bit rest");
+
+// pmaddwd multiplies the low halves of each 32-bit lane by first and the
+// high halves by second, and adds the two.
+TOVRIK_SSE2 inline __m128i Pair(int32_t first, int32_t second) {
+  const uint32_t bits =
+      (static_cast<uint32_t>(second) << 16) | (static_cast<uint32_t>(first) & 0xFFFFu);
+  return _mm_set1_epi32(static_cast<int32_t>(bits));
+}
+
+// The factors of one matrix row in lane form. The rounding constant rides
+// along with the luma: lanes of (Y', 2) times (10773, 16384).
+struct LineConstants {
+  __m128i luma_pair;
+  __m128i blue_pair, green_pair, red_pair;  // the rests r, on lanes of (u, v)
+};
+
+// The wholes k of every row of the table: blue 2u, green -v, red 2v. A row
+// with other wholes goes to the reference.
+constexpr int16_t kBlueWholeU = 2, kGreenWholeU = 0, kGreenWholeV = -1, kRedWholeV = 2;
+
+bool HasTableWholes(const MatrixCoefficients& m) {
+  return Split(m.cb_blue).whole == kBlueWholeU && Split(-m.cb_green).whole == kGreenWholeU &&
+         Split(-m.cr_green).whole == kGreenWholeV && Split(m.cr_red).whole == kRedWholeV;
+}
+
+TOVRIK_SSE2 inline LineConstants ConstantsOf(const MatrixCoefficients& m) {
+  LineConstants c;
+  c.luma_pair = Pair(kLuma.fraction, 16384);
+  c.blue_pair = Pair(Split(m.cb_blue).fraction, 0);
+  c.green_pair = Pair(Split(-m.cb_green).fraction, Split(-m.cr_green).fraction);
+  c.red_pair = Pair(0, Split(m.cr_red).fraction);
+  return c;
+}
+
+// (t + r . (u, v)) >> 16 for eight pixels, as 16-bit numbers.
+TOVRIK_SSE2 inline __m128i Fraction(__m128i t_lo, __m128i t_hi, __m128i uv_lo, __m128i uv_hi,
+                                    __m128i pair) {
+  const __m128i lo = _mm_srai_epi32(_mm_add_epi32(t_lo, _mm_madd_epi16(uv_lo, pair)), 16);
+  const __m128i hi = _mm_srai_epi32(_mm_add_epi32(t_hi, _mm_madd_epi16(uv_hi, pair)), 16);
+  return _mm_packs_epi32(lo, hi);
+}
+
+// Table indices of blue, green and red for eight pixels of Y', u, v.
+TOVRIK_SSE2 inline void EightPixels(__m128i y, __m128i u, __m128i v, const LineConstants& c,
+                                    __m128i* blue, __m128i* green, __m128i* red) {
+  const __m128i two = _mm_set1_epi16(2);
+  const __m128i t_lo = _mm_madd_epi16(_mm_unpacklo_epi16(y, two), c.luma_pair);
+  const __m128i t_hi = _mm_madd_epi16(_mm_unpackhi_epi16(y, two), c.luma_pair);
+  const __m128i uv_lo = _mm_unpacklo_epi16(u, v);
+  const __m128i uv_hi = _mm_unpackhi_epi16(u, v);
+  static_assert(kBlueWholeU == 2 && kGreenWholeU == 0 && kGreenWholeV == -1 && kRedWholeV == 2,
+                "the wholes below");
+  *blue = _mm_add_epi16(_mm_add_epi16(y, _mm_add_epi16(u, u)),
+                        Fraction(t_lo, t_hi, uv_lo, uv_hi, c.blue_pair));
+  *green = _mm_add_epi16(_mm_sub_epi16(y, v), Fraction(t_lo, t_hi, uv_lo, uv_hi, c.green_pair));
+  *red = _mm_add_epi16(_mm_add_epi16(y, _mm_add_epi16(v, v)),
+                       Fraction(t_lo, t_hi, uv_lo, uv_hi, c.red_pair));
+}
+
+// Four pixels of blue, green, red, zero bytes as two 8-byte words, each with
+// its two pixels' six bytes first.
+TOVRIK_SSE2 inline __m128i PackSix(__m128i bgr0) {
+  const __m128i first = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+  const __m128i second = _mm_set_epi32(0x0000FFFF, static_cast<int32_t>(0xFF000000u), 0x0000FFFF,
+                                       static_cast<int32_t>(0xFF000000u));
+  return _mm_or_si128(_mm_and_si128(bgr0, first),
+                      _mm_and_si128(_mm_srli_epi64(bgr0, 8), second));
+}
+
+// Sixteen pixels' 48 bytes at out. Each 8-byte store spills two bytes that
+// the next one overwrites; the last spills two past the 48 unless `exact`.
+TOVRIK_SSE2 inline void StorePixels(uint8_t* out, __m128i blue, __m128i green, __m128i red,
+                                    bool exact) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bg_lo = _mm_unpacklo_epi8(blue, green);
+  const __m128i bg_hi = _mm_unpackhi_epi8(blue, green);
+  const __m128i r_lo = _mm_unpacklo_epi8(red, zero);
+  const __m128i r_hi = _mm_unpackhi_epi8(red, zero);
+  const __m128i quads[4] = {
+      PackSix(_mm_unpacklo_epi16(bg_lo, r_lo)), PackSix(_mm_unpackhi_epi16(bg_lo, r_lo)),
+      PackSix(_mm_unpacklo_epi16(bg_hi, r_hi)), PackSix(_mm_unpackhi_epi16(bg_hi, r_hi))};
+  for (int k = 0; k < 4; ++k) {
+    uint8_t* at = out + 12 * k;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), quads[k]);
+    if (k < 3 || !exact) {
+      _mm_storeh_pd(reinterpret_cast<double*>(at + 6), _mm_castsi128_pd(quads[k]));
+    } else {
+      uint8_t last[8];
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(last), _mm_unpackhi_epi64(quads[k], quads[k]));
+      std::memcpy(at + 6, last, 6);
+    }
+  }
+}
+
+TOVRIK_SSE2 inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+TOVRIK_SSE2 inline void ConvertBlock(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
+                                     const LineConstants& c, uint8_t* out, bool exact) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i luma_offset = _mm_set1_epi16(16);
+  const __m128i chroma_offset = _mm_set1_epi16(128);
+  const __m128i y8 = Load(luma);
+  const __m128i u8 = Load(cb);
+  const __m128i v8 = Load(cr);
+  __m128i blue[2], green[2], red[2];
+  EightPixels(_mm_sub_epi16(_mm_unpacklo_epi8(y8, zero), luma_offset),
+              _mm_sub_epi16(_mm_unpacklo_epi8(u8, zero), chroma_offset),
+              _mm_sub_epi16(_mm_unpacklo_epi8(v8, zero), chroma_offset), c, &blue[0], &green[0],
+              &red[0]);
+  EightPixels(_mm_sub_epi16(_mm_unpackhi_epi8(y8, zero), luma_offset),
+              _mm_sub_epi16(_mm_unpackhi_epi8(u8, zero), chroma_offset),
+              _mm_sub_epi16(_mm_unpackhi_epi8(v8, zero), chroma_offset), c, &blue[1], &green[1],
+              &red[1]);
+  StorePixels(out, _mm_packus_epi16(blue[0], blue[1]), _mm_packus_epi16(green[0], green[1]),
+              _mm_packus_epi16(red[0], red[1]), exact);
+}
+
+// Blocks of 16 from the left; the last block ends at the line's end and may
+// cover pixels done already, which it writes again with the same bytes.
+TOVRIK_SSE2 void ConvertLineSse2(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
+                                 int32_t width, const MatrixCoefficients& m, uint8_t* out) {
+  if (!HasTableWholes(m)) {
+    ConvertLineReference(luma, cb, cr, width, m, out);
+    return;
+  }
+  const LineConstants c = ConstantsOf(m);
+  if (width >= kBlock) {
+    for (int32_t j = 0; j + kBlock < width; j += kBlock)
+      ConvertBlock(luma + j, cb + j, cr + j, c, out + 3 * j, false);
+    const int32_t last = width - kBlock;
+    ConvertBlock(luma + last, cb + last, cr + last, c, out + 3 * last, true);
+    return;
+  }
+  if (width <= 0) return;
+  // Narrower than a block: through copies of one block each.
+  uint8_t planes[3][kBlock] = {};
+  uint8_t pixels[3 * kBlock];
+  std::memcpy(planes[0], luma, width);
+  std::memcpy(planes[1], cb, width);
+  std::memcpy(planes[2], cr, width);
+  ConvertBlock(planes[0], planes[1], planes[2], c, pixels, true);
+  std::memcpy(out, pixels, 3 * static_cast<size_t>(width));
+}
+
+}  // namespace
+
+void FrameConversionDspInitSse2(FrameConversionDsp* dsp) { dsp->convert_line = ConvertLineSse2; }
+
+#else
+
+void FrameConversionDspInitSse2(FrameConversionDsp*) {}
+
+#endif
