@@ -1,4 +1,4 @@
-// SSE2 frame conversion: the reference's fixed-point arithmetic on sixteen
+// SSE2 frame conversion: the reference's fixed-point arithmetic on eight
 // pixels at once, to the same bytes.
 //
 // Every factor f of the conversion (the luma factor included) is split as
@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int32_t kBlock = 16;
+constexpr int32_t kBlock = 8;
 
 struct SplitFactor {
   int16_t whole;     // k
@@ -108,57 +108,44 @@ TOVRIK_SSE2 inline __m128i PackSix(__m128i bgr0) {
                       _mm_and_si128(_mm_srli_epi64(bgr0, 8), second));
 }
 
-// Sixteen pixels' 48 bytes at out. Each 8-byte store spills two bytes that
-// the next one overwrites; the last spills two past the 48 unless `exact`.
+// Eight pixels' 24 bytes at out, from their table indices. Each 8-byte store
+// spills two bytes that the next one overwrites; the last spills two past the
+// 24 unless `exact`.
 TOVRIK_SSE2 inline void StorePixels(uint8_t* out, __m128i blue, __m128i green, __m128i red,
                                     bool exact) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i bg_lo = _mm_unpacklo_epi8(blue, green);
-  const __m128i bg_hi = _mm_unpackhi_epi8(blue, green);
-  const __m128i r_lo = _mm_unpacklo_epi8(red, zero);
-  const __m128i r_hi = _mm_unpackhi_epi8(red, zero);
-  const __m128i quads[4] = {
-      PackSix(_mm_unpacklo_epi16(bg_lo, r_lo)), PackSix(_mm_unpackhi_epi16(bg_lo, r_lo)),
-      PackSix(_mm_unpacklo_epi16(bg_hi, r_hi)), PackSix(_mm_unpackhi_epi16(bg_hi, r_hi))};
-  for (int k = 0; k < 4; ++k) {
-    uint8_t* at = out + 12 * k;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), quads[k]);
-    if (k < 3 || !exact) {
-      _mm_storeh_pd(reinterpret_cast<double*>(at + 6), _mm_castsi128_pd(quads[k]));
-    } else {
-      uint8_t last[8];
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(last), _mm_unpackhi_epi64(quads[k], quads[k]));
-      std::memcpy(at + 6, last, 6);
-    }
+  const __m128i blue_green = _mm_packus_epi16(blue, green);
+  const __m128i pairs = _mm_unpacklo_epi8(blue_green, _mm_srli_si128(blue_green, 8));
+  const __m128i reds = _mm_min_epi16(_mm_max_epi16(red, _mm_setzero_si128()), _mm_set1_epi16(255));
+  const __m128i first = PackSix(_mm_unpacklo_epi16(pairs, reds));
+  const __m128i second = PackSix(_mm_unpackhi_epi16(pairs, reds));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), first);
+  _mm_storeh_pd(reinterpret_cast<double*>(out + 6), _mm_castsi128_pd(first));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), second);
+  if (!exact) {
+    _mm_storeh_pd(reinterpret_cast<double*>(out + 18), _mm_castsi128_pd(second));
+  } else {
+    uint8_t last[8];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(last), _mm_unpackhi_epi64(second, second));
+    std::memcpy(out + 18, last, 6);
   }
 }
 
-TOVRIK_SSE2 inline __m128i Load(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+TOVRIK_SSE2 inline __m128i LoadEight(const uint8_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                           _mm_setzero_si128());
 }
 
 TOVRIK_SSE2 inline void ConvertBlock(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
                                      const LineConstants& c, uint8_t* out, bool exact) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i luma_offset = _mm_set1_epi16(16);
   const __m128i chroma_offset = _mm_set1_epi16(128);
-  const __m128i y8 = Load(luma);
-  const __m128i u8 = Load(cb);
-  const __m128i v8 = Load(cr);
-  __m128i blue[2], green[2], red[2];
-  EightPixels(_mm_sub_epi16(_mm_unpacklo_epi8(y8, zero), luma_offset),
-              _mm_sub_epi16(_mm_unpacklo_epi8(u8, zero), chroma_offset),
-              _mm_sub_epi16(_mm_unpacklo_epi8(v8, zero), chroma_offset), c, &blue[0], &green[0],
-              &red[0]);
-  EightPixels(_mm_sub_epi16(_mm_unpackhi_epi8(y8, zero), luma_offset),
-              _mm_sub_epi16(_mm_unpackhi_epi8(u8, zero), chroma_offset),
-              _mm_sub_epi16(_mm_unpackhi_epi8(v8, zero), chroma_offset), c, &blue[1], &green[1],
-              &red[1]);
-  StorePixels(out, _mm_packus_epi16(blue[0], blue[1]), _mm_packus_epi16(green[0], green[1]),
-              _mm_packus_epi16(red[0], red[1]), exact);
+  __m128i blue, green, red;
+  EightPixels(_mm_sub_epi16(LoadEight(luma), _mm_set1_epi16(16)),
+              _mm_sub_epi16(LoadEight(cb), chroma_offset),
+              _mm_sub_epi16(LoadEight(cr), chroma_offset), c, &blue, &green, &red);
+  StorePixels(out, blue, green, red, exact);
 }
 
-// Blocks of 16 from the left; the last block ends at the line's end and may
+// Blocks of 8 from the left; the last block ends at the line's end and may
 // cover pixels done already, which it writes again with the same bytes.
 TOVRIK_SSE2 void ConvertLineSse2(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
                                  int32_t width, const MatrixCoefficients& m, uint8_t* out) {
