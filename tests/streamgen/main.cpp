@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "generator.h"
 
@@ -59,5 +60,15 @@ int main(int argc, char** argv) {
                  stream_case.name.c_str(), bytes.size(), summary.pictures, summary.frames,
                  summary.coded_order.c_str());
   }
+  // The writer's streams of cases that are no more would go on being tested.
+  std::vector<fs::path> stale;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    std::string name = entry.path().filename().string();
+    bool listed = false;
+    for (const streamgen::StreamCase& stream_case : cases) listed |= name == stream_case.name;
+    if (!listed && name.rfind("gen-", 0) == 0 && entry.path().extension() == ".m2v")
+      stale.push_back(entry.path());
+  }
+  for (const fs::path& path : stale) fs::remove(path, error);
   return std::fclose(listing) == 0 ? 0 : 1;
 }

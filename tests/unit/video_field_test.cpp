@@ -289,7 +289,7 @@ TEST(VideoFieldRunTest, Mpeg1PictureNamedAFieldIsPassedOver) {
   VideoBits bits;
   bits.StartCode(0x1B3).Put(16, 12).Put(32, 12);
   bits.Put(1, 4).Put(3, 4).Put(0x3FFFF, 18).Put(1, 1).Put(20, 10).Put(0, 1).Put(0, 1).Put(0, 1);
-  for (int luma : {200, 90}) {
+  for (int luma : {50, 200, 90}) {
     bits.StartCode(0x100).Put(0, 10).Put(1, 3).Put(0xFFFF, 16).Put(0, 1);
     if (luma == 200) {
       bits.StartCode(0x1B5).Put(8, 4).Put(0xFFFF, 16).Put(0, 2).Put(kBottomField, 2);
@@ -301,7 +301,7 @@ TEST(VideoFieldRunTest, Mpeg1PictureNamedAFieldIsPassedOver) {
     }
   }
   bits.StartCode(kSequenceEnd);
-  Captured out = RunOver(bits.Bytes(), 1, 0);
+  Captured out = RunOver(bits.Bytes(), 1, 1);
   EXPECT_EQ(out.calls, 1);
   EXPECT_EQ(out.luma_column, Lines(90, 90));
 }

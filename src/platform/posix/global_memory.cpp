@@ -1,22 +1,135 @@
 // Global memory as the plug-in uses it: GMEM_FIXED blocks only, the handle
-// being the block's address.
+// being the block's address. Every block is the C library's own, so a host
+// may free a bitmap it was handed with free().
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__linux__)
+#include <malloc.h>
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVRIK_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVRIK_ASAN 1
+#endif
+#if defined(TOVRIK_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "platform/posix/test_hooks.h"
 #include "platform/win32.h"
 
 namespace {
+
 int32_t allocations_until_failure = -1;
 int32_t live_blocks = 0;
+
+// Large blocks freed lately, kept for the next allocation they fit. Every
+// page pass makes and frees the same frame planes, chroma temporaries and
+// bitmaps; given back to the C library, such blocks go back to the system,
+// and the next pass would fault all of their pages in afresh.
+//
+// What the cache holds is bounded at all times: at most kCacheBlocks blocks
+// and kCacheBytes bytes in all, the oldest given back first to make room.
+// There is no call at which the plug-in ends, so the blocks held last stay
+// until the process does. A held block is not live (LiveGlobalBlocks). Under
+// AddressSanitizer held blocks are poisoned, so that a use after GlobalFree
+// is still reported.
+constexpr size_t kCacheBlocks = 16;          // a 4:2:0 page pass frees 15 large blocks
+constexpr size_t kCacheBytes = 32u << 20;    // all of them for pictures up to 1920 x 1088
+constexpr size_t kCacheSmallest = 64u << 10;  // the C library's heap reuses smaller ones well
+
+struct CachedBlock {
+  void* block;
+  size_t bytes;  // usable, at least what was asked for
+};
+
+CachedBlock cache[kCacheBlocks];  // oldest first
+size_t cached_blocks = 0;
+size_t cached_bytes = 0;
+
+void Poison(void* block, size_t bytes) {
+#if defined(TOVRIK_ASAN)
+  ASAN_POISON_MEMORY_REGION(block, bytes);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+void Unpoison(void* block, size_t bytes) {
+#if defined(TOVRIK_ASAN)
+  ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+CachedBlock RemoveCached(size_t index) {
+  CachedBlock taken = cache[index];
+  for (size_t i = index + 1; i < cached_blocks; ++i) cache[i - 1] = cache[i];
+  --cached_blocks;
+  cached_bytes -= taken.bytes;
+  Unpoison(taken.block, taken.bytes);
+  return taken;
+}
+
+// The held block that fits `bytes` best, when one fits without wasting more
+// than a quarter of itself; of equal ones the latest freed, whose pages are
+// likeliest still in the caches.
+void* TakeCached(size_t bytes) {
+  if (bytes < kCacheSmallest) return nullptr;
+  size_t best = cached_blocks;
+  for (size_t i = 0; i < cached_blocks; ++i) {
+    size_t held = cache[i].bytes;
+    if (held < bytes || held - bytes > held / 4) continue;
+    if (best == cached_blocks || held <= cache[best].bytes) best = i;
+  }
+  if (best == cached_blocks) return nullptr;
+  return RemoveCached(best).block;
+}
+
+// 0 where the C library cannot tell, which keeps nothing in the cache.
+size_t UsableBytes(void* block) {
+#if defined(__linux__)
+  return malloc_usable_size(block);
+#else
+  (void)block;
+  return 0;
+#endif
+}
+
+// Keeps `block` for later, or answers false when it is not worth holding.
+bool KeepCached(void* block) {
+  size_t bytes = UsableBytes(block);
+  if (bytes < kCacheSmallest || bytes > kCacheBytes) return false;
+  while (cached_blocks == kCacheBlocks || cached_bytes + bytes > kCacheBytes)
+    std::free(RemoveCached(0).block);
+  cache[cached_blocks++] = {block, bytes};
+  cached_bytes += bytes;
+  Poison(block, bytes);
+  return true;
+}
+
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   if (allocations_until_failure == 0) return nullptr;
   if (allocations_until_failure > 0) --allocations_until_failure;
   // Windows hands out a real block for a size of 0 as well.
-  void* block = (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1)
-                                        : std::malloc(bytes ? bytes : 1);
+  if (bytes == 0) bytes = 1;
+  void* block = TakeCached(bytes);
+  if (block) {
+    if (flags & GMEM_ZEROINIT) std::memset(block, 0, bytes);
+  } else {
+    block = (flags & GMEM_ZEROINIT) ? std::calloc(bytes, 1) : std::malloc(bytes);
+  }
   if (block) ++live_blocks;
   return block;
 }
@@ -26,8 +139,9 @@ LPVOID GlobalLock(HGLOBAL block) { return block; }
 BOOL GlobalUnlock(HGLOBAL) { return FALSE; }  // a fixed block is never locked
 
 HGLOBAL GlobalFree(HGLOBAL block) {
-  if (block) --live_blocks;
-  std::free(block);
+  if (!block) return nullptr;
+  --live_blocks;
+  if (!KeepCached(block)) std::free(block);
   return nullptr;
 }
 

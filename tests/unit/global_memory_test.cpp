@@ -1,0 +1,107 @@
+// The POSIX global memory: fixed blocks whose handle is their address, with
+// large freed blocks held for reuse by the next pass.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/posix/test_hooks.h"
+#include "platform/win32.h"
+
+namespace {
+
+// A frame plane's size: large enough to be held once freed.
+constexpr SIZE_T kPlaneBytes = 720 * 576;
+
+int64_t MinorPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+TEST(GlobalMemory, AFreedLargeBlockComesBackWithoutFaultingItsPagesAgain) {
+  // What the next page pass gains: its planes are there already. The C
+  // library alone would give 4 MiB back to the system and fault all of its
+  // 1024 pages in afresh.
+  const SIZE_T bytes = 4 << 20;
+  void* first = GlobalAlloc(GMEM_FIXED, bytes);
+  ASSERT_NE(first, nullptr);
+  std::memset(first, 0x5A, bytes);
+  GlobalFree(first);
+  const int64_t faults_before = MinorPageFaults();
+  void* second = GlobalAlloc(GMEM_FIXED, bytes);
+  ASSERT_NE(second, nullptr);
+  std::memset(second, 0xA5, bytes);
+  const int64_t faults = MinorPageFaults() - faults_before;
+  EXPECT_EQ(second, first);
+  EXPECT_LT(faults, 64);
+  GlobalFree(second);
+}
+
+TEST(GlobalMemory, ZeroInitZeroesAReusedBlock) {
+  void* dirty = GlobalAlloc(GMEM_FIXED, kPlaneBytes);
+  ASSERT_NE(dirty, nullptr);
+  std::memset(dirty, 0xFF, kPlaneBytes);
+  GlobalFree(dirty);
+  auto* zeroed = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, kPlaneBytes - 100));
+  ASSERT_NE(zeroed, nullptr);
+  std::vector<uint8_t> zeros(kPlaneBytes - 100, 0);
+  EXPECT_EQ(0, std::memcmp(zeroed, zeros.data(), zeros.size()));
+  GlobalFree(zeroed);
+}
+
+TEST(GlobalMemory, HeldBlocksAreNotLiveAndFailuresStillFail) {
+  const int32_t before = LiveGlobalBlocks();
+  void* blocks[3];
+  for (void*& block : blocks) block = GlobalAlloc(GMEM_FIXED, kPlaneBytes);
+  void* small = GlobalAlloc(GMEM_FIXED, 0);
+  EXPECT_NE(small, nullptr);
+  EXPECT_EQ(LiveGlobalBlocks(), before + 4);
+  for (void* block : blocks) GlobalFree(block);
+  GlobalFree(small);
+  EXPECT_EQ(LiveGlobalBlocks(), before);
+
+  // A held block that fits does not make an injected failure succeed.
+  FailGlobalAllocAfter(1);
+  void* granted = GlobalAlloc(GMEM_FIXED, kPlaneBytes);
+  void* refused = GlobalAlloc(GMEM_FIXED, kPlaneBytes);
+  FailGlobalAllocAfter(-1);
+  EXPECT_NE(granted, nullptr);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(LiveGlobalBlocks(), before + 1);
+  GlobalFree(granted);
+  EXPECT_EQ(LiveGlobalBlocks(), before);
+  EXPECT_EQ(GlobalFree(nullptr), nullptr);
+  EXPECT_EQ(LiveGlobalBlocks(), before);
+}
+
+TEST(GlobalMemory, ManyLargeBlocksComeAndGoWhole) {
+  // More blocks and bytes than are ever held: each is writable in full and
+  // keeps its contents until freed.
+  std::vector<uint8_t*> blocks;
+  for (int i = 0; i < 40; ++i) {
+    SIZE_T bytes = kPlaneBytes + static_cast<SIZE_T>(i) * 65536;
+    auto* block = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, bytes));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, i, bytes);
+    blocks.push_back(block);
+  }
+  for (int i = 0; i < 40; ++i) {
+    SIZE_T bytes = kPlaneBytes + static_cast<SIZE_T>(i) * 65536;
+    EXPECT_EQ(blocks[i][0], i);
+    EXPECT_EQ(blocks[i][bytes - 1], i);
+    GlobalFree(blocks[i]);
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      auto* block = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, kPlaneBytes * (1 + i % 5)));
+      ASSERT_NE(block, nullptr);
+      std::memset(block, 1, kPlaneBytes * (1 + i % 5));
+      GlobalFree(block);
+    }
+  }
+}
+
+}  // namespace
