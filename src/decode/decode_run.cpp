@@ -108,6 +108,13 @@ void DecodeFromIPicture(int32_t start_picture, int32_t run_length) {
   }
 }
 
+namespace {
+
+// The picture just read is the second field of the frame being decoded.
+bool CompletesPendingFrame() { return in_second_field == 1 && picture_structure != 3; }
+
+}  // namespace
+
 void DecodeRun(int32_t run_length) {
   in_second_field = 0;
   frames_done = 0;
@@ -116,7 +123,10 @@ void DecodeRun(int32_t run_length) {
     DecodePicture();
     if (in_second_field == 0) ++frames_done;
     // The header that ends the loop stays read but its picture is not decoded.
-    while (NextPictureHeader() && loop_count <= run_length && PictureFitsStores()) {
+    // A bound reached between the two fields of a frame still takes the
+    // second field: otherwise a field-coded stream would often give no page.
+    while (NextPictureHeader() && (loop_count <= run_length || CompletesPendingFrame()) &&
+           PictureFitsStores()) {
       DecodePicture();
       ++loop_count;
       if (in_second_field == 0) ++frames_done;

@@ -26,8 +26,8 @@ const MatrixCoefficients& MatrixRow(int32_t matrix_coefficients_value);
 // One line of the conversion: `width` pixels (1 or more) of Y, Cb and Cr read
 // at the same index, into 3 x width bytes of blue, green, red at `out` and
 // nothing beyond. The reference clips through SampleClipTable; the SIMD
-// versions give the same bytes without reading it, for the rows of
-// MatrixCoefficientTable.
+// versions give the same bytes without reading it for the rows of
+// MatrixCoefficientTable, and leave other rows to the reference.
 using ConvertLineFn = void (*)(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
                                int32_t width, const MatrixCoefficients& m, uint8_t* out);
 

@@ -7,8 +7,8 @@
 //   (76309 Y' + f c + 32768) >> 16 = Y' + k c + ((10773 Y' + r c + 32768) >> 16)
 // exactly: a multiple of 65536 passes through the arithmetic shift whole.
 // pmaddwd forms the bracket exactly in 32-bit lanes; the rest fits 16-bit
-// lanes. packuswb then clips to 0..255 as SampleClipTable does: the indices
-// of the table's rows stay within -289..547.
+// lanes. Saturation to 0..255 (packuswb, or a min and a max) then does what
+// SampleClipTable does: the indices of the table's rows stay within -289..547.
 #include "decode/frame_conversion.h"
 
 #if defined(__i386__) || defined(__x86_64__)

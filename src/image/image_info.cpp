@@ -49,6 +49,22 @@ bool HoldsSequenceEnd(uint64_t last_two_words) {
   return false;
 }
 
+constexpr uint32_t kExtensionStartCode = 0x000001B5;
+constexpr uint32_t kPictureCodingExtensionId = 8;
+constexpr uint32_t kFramePicture = 3;
+
+// The picture_structure of the picture whose header was just read, from the
+// picture coding extension right after it; MPEG-1 pictures are frames. Reads
+// no further than that extension's first bits.
+uint32_t ReadPictureStructure() {
+  AlignToStartCode();
+  if (PeekBits(32) != kExtensionStartCode) return kFramePicture;
+  SkipBits32();
+  if (PeekBits(4) != kPictureCodingExtensionId) return kFramePicture;
+  SkipBits(4 + 16 + 2);  // extension id, f_codes, intra_dc_precision
+  return ReadBits(2);
+}
+
 void BeginPass(const MemStreamSource& source) { ReaderBegin(MemStreamOpen(&source)); }
 
 void EndPass() { MemStreamClose(CurrentReader->handle); }
@@ -120,6 +136,7 @@ int32_t MpegImage::ReadStreamInfo() {
 
   picture_count = 0;
   insert_pos = 0;
+  counting_second_field = 0;
   if (CurrentMode() == PresentationMode::kAnimation) {
     while (IndexNextPicture() != 0 && picture_count <= Settings.animate_pos) {
     }
@@ -142,7 +159,16 @@ int32_t MpegImage::IndexNextPicture() {
   ++picture_count;
   ReadBits(10);  // temporal_reference
   uint32_t picture_coding_type = ReadBits(3);
-  if (picture_coding_type != 1) return 1;
+  // A run must start on the first field of a frame; the second field of a
+  // frame coded as two I-fields is no place to start from.
+  bool second_field = false;
+  if (ReadPictureStructure() == kFramePicture) {
+    counting_second_field = 0;
+  } else {
+    second_field = counting_second_field != 0;
+    counting_second_field = !second_field;
+  }
+  if (picture_coding_type != 1 || second_field) return 1;
 
   IPictureEntry* entry = new (std::nothrow) IPictureEntry{picture_count};
   if (!entry) return 1;

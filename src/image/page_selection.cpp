@@ -55,6 +55,7 @@ int32_t MpegImage::DecodeToPage(int32_t page) {
     ProbeStreamKind(true);
     picture_count = 0;
     insert_pos = 0;
+    counting_second_field = 0;
     if (iframes.Count() != 0) iframes.RemoveAll();
     while (IndexNextPicture() != 0) {
     }

@@ -58,6 +58,8 @@ class MpegImage : public PlugInImage {
   int32_t analysed = 0;
   int32_t width = 0;
   int32_t height = 0;
+  // While counting: a first field was met and its second field is awaited.
+  int32_t counting_second_field = 0;
 };
 
 // The picture number T a page shows, from the settings of the moment.

@@ -19,12 +19,18 @@ void Append(Bytes* bytes, std::initializer_list<uint8_t> more) {
 // A sequence header for 352x240 with the size bits the probe reads.
 Bytes SequenceHeader() { return {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x13, 0xFF, 0xFF, 0xE0, 0x18}; }
 
-void AppendPicture(Bytes* bytes, int temporal_reference, int coding_type) {
+void AppendPictureHeader(Bytes* bytes, int temporal_reference, int coding_type) {
   uint32_t bits = (static_cast<uint32_t>(temporal_reference) << 22) |
                   (static_cast<uint32_t>(coding_type) << 19);
   Append(bytes, {0x00, 0x00, 0x01, 0x00, static_cast<uint8_t>(bits >> 24),
                  static_cast<uint8_t>(bits >> 16), 0xFF, 0xF8});
-  Append(bytes, {0x00, 0x00, 0x01, 0x01, 0x12, 0x34});  // a slice start, passed over
+}
+
+void AppendSlice(Bytes* bytes) { Append(bytes, {0x00, 0x00, 0x01, 0x01, 0x12, 0x34}); }
+
+void AppendPicture(Bytes* bytes, int temporal_reference, int coding_type) {
+  AppendPictureHeader(bytes, temporal_reference, coding_type);
+  AppendSlice(bytes);
 }
 
 Bytes ElementaryStream(int pictures, int i_every = 12) {
@@ -273,6 +279,37 @@ TEST_F(ImageInfoTest, SystemStreamIsReadThroughItsVideoPackets) {
   EXPECT_EQ(info.width, 352);
   EXPECT_EQ(info.height, 240);
   EXPECT_EQ(info.page_count, 4);
+}
+
+// Frames coded as two fields: only a frame's first field may start a run, so
+// the second of two I-fields is counted but not recorded.
+TEST_F(ImageInfoTest, OnlyFirstFieldsAreRecordedAsIPictures) {
+  Bytes bytes = SequenceHeader();
+  struct Field {
+    int coding_type;
+    uint8_t structure;  // 1 top, 2 bottom, 3 frame
+  };
+  const Field fields[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {1, 3}, {1, 2}, {1, 1}, {2, 1}, {1, 2}};
+  int temporal_reference = 0;
+  for (const Field& field : fields) {
+    AppendPictureHeader(&bytes, temporal_reference++, field.coding_type);
+    // Picture coding extension: id 8, f_codes, intra_dc_precision, picture_structure.
+    Append(&bytes, {0x00, 0x00, 0x01, 0xB5, 0x8F, 0xFF, static_cast<uint8_t>(0xF0 | field.structure),
+                    0x80, 0x00});
+    AppendSlice(&bytes);
+  }
+  Append(&bytes, {0x00, 0x00, 0x01, 0xB7});
+  Settings.Animate = 1;
+  ImageSource source = Source(bytes, "fields.m2v");
+  MpegImage image(source);
+  ImageInfo info = {};
+  ASSERT_EQ(image.GetImageInfo(&info), VSK_OK);
+  EXPECT_EQ(image.picture_count, 9);
+  std::vector<int32_t> recorded;
+  for (int32_t i = 0; i < image.iframes.Count(); ++i)
+    recorded.push_back(image.iframes.GetAt(i)->picture_number);
+  // 1-2 a pair of I-fields, 5 a frame, 6-7 a pair, 8-9 a P then an I second field.
+  EXPECT_EQ(recorded, (std::vector<int32_t>{1, 5, 6}));
 }
 
 }  // namespace

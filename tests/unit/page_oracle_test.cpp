@@ -93,17 +93,24 @@ struct RunResult {
 };
 
 RunResult ExpectedRun(const std::vector<StreamPicture>& pictures, int32_t start, int32_t length) {
-  int32_t last = start + (length < 0 ? 0 : length + 1);
-  if (last > static_cast<int32_t>(pictures.size())) last = static_cast<int32_t>(pictures.size());
   RunResult result;
   result.output = start;
   result.mispaired = pictures[start - 1].second_field;
   bool in_second_field = false;
-  for (int32_t n = start; n <= last; ++n) {
+  auto decode = [&](int32_t n) {
     const StreamPicture& picture = pictures[n - 1];
     if (picture.picture_structure == 3) in_second_field = false;
     if (picture.coding_type != 3) result.output = n;
     if (picture.picture_structure != 3) in_second_field = !in_second_field;
+  };
+  decode(start);
+  int32_t decoded_after_start = 0;
+  for (int32_t n = start + 1; n <= static_cast<int32_t>(pictures.size()); ++n) {
+    // Past the bound only the second field of a pending frame is decoded.
+    bool completes_frame = in_second_field && pictures[n - 1].picture_structure != 3;
+    if (decoded_after_start > length && !completes_frame) break;
+    decode(n);
+    ++decoded_after_start;
   }
   result.frame = !in_second_field;
   return result;
@@ -249,8 +256,8 @@ TEST(PageOracleTest, EveryPageShowsTheFrameItsRunLeaves) {
   if (streams.empty()) GTEST_SKIP() << "no streams in " << TOVRIK_STREAM_DIR;
   std::vector<fs::path> generated = GeneratedStreams();
   streams.insert(streams.end(), generated.begin(), generated.end());
-  std::printf("%-40s %6s %6s %9s %12s %9s %10s\n", "stream", "mode", "pages", "min dB",
-              "best other", "no frame", "mispaired");
+  std::printf("%-40s %6s %6s %9s %12s %9s\n", "stream", "mode", "pages", "min dB",
+              "best other", "no frame");
   for (const fs::path& path : streams) {
     Bytes file = test_streams::ReadFile(path);
     std::vector<StreamPicture> pictures = WalkPictures(file);
@@ -281,7 +288,7 @@ TEST(PageOracleTest, EveryPageShowsTheFrameItsRunLeaves) {
       ImageInfo info = {};
       image->GetImageInfo(&info);
       double worst = 99.0, best_other = 0.0;
-      int32_t no_frame = 0, mispaired = 0;
+      int32_t no_frame = 0;
       for (int32_t page = 0; page < info.page_count; ++page) {
         PageDecodeParams params = {0, page};
         PageDecodeResult result = {};
@@ -291,19 +298,16 @@ TEST(PageOracleTest, EveryPageShowsTheFrameItsRunLeaves) {
                                    &start, &length));
         RunResult run = ExpectedRun(pictures, start, length);
         if (!run.frame) {
-          // Stopped after the first field of a frame: never half a frame.
+          // The sequence ended after the first field of a frame: never half a frame.
           EXPECT_EQ(status, VSK_ERR_FAILED) << path << " page " << page;
           if (status == VSK_OK) GlobalFree(result.bitmap);
           ++no_frame;
           continue;
         }
         ASSERT_EQ(status, VSK_OK) << path << " page " << page;
-        if (run.mispaired) {
-          // Its fields come from two frames: no frame of ffmpeg's to match.
-          GlobalFree(result.bitmap);
-          ++mispaired;
-          continue;
-        }
+        // The index never starts a run on a second field, whose pairing with
+        // the next frame's first field would show no frame of the stream.
+        EXPECT_FALSE(run.mispaired) << path << " page " << page;
         int32_t display = pictures[run.output - 1].display_index;
         ASSERT_LT(display, frame_count) << path;
         const uint8_t* bitmap = static_cast<const uint8_t*>(GlobalLock(result.bitmap));
@@ -319,15 +323,15 @@ TEST(PageOracleTest, EveryPageShowsTheFrameItsRunLeaves) {
         GlobalFree(result.bitmap);
         worst = std::min(worst, psnr);
       }
-      bool compared = no_frame + mispaired < info.page_count;
+      bool compared = no_frame < info.page_count;
       auto decibels = [compared](double value) {
         char text[16] = "-";
         if (compared) std::snprintf(text, sizeof text, "%.2f", value);
         return std::string(text);
       };
-      std::printf("%-40s %6s %6d %9s %12s %9d %10d\n", path.filename().c_str(),
+      std::printf("%-40s %6s %6d %9s %12s %9d\n", path.filename().c_str(),
                   animate ? "anim" : "still", info.page_count, decibels(worst).c_str(),
-                  decibels(best_other).c_str(), no_frame, mispaired);
+                  decibels(best_other).c_str(), no_frame);
       delete image;
     }
   }

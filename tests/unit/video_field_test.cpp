@@ -250,12 +250,12 @@ TEST(VideoFieldRunTest, OnlyWholeFramesAreOutput) {
     int calls;
     std::vector<int> lines;
   } cases[] = {
-      {1, -1, 0, {}},               // one first field
+      {1, -1, 1, Lines(50, 60)},    // the bound falls between two fields: the pair completes
       {1, 0, 1, Lines(50, 60)},     // a pair: even lines from the top field
-      {1, 1, 0, {}},                // the run stops after the next first field
+      {1, 1, 1, Lines(80, 70)},     // past the bound to the next frame's second field
       {1, 2, 1, Lines(80, 70)},     // bottom first: the newest frame
       {3, 5, 1, Lines(80, 70)},     // a run from a first field to the end
-      {4, 5, 0, {}},                // taken as a first field, and nothing follows
+      {4, 5, 0, {}},                // taken as a first field, and the sequence ends
   };
   for (const Case& c : cases) {
     Captured out = RunOver(fields, c.start, c.length);
