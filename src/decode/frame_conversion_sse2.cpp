@@ -108,6 +108,11 @@ TOVRIK_SSE2 inline __m128i PackSix(__m128i bgr0) {
                       _mm_and_si128(_mm_srli_epi64(bgr0, 8), second));
 }
 
+// The high 8 bytes of v at p, aligned or not (movhps).
+TOVRIK_SSE2 inline void StoreHigh(uint8_t* p, __m128i v) {
+  _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(v));
+}
+
 // Eight pixels' 24 bytes at out, from their table indices. Each 8-byte store
 // spills two bytes that the next one overwrites; the last spills two past the
 // 24 unless `exact`.
@@ -119,10 +124,10 @@ TOVRIK_SSE2 inline void StorePixels(uint8_t* out, __m128i blue, __m128i green, _
   const __m128i first = PackSix(_mm_unpacklo_epi16(pairs, reds));
   const __m128i second = PackSix(_mm_unpackhi_epi16(pairs, reds));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), first);
-  _mm_storeh_pd(reinterpret_cast<double*>(out + 6), _mm_castsi128_pd(first));
+  StoreHigh(out + 6, first);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), second);
   if (!exact) {
-    _mm_storeh_pd(reinterpret_cast<double*>(out + 18), _mm_castsi128_pd(second));
+    StoreHigh(out + 18, second);
   } else {
     uint8_t last[8];
     _mm_storel_epi64(reinterpret_cast<__m128i*>(last), _mm_unpackhi_epi64(second, second));

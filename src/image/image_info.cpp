@@ -5,15 +5,13 @@
 #include "host/settings.h"
 #include "image/plugin_image.h"
 #include "stream/bit_reader.h"
+#include "stream/start_codes.h"
 
 namespace {
 
-constexpr uint32_t kPictureStartCode = 0x00000100;
-constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
-constexpr uint32_t kSequenceEndCode = 0x000001B7;
-
 constexpr uint32_t kOpeningStartCodes[] = {
-    0x00000100, 0x000001B3, 0x000001B8, 0x000001BA, 0x000001BB, 0x000001E0,
+    kPictureStartCode, kSequenceHeaderCode, kGroupStartCode,
+    kPackStartCode,    kSystemHeaderCode,   kVideoPacketCode,
 };
 
 bool IsOpeningStartCode(uint32_t code) {
@@ -49,7 +47,6 @@ bool HoldsSequenceEnd(uint64_t last_two_words) {
   return false;
 }
 
-constexpr uint32_t kExtensionStartCode = 0x000001B5;
 constexpr uint32_t kPictureCodingExtensionId = 8;
 constexpr uint32_t kFramePicture = 3;
 

@@ -4,14 +4,9 @@
 #include <cstring>
 
 #include "stream/bit_reader.h"
+#include "stream/start_codes.h"
 
 namespace {
-
-constexpr uint32_t kSequenceEndCode = 0x000001B7;
-constexpr uint32_t kSystemEndCode = 0x000001B9;
-constexpr uint32_t kPackStartCode = 0x000001BA;
-constexpr uint32_t kSystemHeaderCode = 0x000001BB;
-constexpr uint32_t kVideoPacketCode = 0x000001E0;
 
 constexpr uint8_t kSequenceEndBytes[4] = {0x00, 0x00, 0x01, 0xB7};
 

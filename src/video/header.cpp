@@ -6,7 +6,7 @@
 #include "video/core.h"
 #include "video/header_state.h"
 #include "video/quant.h"
-#include "video/start_codes.h"
+#include "stream/start_codes.h"
 #include "video/stream_state.h"
 
 namespace {

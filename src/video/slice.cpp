@@ -10,7 +10,7 @@
 #include "video/idct.h"
 #include "video/motion.h"
 #include "video/quant.h"
-#include "video/start_codes.h"
+#include "stream/start_codes.h"
 #include "video/stream_state.h"
 #include "video/vlc_codes.h"
 #include "video/vlc_tables.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "bit_writer.h"
+#include "stream/start_codes.h"
 #include "video/quant.h"
 #include "video/vlc_codes.h"
 #include "vlc_writer.h"
@@ -13,11 +14,6 @@ namespace streamgen {
 
 namespace {
 
-constexpr uint32_t kPictureStartCode = 0x00000100;
-constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
-constexpr uint32_t kExtensionStartCode = 0x000001B5;
-constexpr uint32_t kSequenceEndCode = 0x000001B7;
-constexpr uint32_t kGroupStartCode = 0x000001B8;
 
 enum PictureType : int32_t { kIPicture = 1, kPPicture = 2, kBPicture = 3 };
 enum PictureStructure : int32_t { kTopField = 1, kBottomField = 2, kFramePicture = 3 };
