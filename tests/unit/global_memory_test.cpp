@@ -36,7 +36,8 @@ TEST(GlobalMemory, AFreedLargeBlockComesBackWithoutFaultingItsPagesAgain) {
   std::memset(second, 0xA5, bytes);
   const int64_t faults = MinorPageFaults() - faults_before;
   EXPECT_EQ(second, first);
-  EXPECT_LT(faults, 64);
+  // Well below the 1024, with room for what a tool such as Valgrind faults in.
+  EXPECT_LT(faults, 512);
   GlobalFree(second);
 }
 

@@ -20,6 +20,12 @@
 #if defined(TOVRIK_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
+#if defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define TOVRIK_MEMCHECK 1
+#endif
+#endif
 
 #include "platform/posix/test_hooks.h"
 #include "platform/win32.h"
@@ -39,7 +45,8 @@ int32_t live_blocks = 0;
 // There is no call at which the plug-in ends, so the blocks held last stay
 // until the process does. A held block is not live (LiveGlobalBlocks). Under
 // AddressSanitizer held blocks are poisoned, so that a use after GlobalFree
-// is still reported.
+// is still reported; under Valgrind's memcheck likewise, and a block taken
+// again reads as undefined, as a fresh one would.
 constexpr size_t kCacheBlocks = 16;          // a 4:2:0 page pass frees 15 large blocks
 constexpr size_t kCacheBytes = 32u << 20;    // all of them for pictures up to 1920 x 1088
 constexpr size_t kCacheSmallest = 64u << 10;  // the C library's heap reuses smaller ones well
@@ -56,19 +63,23 @@ size_t cached_bytes = 0;
 void Poison(void* block, size_t bytes) {
 #if defined(TOVRIK_ASAN)
   ASAN_POISON_MEMORY_REGION(block, bytes);
-#else
+#endif
+#if defined(TOVRIK_MEMCHECK)
+  VALGRIND_MAKE_MEM_NOACCESS(block, bytes);
+#endif
   (void)block;
   (void)bytes;
-#endif
 }
 
 void Unpoison(void* block, size_t bytes) {
 #if defined(TOVRIK_ASAN)
   ASAN_UNPOISON_MEMORY_REGION(block, bytes);
-#else
+#endif
+#if defined(TOVRIK_MEMCHECK)
+  VALGRIND_MAKE_MEM_UNDEFINED(block, bytes);
+#endif
   (void)block;
   (void)bytes;
-#endif
 }
 
 CachedBlock RemoveCached(size_t index) {
