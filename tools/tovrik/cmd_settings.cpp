@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "exit_codes.h"
+#include "plugin.h"
 #include "settings_request.h"
 
 #ifndef TOVRIK_HELPER_DIR
@@ -24,16 +25,6 @@
 namespace {
 
 constexpr char kHelperName[] = "tovrik-settings";
-
-std::string ExecutableFolder() {
-  char path[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  path[length] = '\0';
-  std::string full(path);
-  size_t slash = full.rfind('/');
-  return slash == std::string::npos ? "." : full.substr(0, slash);
-}
 
 std::string FindHelper() {
   const std::string folder = ExecutableFolder();

@@ -18,16 +18,6 @@ namespace {
 
 constexpr char kLibraryName[] = "libtovrik.so";
 
-std::string ExecutableFolder() {
-  char path[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  path[length] = '\0';
-  std::string full(path);
-  size_t slash = full.rfind('/');
-  return slash == std::string::npos ? "." : full.substr(0, slash);
-}
-
 template <typename Function>
 bool Resolve(void* library, const char* name, Function* function, std::string* error) {
   void* symbol = dlsym(library, name);
@@ -65,6 +55,17 @@ bool LoadFrom(const std::string& path, Plugin* plugin, std::string* error) {
 }
 
 }  // namespace
+
+std::string ExecutableFolder() {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  path[length] = '\0';
+  std::string full(path);
+  size_t slash = full.rfind('/');
+  return slash == std::string::npos ? "." : full.substr(0, slash);
+}
+
 
 bool LoadPlugin(const std::string& explicit_path, Plugin* plugin, std::string* error) {
   if (!explicit_path.empty()) {

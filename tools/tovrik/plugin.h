@@ -25,3 +25,6 @@ struct Plugin {
 // install prefix that the binary sits in, or in the folder of the configured
 // prefix. False with a reason in `error` when none can be loaded.
 bool LoadPlugin(const std::string& explicit_path, Plugin* plugin, std::string* error);
+
+// The folder of the running binary, "." when it cannot be told.
+std::string ExecutableFolder();
