@@ -8,19 +8,21 @@
 class BitWriter {
  public:
   // value's low `count` bits (0 to 32), most significant first.
-  void Put(uint32_t value, int count) {
+  BitWriter& Put(uint32_t value, int count) {
     for (int i = count - 1; i >= 0; --i) PutBit((value >> i) & 1);
+    return *this;
   }
   // '0' and '1', spaces ignored: codes as the standards print them.
-  void PutCode(const char* text) {
+  BitWriter& PutCode(const char* text) {
     for (; *text; ++text) {
       if (*text != ' ') PutBit(*text == '1');
     }
+    return *this;
   }
   // Zero bits up to the next byte boundary (next_start_code), then the code.
-  void StartCode(uint32_t code) {
+  BitWriter& StartCode(uint32_t code) {
     while (bit_count_ % 8 != 0) PutBit(0);
-    Put(code, 32);
+    return Put(code, 32);
   }
   void Append(const std::vector<uint8_t>& bytes) {
     while (bit_count_ % 8 != 0) PutBit(0);

@@ -61,14 +61,14 @@ const char* const kChromaDcSize[] = {"00", "01", "10", "110", "1110", "11110", "
 void PutDc(VideoBits& bits, bool luma, int differential) {
   int size = 0;
   while (std::abs(differential) >> size) ++size;
-  bits.Code(luma ? kLumaDcSize[size] : kChromaDcSize[size]);
+  bits.PutCode(luma ? kLumaDcSize[size] : kChromaDcSize[size]);
   if (size > 0) bits.Put(differential > 0 ? differential : differential + (1 << size) - 1, size);
-  bits.Code("10");  // end of block
+  bits.PutCode("10");  // end of block
 }
 
 // The first macroblock of a slice, intra, flat: every predictor is at 128.
 void PutFlatIntraMacroblock(VideoBits& bits, int luma, int cb, int cr) {
-  bits.Code("1").Code("1");  // increment 1, intra
+  bits.PutCode("1").PutCode("1");  // increment 1, intra
   PutDc(bits, true, luma - 128);
   for (int b = 1; b < 4; ++b) PutDc(bits, true, 0);
   PutDc(bits, false, cb - 128);
@@ -128,17 +128,17 @@ std::vector<uint8_t> PFieldPair() {
   // 16x8: the upper half from the top field one line down, (0, 2); the
   // lower half from the bottom field half a line up, (0, -1), against a
   // predictor of its own.
-  bits.Code("1 001 10").Code("0 1 001 0").Code("1 1 01 1");
+  bits.PutCode("1 001 10").PutCode("0 1 001 0").PutCode("1 1 01 1");
   // Increment 2: the middle macroblock skipped, a zero vector from the top field.
   // Then dual prime: (0, 4) from the top field, its dmvector (0, -1).
-  bits.Code("011 001 11").Code("1 0").Code("0000 11 0 11");
+  bits.PutCode("011 001 11").PutCode("1 0").PutCode("0000 11 0 11");
   PutPicture(bits, 2, kBottomField);
   PutSlice(bits, 0);
   // Field prediction: from this frame's top field; from the reference's
   // bottom field; from this frame's top field one sample to the left.
-  bits.Code("1 001 01").Code("0 1 1");
-  bits.Code("1 001 01").Code("1 1 1");
-  bits.Code("1 001 01").Code("0 001 1 1");
+  bits.PutCode("1 001 01").PutCode("0 1 1");
+  bits.PutCode("1 001 01").PutCode("1 1 1");
+  bits.PutCode("1 001 01").PutCode("0 001 1 1");
   bits.StartCode(kSequenceEnd);
   return bits.Bytes();
 }

@@ -101,7 +101,7 @@ TEST(VideoHeaderTest, Mpeg2ExtensionsAndMatrices) {
   // top_field_first, frame_pred_frame_dct, concealment_motion_vectors,
   // q_scale_type, intra_vlc_format, alternate_scan, repeat_first_field,
   // chroma_420_type, progressive_frame, composite_display_flag.
-  bits.Code("1111 1101 10");
+  bits.PutCode("1111 1101 10");
   // Quant matrix extension: only the non-intra matrix.
   bits.StartCode(kExtension).Put(3, 4).Put(0, 1).Put(1, 1);
   for (uint32_t n = 0; n < 64; ++n) bits.Put(200 - n, 8);
@@ -115,7 +115,7 @@ TEST(VideoHeaderTest, Mpeg2ExtensionsAndMatrices) {
   bits.Put(0, 12).Put(1, 1).Put(0, 8).Put(0, 1).Put(0, 2).Put(0, 5);
   PutPictureHeader(bits, 0, 1);
   bits.Put(0, 1);
-  bits.StartCode(kExtension).Put(8, 4).Put(0xFFFF, 16).Put(0, 2).Put(1, 2).Code("0000 0000 00");
+  bits.StartCode(kExtension).Put(8, 4).Put(0xFFFF, 16).Put(0, 2).Put(1, 2).PutCode("0000 0000 00");
   PutSlice(bits);
   bits.StartCode(kSequenceEnd);
   VideoPass pass(bits.Bytes());

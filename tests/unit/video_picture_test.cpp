@@ -71,10 +71,10 @@ void PutSliceHeader(VideoBits& bits) {
 // luma block's dct_dc_size code and differential bits, zero for the rest.
 void PutDcMacroblock(VideoBits& bits, const char* increment, const char* luma_code,
                      uint32_t luma_bits, int luma_size) {
-  bits.Code(increment).Code("1");  // macroblock_type: intra
-  bits.Code(luma_code).Put(luma_bits, luma_size).Code("10");  // block 0, then EOB
-  for (int b = 1; b < 4; ++b) bits.Code("100 10");  // size 0, EOB
-  bits.Code("00 10").Code("00 10");                 // chroma: size 0, EOB
+  bits.PutCode(increment).PutCode("1");  // macroblock_type: intra
+  bits.PutCode(luma_code).Put(luma_bits, luma_size).PutCode("10");  // block 0, then EOB
+  for (int b = 1; b < 4; ++b) bits.PutCode("100 10");  // size 0, EOB
+  bits.PutCode("00 10").PutCode("00 10");                 // chroma: size 0, EOB
 }
 
 TEST_F(VideoPictureTest, IntraDcOnlyMacroblockFillsItsBlocks) {
@@ -83,12 +83,12 @@ TEST_F(VideoPictureTest, IntraDcOnlyMacroblockFillsItsBlocks) {
   PutSequenceHeader(bits, 16);
   bits.StartCode(0x100).Put(0, 10).Put(1, 3).Put(0xFFFF, 16).Put(0, 1);
   PutSliceHeader(bits);
-  bits.Code("1 1");  // increment 1, intra
+  bits.PutCode("1 1");  // increment 1, intra
   // Luma: +32 from 128 (size 6), then 0 for the other three blocks.
-  bits.Code("1111 0").Put(32, 6).Code("10");
-  for (int b = 1; b < 4; ++b) bits.Code("100 10");
-  bits.Code("00 10");                        // Cb: 0
-  bits.Code("1111 0").Put(3, 5).Code("10");  // Cr: size 5, 00011 is -28
+  bits.PutCode("1111 0").Put(32, 6).PutCode("10");
+  for (int b = 1; b < 4; ++b) bits.PutCode("100 10");
+  bits.PutCode("00 10");                        // Cb: 0
+  bits.PutCode("1111 0").Put(3, 5).PutCode("10");  // Cr: size 5, 00011 is -28
   bits.StartCode(kSequenceEnd);
   VideoPass pass(bits.Bytes());
 
@@ -114,11 +114,11 @@ TEST_F(VideoPictureTest, DPictureCarriesDcCoefficientsOnly) {
   for (const char* increment : {"1", "1"}) {
     // No end of block after a DC coefficient, one end_of_macroblock bit
     // after the macroblock.
-    bits.Code(increment).Code("1");
-    bits.Code("1111 0").Put(32, 6);  // luma 128 + 32, then + 32 again
-    for (int b = 1; b < 4; ++b) bits.Code("100");
-    bits.Code("00").Code("01").Put(0, 1);  // Cb 0, Cr -1
-    bits.Code("1");
+    bits.PutCode(increment).PutCode("1");
+    bits.PutCode("1111 0").Put(32, 6);  // luma 128 + 32, then + 32 again
+    for (int b = 1; b < 4; ++b) bits.PutCode("100");
+    bits.PutCode("00").PutCode("01").Put(0, 1);  // Cb 0, Cr -1
+    bits.PutCode("1");
   }
   bits.StartCode(kSequenceEnd);
   VideoPass pass(bits.Bytes());
@@ -149,9 +149,9 @@ TEST_F(VideoPictureTest, SkippedAndMovedMacroblocksOfAPPicture) {
   // P-picture, forward_f_code 1.
   bits.StartCode(0x100).Put(1, 10).Put(2, 3).Put(0xFFFF, 16).Put(0, 1).Put(1, 3).Put(0, 1);
   PutSliceHeader(bits);
-  bits.Code("1 001 1 1");     // macroblock 0: forward motion, zero vector, no blocks
-  bits.Code("011 001");       // increment 2: macroblock 1 skipped; 2 has motion
-  bits.Code("0011 1");        // horizontal motion_code -2 (one sample left), vertical 0
+  bits.PutCode("1 001 1 1");     // macroblock 0: forward motion, zero vector, no blocks
+  bits.PutCode("011 001");       // increment 2: macroblock 1 skipped; 2 has motion
+  bits.PutCode("0011 1");        // horizontal motion_code -2 (one sample left), vertical 0
   bits.StartCode(kSequenceEnd);
   VideoPass pass(bits.Bytes());
 
@@ -184,13 +184,13 @@ TEST_F(VideoPictureTest, DamagedSliceEndsAndTheNextOneDecodes) {
   bits.StartCode(0x100).Put(0, 10).Put(1, 3).Put(0xFFFF, 16).Put(0, 1);
   // No macroblock_type of an I-picture starts with 00.
   PutSliceHeader(bits);
-  bits.Code("1 0001 0101 0101");
+  bits.PutCode("1 0001 0101 0101");
   // A slice below the picture is passed over.
   bits.StartCode(0x105).Put(1, 5).Put(0, 1);
   PutDcMacroblock(bits, "1", "1111 0", 0, 6);
   // The increment runs past the last macroblock.
   PutSliceHeader(bits);
-  bits.Code("011 1");
+  bits.PutCode("011 1");
   PutSliceHeader(bits);
   PutDcMacroblock(bits, "1", "1111 10", 100, 7);  // 128 + 100
   bits.StartCode(kSequenceEnd);
