@@ -17,8 +17,6 @@ int32_t frames_done = 0;
 int32_t loop_count = 0;
 // The chroma format the stores were made for: a picture of another format
 // would not fit them.
-int32_t stores_chroma_format = 0;
-
 void ClearGeometry() {
   mb_columns = mb_rows = 0;
   coded_width = coded_height = 0;
@@ -70,7 +68,7 @@ bool ComputeGeometry() {
 }
 
 // The header state of the picture just read still fits the stores.
-bool PictureFitsStores() { return chroma_format == stores_chroma_format; }
+bool PictureFitsStores() { return chroma_format == StoredChromaFormat(); }
 
 }  // namespace
 
@@ -147,7 +145,6 @@ bool SequenceSetup() {
     matrix_coefficients = 5;
   }
   ClearStores();
-  stores_chroma_format = 0;
   if (!ComputeGeometry()) {
     ClearGeometry();
     return false;
@@ -165,7 +162,6 @@ bool SequenceSetup() {
       }
     }
   }
-  stores_chroma_format = chroma_format;
   return true;
 }
 

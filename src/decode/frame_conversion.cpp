@@ -87,11 +87,9 @@ void ConvertFrameStore(const FrameStore* store) {
   ChromaPlanes temporaries;
   const uint8_t* cb = store->planes[1];
   const uint8_t* cr = store->planes[2];
-  // The stores' chroma layout, not chroma_format, which a sequence extension
-  // later in the run may have changed.
-  int32_t stored_format = chroma_width == coded_width     ? 3
-                          : chroma_height == coded_height ? 2
-                                                          : 1;
+  // The stores' layout, not chroma_format, which a sequence extension later
+  // in the run may have changed.
+  int32_t stored_format = StoredChromaFormat();
   if (stored_format == 1) {
     uint8_t* cb_half = temporaries.Make(0, half);
     uint8_t* cr_half = temporaries.Make(1, half);

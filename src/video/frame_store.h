@@ -17,6 +17,13 @@ extern int32_t chroma_width;
 extern int32_t chroma_height;
 extern int32_t blocks_per_macroblock;
 
+// The chroma format the stores were made for, told from their geometry: a
+// later sequence extension may change chroma_format, never the stores.
+inline int32_t StoredChromaFormat() {
+  if (chroma_width == coded_width) return 3;
+  return chroma_height == coded_height ? 2 : 1;
+}
+
 extern FrameStore latest_anchor;    // newest I-, P- or D-picture
 extern FrameStore previous_anchor;  // the one before it
 extern FrameStore bpicture_store;   // the B-picture being decoded
