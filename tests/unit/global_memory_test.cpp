@@ -105,4 +105,27 @@ TEST(GlobalMemory, ManyLargeBlocksComeAndGoWhole) {
   }
 }
 
+TEST(GlobalMemory, FillByteFillsFreshAndHeldBlocksAndZeroInitStillZeroes) {
+  const SIZE_T sizes[] = {1, 100, kPlaneBytes};  // small ones from the C library, held ones
+  for (int32_t fill : {0x00, 0xA7}) {
+    FillFreshGlobalBlocks(fill);
+    for (SIZE_T bytes : sizes) {
+      for (int pass = 0; pass < 2; ++pass) {  // the second pass takes a held block
+        auto* block = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, bytes));
+        ASSERT_NE(block, nullptr);
+        std::vector<uint8_t> expected(bytes, static_cast<uint8_t>(fill));
+        EXPECT_EQ(0, std::memcmp(block, expected.data(), bytes)) << fill << " " << bytes;
+        std::memset(block, fill ^ 0xFF, bytes);
+        GlobalFree(block);
+      }
+      auto* zeroed = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, bytes));
+      ASSERT_NE(zeroed, nullptr);
+      std::vector<uint8_t> zeros(bytes, 0);
+      EXPECT_EQ(0, std::memcmp(zeroed, zeros.data(), bytes)) << fill << " " << bytes;
+      GlobalFree(zeroed);
+    }
+  }
+  FillFreshGlobalBlocks(-1);
+}
+
 }  // namespace

@@ -35,6 +35,22 @@ namespace {
 int32_t allocations_until_failure = -1;
 int32_t live_blocks = 0;
 
+// The byte every handed-out block is filled with, -1 for none; until the
+// first GlobalAlloc or FillFreshGlobalBlocks it may still come from the
+// environment.
+int32_t fill_byte = -1;
+bool fill_byte_settled = false;
+
+void SettleFillByte() {
+  if (fill_byte_settled) return;
+  fill_byte_settled = true;
+  const char* text = std::getenv("TOVRIK_GLOBAL_FILL");
+  if (!text || !*text) return;
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (*end == '\0' && value >= 0 && value <= 255) fill_byte = static_cast<int32_t>(value);
+}
+
 // Large blocks freed lately, kept for the next allocation they fit. Every
 // page pass makes and frees the same frame planes, chroma temporaries and
 // bitmaps; given back to the C library, such blocks go back to the system,
@@ -135,13 +151,16 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   if (allocations_until_failure > 0) --allocations_until_failure;
   // Windows hands out a real block for a size of 0 as well.
   if (bytes == 0) bytes = 1;
+  SettleFillByte();
   void* block = TakeCached(bytes);
   if (block) {
     if (flags & GMEM_ZEROINIT) std::memset(block, 0, bytes);
   } else {
     block = (flags & GMEM_ZEROINIT) ? std::calloc(bytes, 1) : std::malloc(bytes);
   }
-  if (block) ++live_blocks;
+  if (!block) return nullptr;
+  if (fill_byte >= 0 && !(flags & GMEM_ZEROINIT)) std::memset(block, fill_byte, bytes);
+  ++live_blocks;
   return block;
 }
 
@@ -158,6 +177,11 @@ HGLOBAL GlobalFree(HGLOBAL block) {
 
 void FailGlobalAllocAfter(int32_t successful_allocations) {
   allocations_until_failure = successful_allocations;
+}
+
+void FillFreshGlobalBlocks(int32_t fill) {
+  fill_byte_settled = true;
+  fill_byte = (fill >= 0 && fill <= 255) ? fill : -1;
 }
 
 int32_t LiveGlobalBlocks() { return live_blocks; }
