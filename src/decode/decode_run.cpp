@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <utility>
 
+#include "decode/dsp_init.h"
 #include "decode/frame_output.h"
+#include "platform/cpu.h"
 #include "platform/win32.h"
 #include "stream/bit_reader.h"
 #include "video/clip_tables.h"
@@ -79,6 +81,7 @@ void DecoderInit() {
   }
   if (SampleClipTable) FillSampleClipTable(SampleClipTable);
   FillIdctClipTable();
+  DspInit(CpuFlags());
 }
 
 void DecoderRelease() {

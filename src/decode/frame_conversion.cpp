@@ -1,12 +1,13 @@
 #include "decode/frame_conversion.h"
 
+#include "platform/cpu.h"
 #include "platform/win32.h"
 #include "video/chroma_upsample.h"
 #include "video/clip_tables.h"
 #include "video/header_state.h"
-#include "video/idct.h"
 #include "video/stream_state.h"
 #include "stream/bit_reader.h"
+#include "x86/x86_dsp.h"
 
 ConvertedFrameBlocks ConvertedFrame;
 
@@ -51,14 +52,13 @@ FrameConversionDsp FrameConversion = {ConvertLineReference};
 
 void FrameConversionDspInit(FrameConversionDsp* dsp, uint32_t cpu_flags) {
   dsp->convert_line = ConvertLineReference;
-  if (cpu_flags & kIdctCpuSse2) FrameConversionDspInitSse2(dsp);
+#if TOVRIK_ARCH_X86
+  if (cpu_flags & kCpuSse2) FrameConversionDspInitSse2(dsp);
+#endif
+  (void)cpu_flags;
 }
 
 namespace {
-
-// Chosen once, as the module loads, so that no conversion asks again.
-const bool kFrameConversionChosen =
-    (FrameConversionDspInit(&FrameConversion, IdctCpuFlags()), true);
 
 // Temporaries of one conversion, freed on every path.
 struct ChromaPlanes {

@@ -39,15 +39,12 @@ struct FrameConversionDsp {
   ConvertLineFn convert_line;
 };
 
-// Fills dsp with the reference, then with every version that cpu_flags (as
-// IdctCpuFlags reports them) allow. Tests pass 0 to get the reference alone.
+// Fills dsp with the reference, then with every version that cpu_flags
+// (platform/cpu.h) allow. 0 gives the reference alone.
 void FrameConversionDspInit(FrameConversionDsp* dsp, uint32_t cpu_flags);
 
-// Adds the SSE2 version; does nothing where it is not built.
-void FrameConversionDspInitSse2(FrameConversionDsp* dsp);
-
-// Process-wide table ConvertFrameStore uses, holding the version for this CPU
-// from the module's load.
+// Process-wide table ConvertFrameStore uses: the reference until DspInit
+// picks the version for this CPU.
 extern FrameConversionDsp FrameConversion;
 
 // Replaces ConvertedFrame with the conversion of `store`. Uses the header

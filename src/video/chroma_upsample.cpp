@@ -1,8 +1,9 @@
 #include "video/chroma_upsample.h"
 
+#include "platform/cpu.h"
 #include "video/clip_tables.h"
 #include "video/frame_store.h"
-#include "video/idct.h"
+#include "x86/x86_dsp.h"
 
 namespace {
 
@@ -56,16 +57,14 @@ void UpsampleColumnLines(const uint8_t* source, uint8_t* destination, int32_t wi
 ChromaUpsampleDsp ChromaUpsample = {UpsampleLinePairReference, UpsampleLineMpeg2Reference,
                                     UpsampleLineMpeg1Reference};
 
-namespace {
-// Chosen once, as the module loads, so that no interpolation asks again.
-const bool kChromaUpsampleChosen = (ChromaUpsampleDspInit(&ChromaUpsample, IdctCpuFlags()), true);
-}  // namespace
-
 void ChromaUpsampleDspInit(ChromaUpsampleDsp* dsp, uint32_t cpu_flags) {
   dsp->vertical = UpsampleLinePairReference;
   dsp->horizontal_mpeg2 = UpsampleLineMpeg2Reference;
   dsp->horizontal_mpeg1 = UpsampleLineMpeg1Reference;
-  if (cpu_flags & kIdctCpuSse2) ChromaUpsampleDspInitSse2(dsp);
+#if TOVRIK_ARCH_X86
+  if (cpu_flags & kCpuSse2) ChromaUpsampleDspInitSse2(dsp);
+#endif
+  (void)cpu_flags;
 }
 
 void UpsampleChromaVertical(const uint8_t* source, uint8_t* destination, bool per_field) {

@@ -3,8 +3,8 @@
 // use the sequence geometry (coded_width, coded_height).
 //
 // Their line kernels come as a portable reference and SIMD versions of the
-// same arithmetic, byte for byte, in one table chosen for the CPU when the
-// module loads. Every weighted sum here stays within 0..255, so the SIMD
+// same arithmetic, byte for byte, in one table that DspInit fills for the
+// CPU. Every weighted sum here stays within 0..255, so the SIMD
 // versions get the clipping of the table without reading it.
 #pragma once
 
@@ -48,13 +48,10 @@ struct ChromaUpsampleDsp {
   UpsampleLineFn horizontal_mpeg1;
 };
 
-// Fills dsp with the reference, then with every version that cpu_flags (as
-// IdctCpuFlags reports them) allow. Tests pass 0 to get the reference alone.
+// Fills dsp with the reference, then with every version that cpu_flags
+// (platform/cpu.h) allow. 0 gives the reference alone.
 void ChromaUpsampleDspInit(ChromaUpsampleDsp* dsp, uint32_t cpu_flags);
 
-// Adds the SSE2 versions; does nothing where they are not built.
-void ChromaUpsampleDspInitSse2(ChromaUpsampleDsp* dsp);
-
-// Process-wide table the two interpolators above use, holding the versions
-// for this CPU from the module's load.
+// Process-wide table the two interpolators above use: the reference until
+// DspInit picks the versions for this CPU.
 extern ChromaUpsampleDsp ChromaUpsample;

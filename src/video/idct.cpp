@@ -4,11 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/cpu.h"
 #include "video/clip_tables.h"
-
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#endif
+#include "x86/x86_dsp.h"
 
 namespace {
 
@@ -172,22 +170,14 @@ void ResidualReference(int16_t* block) {
 
 IdctDsp Idct = {PutReference, AddReference, PutDcReference, AddDcReference, ResidualReference};
 
-uint32_t IdctCpuFlags() {
-  uint32_t flags = 0;
-#if defined(__i386__) || defined(__x86_64__)
-  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & (1u << 26))) flags |= kIdctCpuSse2;
-#endif
-  return flags;
-}
-
 void IdctDspInit(IdctDsp* dsp, uint32_t cpu_flags) {
   dsp->put = PutReference;
   dsp->add = AddReference;
   dsp->put_dc = PutDcReference;
   dsp->add_dc = AddDcReference;
   dsp->residual = ResidualReference;
-  if (cpu_flags & kIdctCpuSse2) IdctDspInitSse2(dsp);
+#if TOVRIK_ARCH_X86
+  if (cpu_flags & kCpuSse2) IdctDspInitSse2(dsp);
+#endif
+  (void)cpu_flags;
 }
-
-void IdctInit() { IdctDspInit(&Idct, IdctCpuFlags()); }

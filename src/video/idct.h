@@ -1,6 +1,6 @@
 // 8x8 inverse DCT of the decoding core: a portable reference and SIMD
-// versions of the same fixed-point arithmetic, bit for bit. One table of
-// function pointers is chosen once at start for the CPU (IdctInit).
+// versions of the same fixed-point arithmetic, bit for bit, in one table of
+// function pointers that DspInit fills for the CPU.
 //
 // A block is 64 coefficients in raster order, block[8 * v + u] holding
 // vertical frequency v and horizontal frequency u, as the inverse scan
@@ -43,22 +43,13 @@ struct IdctDsp {
   void (*residual)(int16_t* block);
 };
 
-constexpr uint32_t kIdctCpuSse2 = 1u << 0;
-
-// The features of this CPU that a version here can use.
-uint32_t IdctCpuFlags();
-
 // Fills dsp with the reference, then with every version that cpu_flags
-// allow, the fastest last. Tests pass 0 to get the reference alone.
+// (platform/cpu.h) allow, the fastest last. 0 gives the reference alone.
 void IdctDspInit(IdctDsp* dsp, uint32_t cpu_flags);
 
-// Adds the SSE2 versions; does nothing where they are not built.
-void IdctDspInitSse2(IdctDsp* dsp);
-
-// Process-wide table. It holds the reference until IdctInit picks the
-// versions for this CPU; call that once before decoding.
+// Process-wide table. It holds the reference until DspInit picks the
+// versions for this CPU.
 extern IdctDsp Idct;
-void IdctInit();
 
 inline void IdctPut(int16_t* block, uint8_t* dest, int32_t stride) {
   Idct.put(block, dest, stride);

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "platform/cpu.h"
+#include "x86/x86_dsp.h"
+
 namespace {
 
 template <int32_t kWidth, bool kHalfX, bool kHalfY, bool kAverage>
@@ -102,7 +105,13 @@ void PredictBlock(uint8_t* dst_plane, const uint8_t* ref_plane, int32_t stride, 
 
 }  // namespace
 
-void McDspInitReference(McDsp* dsp) { *dsp = MakeReference(); }
+void McDspInit(McDsp* dsp, uint32_t cpu_flags) {
+  *dsp = MakeReference();
+#if TOVRIK_ARCH_X86
+  if (cpu_flags & kCpuSse2) McDspInitSse2(dsp);
+#endif
+  (void)cpu_flags;
+}
 
 McDsp Mc = MakeReference();
 

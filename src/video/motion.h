@@ -1,6 +1,7 @@
-// Motion-compensated prediction: the block kernels (a portable reference;
-// SIMD versions join the same table later) and the forming of one region of
-// a macroblock's prediction from one reference, for every component.
+// Motion-compensated prediction: the block kernels (a portable reference and
+// SIMD versions of the same rounding, in one table) and the forming of one
+// region of a macroblock's prediction from one reference, for every
+// component.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +20,12 @@ struct McDsp {
   McBlockFn avg[2][4];
 };
 
-void McDspInitReference(McDsp* dsp);
+// Fills dsp with the reference, then with every version that cpu_flags
+// (platform/cpu.h) allow. 0 gives the reference alone.
+void McDspInit(McDsp* dsp, uint32_t cpu_flags);
 
-// Process-wide kernels, the reference unless something faster was chosen.
+// Process-wide kernels: the reference until DspInit picks the versions for
+// this CPU.
 extern McDsp Mc;
 
 // Where one picture's prediction is formed: the decode target, laid out as a

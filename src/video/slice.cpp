@@ -740,8 +740,6 @@ bool DecodeSlice(uint32_t slice_vertical_position) {
 }  // namespace
 
 void DecodePictureData() {
-  static const bool kIdctChosen = (IdctInit(), true);
-  (void)kIdctChosen;
   if (!SetUpPicture()) return;
   for (;;) {
     AlignToStartCode();

@@ -5,16 +5,16 @@
 // mapped, as the tovrik command maps them, so that only what the plug-in
 // reads is read.
 //
-//   tovrik_dump_pages [--host COMPANY PRODUCT] [--reference-idct] [--info] [--times]
+//   tovrik_dump_pages [--host COMPANY PRODUCT] [--info] [--times]
 //                     OUT_DIR FILE...
 //
 // The settings come from the registry under Software\COMPANY\PRODUCT (A and B
 // unless told), as VSK_Init loads them: on Linux the file
-// $XDG_CONFIG_HOME/tovrik/registry. --reference-idct decodes with the
-// portable inverse DCT instead of the one chosen for this CPU; --info
-// reports the pages without decoding them; --times ends with the wall time
-// spent mapping, opening, decoding (the first page, which also indexes the
-// stream, apart) and writing. Exits 1 when any file or page fails, 2 on a
+// $XDG_CONFIG_HOME/tovrik/registry (TOVRIK_CPU_MASK=0 in the environment
+// decodes with the portable kernels alone). --info reports the pages without
+// decoding them; --times ends with the wall time spent mapping, opening,
+// decoding (the first page, which also indexes the stream, apart) and
+// writing. Exits 1 when any file or page fails, 2 on a
 // wrong command line.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -31,14 +31,12 @@
 #include "host/host_records.h"
 #include "page_bmp.h"
 #include "platform/win32.h"
-#include "video/idct.h"
 
 namespace {
 
 struct Options {
   const char* company = "A";
   const char* product = "B";
-  bool reference_idct = false;
   bool info_only = false;
   bool times = false;
   std::string out_dir;
@@ -189,32 +187,12 @@ int DumpFile(const Options& options, const char* path, int* written) {
   return failures;
 }
 
-// The decoder picks its inverse DCT for the CPU when it first decodes a
-// picture, so one page is decoded and thrown away before the portable version
-// is put in its place.
-bool UseReferenceIdct(const char* path) {
-  MappedFile file(path);
-  if (!file.ok()) return false;
-  ImageSource source = file.Source(path);
-  ImageHandle image = nullptr;
-  if (VSK_OpenImage(&source, &image) != VSK_OK) return false;
-  PageDecodeParams params = {0, 0};
-  PageDecodeResult result = {};
-  bool decoded = VSK_PageDecode(image, &params, &result) == VSK_OK;
-  if (decoded) GlobalFree(result.bitmap);
-  VSK_CloseImage(image);
-  IdctDspInit(&Idct, 0);
-  return decoded;
-}
-
 bool ParseOptions(int argc, char** argv, Options* options) {
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
     if (std::strcmp(argv[i], "--host") == 0 && i + 2 < argc) {
       options->company = argv[++i];
       options->product = argv[++i];
-    } else if (std::strcmp(argv[i], "--reference-idct") == 0) {
-      options->reference_idct = true;
     } else if (std::strcmp(argv[i], "--info") == 0) {
       options->info_only = true;
     } else if (std::strcmp(argv[i], "--times") == 0) {
@@ -235,7 +213,7 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: %s [--host COMPANY PRODUCT] [--reference-idct] [--info] [--times] "
+                 "usage: %s [--host COMPANY PRODUCT] [--info] [--times] "
                  "OUT_DIR FILE...\n",
                  argv[0]);
     return 2;
@@ -247,10 +225,6 @@ int main(int argc, char** argv) {
   int32_t status = VSK_Init(&host);
   std::printf("init: %d\n", status);
   if (status != VSK_OK) return 1;
-  if (options.reference_idct && !UseReferenceIdct(options.files[0])) {
-    std::printf("cannot decode a first page of %s to switch the inverse DCT\n", options.files[0]);
-    return 1;
-  }
   int written = 0;
   int failed = 0;
   for (const char* path : options.files) {

@@ -1,6 +1,6 @@
-// Every SIMD version of the conversion's line kernels and of the chroma
-// interpolators against the portable reference, on the same random inputs:
-// the bytes must be identical, and nothing may be written past a line.
+// Whole frames through ConvertFrameStore with the SIMD line kernels of this
+// CPU and with the portable ones: the same bytes for every chroma format,
+// siting and matrix row. (Each kernel on its own is the kernel harness's.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "decode/frame_conversion.h"
+#include "platform/cpu.h"
 #include "stream/bit_reader.h"
 #include "video/chroma_upsample.h"
 #include "video/clip_tables.h"
 #include "video/frame_store.h"
 #include "video/header_state.h"
-#include "video/idct.h"
 
 namespace {
 
@@ -37,17 +37,12 @@ ConversionVersion VersionFor(const std::string& name, uint32_t cpu_flags) {
 
 std::vector<ConversionVersion> AvailableVersions() {
   std::vector<ConversionVersion> versions{VersionFor("Reference", 0)};
-  if (IdctCpuFlags() & kIdctCpuSse2) versions.push_back(VersionFor("Sse2", kIdctCpuSse2));
+  ConversionVersion fastest = VersionFor("ThisCpu", CpuFlags());
+  if (fastest.conversion.convert_line != versions[0].conversion.convert_line ||
+      fastest.upsample.vertical != versions[0].upsample.vertical)
+    versions.push_back(fastest);
   return versions;
 }
-
-// Past the end of every output line: must come back untouched.
-constexpr uint8_t kGuard = 0xA5;
-constexpr size_t kGuardBytes = 64;
-
-// Widths around the block sizes, and the common picture widths.
-const int32_t kWidths[] = {1,  2,  3,  7,  8,  9,  15, 16, 17,  23,  24,  25,  31,
-                           32, 33, 47, 48, 49, 63, 64, 65, 175, 176, 352, 360, 720};
 
 // The geometry and header state a conversion reads, which the frame test sets.
 struct StateOfTheRun {
@@ -101,23 +96,6 @@ class FrameConversionSimdTest : public ::testing::TestWithParam<ConversionVersio
     return bytes;
   }
 
-  // Lines that reach the extremes as well as random ones.
-  std::vector<uint8_t> TestLine(size_t count, int kind) {
-    switch (kind) {
-      case 0:
-        return std::vector<uint8_t>(count, 0);
-      case 1:
-        return std::vector<uint8_t>(count, 255);
-      case 2: {
-        std::vector<uint8_t> line(count);
-        for (size_t i = 0; i < count; ++i) line[i] = (i % 2) ? 255 : 0;
-        return line;
-      }
-      default:
-        return RandomBytes(count);
-    }
-  }
-
   int32_t RandomBetween(int32_t low, int32_t high) {
     return std::uniform_int_distribution<int32_t>(low, high)(random_);
   }
@@ -139,121 +117,6 @@ std::string VersionName(const ::testing::TestParamInfo<ConversionVersion>& info)
 
 INSTANTIATE_TEST_SUITE_P(FrameConversionSimd, FrameConversionSimdTest,
                          ::testing::ValuesIn(AvailableVersions()), VersionName);
-
-// Runs `line` into a buffer with guard bytes behind `bytes` and returns them all.
-template <typename Line>
-std::vector<uint8_t> Guarded(size_t bytes, Line line) {
-  std::vector<uint8_t> out(bytes + kGuardBytes, kGuard);
-  line(out.data());
-  return out;
-}
-
-TEST_P(FrameConversionSimdTest, LinesMatchTheReferenceForEveryMatrixRow) {
-  // A row whose factors split otherwise than the table's, besides the table.
-  const MatrixCoefficients other_wholes = {60000, 150000, 10000, 60000};
-  std::vector<const MatrixCoefficients*> rows;
-  for (const MatrixCoefficients& row : MatrixCoefficientTable) rows.push_back(&row);
-  rows.push_back(&other_wholes);
-  for (const MatrixCoefficients* row : rows) {
-    for (int32_t width : kWidths) {
-      for (int kind = 0; kind < 6; ++kind) {
-        const size_t n = static_cast<size_t>(width);
-        // Luma, blue and red difference may each take any of the kinds.
-        const std::vector<uint8_t> y = TestLine(n, kind % 4);
-        const std::vector<uint8_t> cb = TestLine(n, (kind + 1) % 4);
-        const std::vector<uint8_t> cr = TestLine(n, (kind + 3) % 4);
-        auto run = [&](ConvertLineFn convert) {
-          return Guarded(3 * n, [&](uint8_t* out) {
-            convert(y.data(), cb.data(), cr.data(), width, *row, out);
-          });
-        };
-        ASSERT_EQ(run(reference_.conversion.convert_line), run(tested().conversion.convert_line))
-            << "matrix row " << (row - rows[0]) << " width " << width << " kind " << kind;
-      }
-    }
-  }
-}
-
-TEST_P(FrameConversionSimdTest, EverySampleTripleOfALine) {
-  // Y and Cb sweep 0..255 along the line; each line takes one Cr.
-  std::vector<uint8_t> y(256 * 256), cb(256 * 256);
-  for (size_t i = 0; i < y.size(); ++i) {
-    y[i] = static_cast<uint8_t>(i);
-    cb[i] = static_cast<uint8_t>(i >> 8);
-  }
-  const int32_t width = static_cast<int32_t>(y.size());
-  for (int32_t matrix : {1, 4, 5, 7}) {
-    const MatrixCoefficients& row = MatrixCoefficientTable[matrix];
-    for (int cr_value = 0; cr_value < 256; cr_value += 5) {
-      const std::vector<uint8_t> cr(y.size(), static_cast<uint8_t>(cr_value));
-      std::vector<uint8_t> expected(3 * y.size()), actual(3 * y.size());
-      reference_.conversion.convert_line(y.data(), cb.data(), cr.data(), width, row,
-                                         expected.data());
-      tested().conversion.convert_line(y.data(), cb.data(), cr.data(), width, row,
-                                       actual.data());
-      ASSERT_EQ(expected, actual) << "matrix " << matrix << " Cr " << cr_value;
-    }
-  }
-}
-
-TEST_P(FrameConversionSimdTest, VerticalLinePairsMatchTheReference) {
-  for (const VerticalTaps& taps : {kFrameTaps, kTopFieldTaps, kBottomFieldTaps}) {
-    for (int32_t width : kWidths) {
-      for (int kind = 0; kind < 6; ++kind) {
-        const size_t n = static_cast<size_t>(width);
-        const std::vector<uint8_t> above = TestLine(n, kind % 4);
-        const std::vector<uint8_t> at = TestLine(n, (kind + 1) % 4);
-        const std::vector<uint8_t> below = TestLine(n, (kind + 2) % 4);
-        auto run = [&](UpsampleLinePairFn vertical) {
-          std::vector<uint8_t> even, odd;
-          odd = Guarded(n, [&](uint8_t* odd_out) {
-            even = Guarded(n, [&](uint8_t* even_out) {
-              vertical(above.data(), at.data(), below.data(), even_out, odd_out, width, taps);
-            });
-          });
-          even.insert(even.end(), odd.begin(), odd.end());
-          return even;
-        };
-        ASSERT_EQ(run(reference_.upsample.vertical), run(tested().upsample.vertical))
-            << "taps " << taps.even_above << " width " << width << " kind " << kind;
-      }
-    }
-  }
-}
-
-TEST_P(FrameConversionSimdTest, VerticalFiltersForEveryPairOfSamples) {
-  std::vector<uint8_t> sweep(256);
-  for (int i = 0; i < 256; ++i) sweep[i] = static_cast<uint8_t>(i);
-  for (const VerticalTaps& taps : {kFrameTaps, kTopFieldTaps, kBottomFieldTaps}) {
-    for (int value = 0; value < 256; ++value) {
-      const std::vector<uint8_t> at(256, static_cast<uint8_t>(value));
-      uint8_t expected[2][256], actual[2][256];
-      reference_.upsample.vertical(sweep.data(), at.data(), sweep.data(), expected[0],
-                                   expected[1], 256, taps);
-      tested().upsample.vertical(sweep.data(), at.data(), sweep.data(), actual[0], actual[1], 256,
-                                 taps);
-      ASSERT_EQ(0, std::memcmp(expected, actual, sizeof(expected)))
-          << "taps " << taps.even_above << " at " << value;
-    }
-  }
-}
-
-TEST_P(FrameConversionSimdTest, HorizontalLinesMatchTheReferenceForBothSitings) {
-  for (bool mpeg2 : {true, false}) {
-    for (int32_t width : kWidths) {
-      for (int kind = 0; kind < 6; ++kind) {
-        const size_t n = static_cast<size_t>(width);
-        const std::vector<uint8_t> in = TestLine(n, kind % 4);
-        auto run = [&](const ChromaUpsampleDsp& dsp) {
-          UpsampleLineFn line = mpeg2 ? dsp.horizontal_mpeg2 : dsp.horizontal_mpeg1;
-          return Guarded(2 * n, [&](uint8_t* out) { line(in.data(), out, width); });
-        };
-        ASSERT_EQ(run(reference_.upsample), run(tested().upsample))
-            << (mpeg2 ? "MPEG-2" : "MPEG-1") << " width " << width << " kind " << kind;
-      }
-    }
-  }
-}
 
 // Whole frames through ConvertFrameStore with the reference's tables and with
 // the tested ones: random geometry, every chroma format, both chroma sitings,
@@ -301,14 +164,6 @@ TEST_P(FrameConversionSimdTest, FramesMatchTheReference) {
       }
     }
   }
-}
-
-TEST(FrameConversionSimdInit, TheModuleLoadsWithTheVersionsOfThisCpu) {
-  ConversionVersion expected = VersionFor("this CPU", IdctCpuFlags());
-  EXPECT_EQ(FrameConversion.convert_line, expected.conversion.convert_line);
-  EXPECT_EQ(ChromaUpsample.vertical, expected.upsample.vertical);
-  EXPECT_EQ(ChromaUpsample.horizontal_mpeg2, expected.upsample.horizontal_mpeg2);
-  EXPECT_EQ(ChromaUpsample.horizontal_mpeg1, expected.upsample.horizontal_mpeg1);
 }
 
 }  // namespace

@@ -2,39 +2,35 @@
 // once. The quarter-weight filter (a + 3b + 2) >> 2 comes exactly out of two
 // byte averages (pavgb), the field filters out of 16-bit sums.
 #include "video/chroma_upsample.h"
+#include "x86/simd.h"
+#include "x86/x86_dsp.h"
 
-#if defined(__i386__) || defined(__x86_64__)
-
-#include <emmintrin.h>
+#if TOVRIK_ARCH_X86
 
 #include <cstring>
-
-// A 32-bit build cannot assume SSE2, so only these functions are compiled
-// for it and the table takes them only when the CPU has it.
-#define TOVRIK_SSE2 __attribute__((target("sse2")))
 
 namespace {
 
 constexpr int32_t kBlock = 16;
 
-TOVRIK_SSE2 inline __m128i Load(const uint8_t* p) {
+TOVRIK_TARGET_SSE2 inline __m128i Load(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-TOVRIK_SSE2 inline void Store(uint8_t* p, __m128i v) {
+TOVRIK_TARGET_SSE2 inline void Store(uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
 // (a + 3b + 2) >> 2 per byte. pavgb rounds up, (a + b + 1) >> 1; taking the
 // odd bit off gives floor((a + b) / 2), and a second average with b rounds
 // that sum the way the direct formula does, for every pair of bytes.
-TOVRIK_SSE2 inline __m128i QuarterBlend(__m128i a, __m128i b) {
+TOVRIK_TARGET_SSE2 inline __m128i QuarterBlend(__m128i a, __m128i b) {
   const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
   return _mm_avg_epu8(_mm_sub_epi8(_mm_avg_epu8(a, b), odd), b);
 }
 
 // (first_weight * a + second_weight * b + 4) >> 3 per byte, in 16 bits.
-TOVRIK_SSE2 inline __m128i Eighths(__m128i a, __m128i b, __m128i first_weight,
+TOVRIK_TARGET_SSE2 inline __m128i Eighths(__m128i a, __m128i b, __m128i first_weight,
                                    __m128i second_weight) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i four = _mm_set1_epi16(4);
@@ -54,7 +50,7 @@ bool IsFrameTaps(const VerticalTaps& taps) {
 
 // Blocks of 16 from the left; the last block ends at the line's end and may
 // cover samples done already, which it writes again with the same values.
-TOVRIK_SSE2 void LinePairBlocks(const uint8_t* above, const uint8_t* at, const uint8_t* below,
+TOVRIK_TARGET_SSE2 void LinePairBlocks(const uint8_t* above, const uint8_t* at, const uint8_t* below,
                                 uint8_t* even, uint8_t* odd, int32_t width,
                                 const VerticalTaps& taps) {
   const bool frame = IsFrameTaps(taps);
@@ -78,7 +74,7 @@ TOVRIK_SSE2 void LinePairBlocks(const uint8_t* above, const uint8_t* at, const u
   }
 }
 
-TOVRIK_SSE2 void UpsampleLinePairSse2(const uint8_t* above, const uint8_t* at,
+TOVRIK_TARGET_SSE2 void UpsampleLinePairSse2(const uint8_t* above, const uint8_t* at,
                                       const uint8_t* below, uint8_t* even, uint8_t* odd,
                                       int32_t width, const VerticalTaps& taps) {
   if (width >= kBlock) {
@@ -98,19 +94,19 @@ TOVRIK_SSE2 void UpsampleLinePairSse2(const uint8_t* above, const uint8_t* at,
 
 // The neighbours of the 16 samples at `in + i` on a line of `width`; the
 // line's first and last samples stand in for the ones beyond its ends.
-TOVRIK_SSE2 inline __m128i LeftOf(const uint8_t* in, int32_t i, __m128i at) {
+TOVRIK_TARGET_SSE2 inline __m128i LeftOf(const uint8_t* in, int32_t i, __m128i at) {
   if (i > 0) return Load(in + i - 1);
   const __m128i first = _mm_and_si128(at, _mm_cvtsi32_si128(0xFF));
   return _mm_or_si128(_mm_slli_si128(at, 1), first);
 }
 
-TOVRIK_SSE2 inline __m128i RightOf(const uint8_t* in, int32_t i, int32_t width, __m128i at) {
+TOVRIK_TARGET_SSE2 inline __m128i RightOf(const uint8_t* in, int32_t i, int32_t width, __m128i at) {
   if (i + kBlock < width) return Load(in + i + 1);
   const __m128i last = _mm_and_si128(at, _mm_slli_si128(_mm_cvtsi32_si128(0xFF), 15));
   return _mm_or_si128(_mm_srli_si128(at, 1), last);
 }
 
-TOVRIK_SSE2 void LineMpeg2Blocks(const uint8_t* in, uint8_t* out, int32_t width) {
+TOVRIK_TARGET_SSE2 void LineMpeg2Blocks(const uint8_t* in, uint8_t* out, int32_t width) {
   for (int32_t i = 0;; i += kBlock) {
     if (i + kBlock > width) i = width - kBlock;
     const __m128i at = Load(in + i);
@@ -121,7 +117,7 @@ TOVRIK_SSE2 void LineMpeg2Blocks(const uint8_t* in, uint8_t* out, int32_t width)
   }
 }
 
-TOVRIK_SSE2 void LineMpeg1Blocks(const uint8_t* in, uint8_t* out, int32_t width) {
+TOVRIK_TARGET_SSE2 void LineMpeg1Blocks(const uint8_t* in, uint8_t* out, int32_t width) {
   for (int32_t i = 0;; i += kBlock) {
     if (i + kBlock > width) i = width - kBlock;
     const __m128i at = Load(in + i);
@@ -145,14 +141,14 @@ void NarrowLine(LineBlocksFn blocks, const uint8_t* in, uint8_t* out, int32_t wi
   std::memcpy(out, doubled, 2 * static_cast<size_t>(width));
 }
 
-TOVRIK_SSE2 void UpsampleLineMpeg2Sse2(const uint8_t* in, uint8_t* out, int32_t width) {
+TOVRIK_TARGET_SSE2 void UpsampleLineMpeg2Sse2(const uint8_t* in, uint8_t* out, int32_t width) {
   if (width >= kBlock)
     LineMpeg2Blocks(in, out, width);
   else if (width > 0)
     NarrowLine(LineMpeg2Blocks, in, out, width);
 }
 
-TOVRIK_SSE2 void UpsampleLineMpeg1Sse2(const uint8_t* in, uint8_t* out, int32_t width) {
+TOVRIK_TARGET_SSE2 void UpsampleLineMpeg1Sse2(const uint8_t* in, uint8_t* out, int32_t width) {
   if (width >= kBlock)
     LineMpeg1Blocks(in, out, width);
   else if (width > 0)
@@ -166,9 +162,5 @@ void ChromaUpsampleDspInitSse2(ChromaUpsampleDsp* dsp) {
   dsp->horizontal_mpeg2 = UpsampleLineMpeg2Sse2;
   dsp->horizontal_mpeg1 = UpsampleLineMpeg1Sse2;
 }
-
-#else
-
-void ChromaUpsampleDspInitSse2(ChromaUpsampleDsp*) {}
 
 #endif

@@ -2,16 +2,12 @@
 // pmaddwd gives the same exact 32-bit sums, packssdw the same 16-bit
 // saturation, and packuswb the same 0..255 clipping as the tables.
 #include "video/idct.h"
+#include "x86/simd.h"
+#include "x86/x86_dsp.h"
 
-#if defined(__i386__) || defined(__x86_64__)
-
-#include <emmintrin.h>
+#if TOVRIK_ARCH_X86
 
 #include <cstddef>
-
-// A 32-bit build cannot assume SSE2, so only these functions are compiled
-// for it and IdctInit calls them only when the CPU has it.
-#define TOVRIK_SSE2 __attribute__((target("sse2")))
 
 namespace {
 
@@ -23,15 +19,7 @@ constexpr int32_t W5 = kIdctCos[5];
 constexpr int32_t W6 = kIdctCos[6];
 constexpr int32_t W7 = kIdctCos[7];
 
-// pmaddwd multiplies the low halves of each 32-bit lane by first and the
-// high halves by second, and adds the two.
-TOVRIK_SSE2 inline __m128i Pair(int32_t first, int32_t second) {
-  const uint32_t bits =
-      (static_cast<uint32_t>(second) << 16) | (static_cast<uint32_t>(first) & 0xFFFFu);
-  return _mm_set1_epi32(static_cast<int32_t>(bits));
-}
-
-TOVRIK_SSE2 inline void Transpose(__m128i* v) {
+TOVRIK_TARGET_SSE2 inline void Transpose(__m128i* v) {
   const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]);
   const __m128i a1 = _mm_unpackhi_epi16(v[0], v[1]);
   const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]);
@@ -61,7 +49,7 @@ TOVRIK_SSE2 inline void Transpose(__m128i* v) {
 // Four transforms: each 32-bit lane of p04 holds inputs 0 and 4 of one, p26
 // inputs 2 and 6, and so on. out[k] gets output k, shifted.
 template <int kShift>
-TOVRIK_SSE2 inline void TransformFour(__m128i p04, __m128i p26, __m128i p13, __m128i p57,
+TOVRIK_TARGET_SSE2 inline void TransformFour(__m128i p04, __m128i p26, __m128i p13, __m128i p57,
                                       __m128i* out) {
   const __m128i rounding = _mm_set1_epi32(1 << (kShift - 1));
   const __m128i a0 = _mm_add_epi32(_mm_madd_epi16(p04, Pair(W4, W4)), rounding);
@@ -95,7 +83,7 @@ TOVRIK_SSE2 inline void TransformFour(__m128i p04, __m128i p26, __m128i p13, __m
 // Eight transforms, one per 16-bit lane: lane i of v[k] is input k of
 // transform i, and becomes its output k, saturated to 16 bits.
 template <int kShift>
-TOVRIK_SSE2 inline void TransformEight(__m128i* v) {
+TOVRIK_TARGET_SSE2 inline void TransformEight(__m128i* v) {
   __m128i low[8];
   __m128i high[8];
   TransformFour<kShift>(_mm_unpacklo_epi16(v[0], v[4]), _mm_unpacklo_epi16(v[2], v[6]),
@@ -114,7 +102,7 @@ TOVRIK_SSE2 inline void TransformEight(__m128i* v) {
 }
 
 // Row y of the saturated output into v[y]; clears block.
-TOVRIK_SSE2 inline void TransformBlock(int16_t* block, __m128i* v) {
+TOVRIK_TARGET_SSE2 inline void TransformBlock(int16_t* block, __m128i* v) {
   __m128i* rows = reinterpret_cast<__m128i*>(block);
   v[0] = _mm_loadu_si128(rows + 0);
   v[1] = _mm_loadu_si128(rows + 1);
@@ -147,27 +135,27 @@ inline uint8_t* Row(uint8_t* dest, int32_t stride, int32_t y) {
   return dest + static_cast<ptrdiff_t>(stride) * y;
 }
 
-TOVRIK_SSE2 inline void StoreRow(uint8_t* line, __m128i bytes) {
+TOVRIK_TARGET_SSE2 inline void StoreRow(uint8_t* line, __m128i bytes) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(line), bytes);
 }
 
-TOVRIK_SSE2 inline __m128i LoadRow(const uint8_t* line) {
+TOVRIK_TARGET_SSE2 inline __m128i LoadRow(const uint8_t* line) {
   return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line)),
                            _mm_setzero_si128());
 }
 
-TOVRIK_SSE2 inline int32_t DcOutput(const int16_t* block) {
+TOVRIK_TARGET_SSE2 inline int32_t DcOutput(const int16_t* block) {
   const int32_t value = IdctDcOutput(block[0]);
   return value < -256 ? -256 : value > 255 ? 255 : value;
 }
 
-TOVRIK_SSE2 void PutSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_SSE2 void PutSse2(int16_t* block, uint8_t* dest, int32_t stride) {
   __m128i v[8];
   TransformBlock(block, v);
   for (int32_t y = 0; y < 8; ++y) StoreRow(Row(dest, stride, y), _mm_packus_epi16(v[y], v[y]));
 }
 
-TOVRIK_SSE2 void AddSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_SSE2 void AddSse2(int16_t* block, uint8_t* dest, int32_t stride) {
   __m128i v[8];
   TransformBlock(block, v);
   for (int32_t y = 0; y < 8; ++y) {
@@ -177,14 +165,14 @@ TOVRIK_SSE2 void AddSse2(int16_t* block, uint8_t* dest, int32_t stride) {
   }
 }
 
-TOVRIK_SSE2 void PutDcSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_SSE2 void PutDcSse2(int16_t* block, uint8_t* dest, int32_t stride) {
   const int32_t value = DcOutput(block);
   block[0] = 0;
   const __m128i bytes = _mm_set1_epi8(static_cast<char>(value < 0 ? 0 : value));
   for (int32_t y = 0; y < 8; ++y) StoreRow(Row(dest, stride, y), bytes);
 }
 
-TOVRIK_SSE2 void AddDcSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_SSE2 void AddDcSse2(int16_t* block, uint8_t* dest, int32_t stride) {
   const __m128i value = _mm_set1_epi16(static_cast<int16_t>(DcOutput(block)));
   block[0] = 0;
   for (int32_t y = 0; y < 8; ++y) {
@@ -194,7 +182,7 @@ TOVRIK_SSE2 void AddDcSse2(int16_t* block, uint8_t* dest, int32_t stride) {
   }
 }
 
-TOVRIK_SSE2 void ResidualSse2(int16_t* block) {
+TOVRIK_TARGET_SSE2 void ResidualSse2(int16_t* block) {
   __m128i v[8];
   TransformBlock(block, v);
   __m128i* rows = reinterpret_cast<__m128i*>(block);
@@ -210,9 +198,5 @@ void IdctDspInitSse2(IdctDsp* dsp) {
   dsp->add_dc = AddDcSse2;
   dsp->residual = ResidualSse2;
 }
-
-#else
-
-void IdctDspInitSse2(IdctDsp*) {}
 
 #endif

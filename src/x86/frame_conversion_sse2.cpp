@@ -10,16 +10,12 @@
 // lanes. Saturation to 0..255 (packuswb, or a min and a max) then does what
 // SampleClipTable does: the indices of the table's rows stay within -289..547.
 #include "decode/frame_conversion.h"
+#include "x86/simd.h"
+#include "x86/x86_dsp.h"
 
-#if defined(__i386__) || defined(__x86_64__)
-
-#include <emmintrin.h>
+#if TOVRIK_ARCH_X86
 
 #include <cstring>
-
-// A 32-bit build cannot assume SSE2, so only these functions are compiled
-// for it and the table takes them only when the CPU has it.
-#define TOVRIK_SSE2 __attribute__((target("sse2")))
 
 namespace {
 
@@ -40,14 +36,6 @@ constexpr SplitFactor kLuma = Split(kLumaFactor);
 static_assert(kLuma.whole == 1 && kLuma.fraction == kLumaFactor - 65536,
               "the luma factor is 65536 and a 16-bit rest");
 
-// pmaddwd multiplies the low halves of each 32-bit lane by first and the
-// high halves by second, and adds the two.
-TOVRIK_SSE2 inline __m128i Pair(int32_t first, int32_t second) {
-  const uint32_t bits =
-      (static_cast<uint32_t>(second) << 16) | (static_cast<uint32_t>(first) & 0xFFFFu);
-  return _mm_set1_epi32(static_cast<int32_t>(bits));
-}
-
 // The factors of one matrix row in lane form. The rounding constant rides
 // along with the luma: lanes of (Y', 2) times (10773, 16384).
 struct LineConstants {
@@ -64,7 +52,7 @@ bool HasTableWholes(const MatrixCoefficients& m) {
          Split(-m.cr_green).whole == kGreenWholeV && Split(m.cr_red).whole == kRedWholeV;
 }
 
-TOVRIK_SSE2 inline LineConstants ConstantsOf(const MatrixCoefficients& m) {
+TOVRIK_TARGET_SSE2 inline LineConstants ConstantsOf(const MatrixCoefficients& m) {
   LineConstants c;
   c.luma_pair = Pair(kLuma.fraction, 16384);
   c.blue_pair = Pair(Split(m.cb_blue).fraction, 0);
@@ -74,7 +62,7 @@ TOVRIK_SSE2 inline LineConstants ConstantsOf(const MatrixCoefficients& m) {
 }
 
 // (t + r . (u, v)) >> 16 for eight pixels, as 16-bit numbers.
-TOVRIK_SSE2 inline __m128i Fraction(__m128i t_lo, __m128i t_hi, __m128i uv_lo, __m128i uv_hi,
+TOVRIK_TARGET_SSE2 inline __m128i Fraction(__m128i t_lo, __m128i t_hi, __m128i uv_lo, __m128i uv_hi,
                                     __m128i pair) {
   const __m128i lo = _mm_srai_epi32(_mm_add_epi32(t_lo, _mm_madd_epi16(uv_lo, pair)), 16);
   const __m128i hi = _mm_srai_epi32(_mm_add_epi32(t_hi, _mm_madd_epi16(uv_hi, pair)), 16);
@@ -82,7 +70,7 @@ TOVRIK_SSE2 inline __m128i Fraction(__m128i t_lo, __m128i t_hi, __m128i uv_lo, _
 }
 
 // Table indices of blue, green and red for eight pixels of Y', u, v.
-TOVRIK_SSE2 inline void EightPixels(__m128i y, __m128i u, __m128i v, const LineConstants& c,
+TOVRIK_TARGET_SSE2 inline void EightPixels(__m128i y, __m128i u, __m128i v, const LineConstants& c,
                                     __m128i* blue, __m128i* green, __m128i* red) {
   const __m128i two = _mm_set1_epi16(2);
   const __m128i t_lo = _mm_madd_epi16(_mm_unpacklo_epi16(y, two), c.luma_pair);
@@ -100,7 +88,7 @@ TOVRIK_SSE2 inline void EightPixels(__m128i y, __m128i u, __m128i v, const LineC
 
 // Four pixels of blue, green, red, zero bytes as two 8-byte words, each with
 // its two pixels' six bytes first.
-TOVRIK_SSE2 inline __m128i PackSix(__m128i bgr0) {
+TOVRIK_TARGET_SSE2 inline __m128i PackSix(__m128i bgr0) {
   const __m128i first = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
   const __m128i second = _mm_set_epi32(0x0000FFFF, static_cast<int32_t>(0xFF000000u), 0x0000FFFF,
                                        static_cast<int32_t>(0xFF000000u));
@@ -109,14 +97,14 @@ TOVRIK_SSE2 inline __m128i PackSix(__m128i bgr0) {
 }
 
 // The high 8 bytes of v at p, aligned or not (movhps).
-TOVRIK_SSE2 inline void StoreHigh(uint8_t* p, __m128i v) {
+TOVRIK_TARGET_SSE2 inline void StoreHigh(uint8_t* p, __m128i v) {
   _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(v));
 }
 
 // Eight pixels' 24 bytes at out, from their table indices. Each 8-byte store
 // spills two bytes that the next one overwrites; the last spills two past the
 // 24 unless `exact`.
-TOVRIK_SSE2 inline void StorePixels(uint8_t* out, __m128i blue, __m128i green, __m128i red,
+TOVRIK_TARGET_SSE2 inline void StorePixels(uint8_t* out, __m128i blue, __m128i green, __m128i red,
                                     bool exact) {
   const __m128i blue_green = _mm_packus_epi16(blue, green);
   const __m128i pairs = _mm_unpacklo_epi8(blue_green, _mm_srli_si128(blue_green, 8));
@@ -135,12 +123,12 @@ TOVRIK_SSE2 inline void StorePixels(uint8_t* out, __m128i blue, __m128i green, _
   }
 }
 
-TOVRIK_SSE2 inline __m128i LoadEight(const uint8_t* p) {
+TOVRIK_TARGET_SSE2 inline __m128i LoadEight(const uint8_t* p) {
   return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
                            _mm_setzero_si128());
 }
 
-TOVRIK_SSE2 inline void ConvertBlock(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
+TOVRIK_TARGET_SSE2 inline void ConvertBlock(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
                                      const LineConstants& c, uint8_t* out, bool exact) {
   const __m128i chroma_offset = _mm_set1_epi16(128);
   __m128i blue, green, red;
@@ -152,7 +140,7 @@ TOVRIK_SSE2 inline void ConvertBlock(const uint8_t* luma, const uint8_t* cb, con
 
 // Blocks of 8 from the left; the last block ends at the line's end and may
 // cover pixels done already, which it writes again with the same bytes.
-TOVRIK_SSE2 void ConvertLineSse2(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
+TOVRIK_TARGET_SSE2 void ConvertLineSse2(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
                                  int32_t width, const MatrixCoefficients& m, uint8_t* out) {
   if (!HasTableWholes(m)) {
     ConvertLineReference(luma, cb, cr, width, m, out);
@@ -180,9 +168,5 @@ TOVRIK_SSE2 void ConvertLineSse2(const uint8_t* luma, const uint8_t* cb, const u
 }  // namespace
 
 void FrameConversionDspInitSse2(FrameConversionDsp* dsp) { dsp->convert_line = ConvertLineSse2; }
-
-#else
-
-void FrameConversionDspInitSse2(FrameConversionDsp*) {}
 
 #endif

@@ -1,0 +1,28 @@
+// What the x86 kernels share: the target attributes that let one function
+// use an instruction set the rest of the build does not assume (a 32-bit
+// build has no SSE2 baseline), and small lane helpers. A kernel here is only
+// ever called through a table whose init checked the CPU flags for it.
+#pragma once
+
+#include "platform/cpu.h"
+
+#if TOVRIK_ARCH_X86
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#define TOVRIK_TARGET_SSE2 __attribute__((target("sse2")))
+#define TOVRIK_TARGET_SSSE3 __attribute__((target("ssse3")))
+#define TOVRIK_TARGET_SSE41 __attribute__((target("sse4.1")))
+#define TOVRIK_TARGET_AVX2 __attribute__((target("avx2")))
+
+// pmaddwd multiplies the low halves of each 32-bit lane by first and the
+// high halves by second, and adds the two.
+TOVRIK_TARGET_SSE2 inline __m128i Pair(int32_t first, int32_t second) {
+  const uint32_t bits =
+      (static_cast<uint32_t>(second) << 16) | (static_cast<uint32_t>(first) & 0xFFFFu);
+  return _mm_set1_epi32(static_cast<int32_t>(bits));
+}
+
+#endif

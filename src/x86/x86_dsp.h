@@ -1,0 +1,14 @@
+// The per-CPU halves of the kernel tables' inits: each overrides the
+// entries it has a faster version of. Called only by the tables' own inits,
+// after the references are in and only for a level the CPU flags allow.
+#pragma once
+
+struct IdctDsp;
+struct McDsp;
+struct ChromaUpsampleDsp;
+struct FrameConversionDsp;
+
+void IdctDspInitSse2(IdctDsp* dsp);
+void McDspInitSse2(McDsp* dsp);
+void ChromaUpsampleDspInitSse2(ChromaUpsampleDsp* dsp);
+void FrameConversionDspInitSse2(FrameConversionDsp* dsp);
