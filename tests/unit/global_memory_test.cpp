@@ -10,6 +10,18 @@
 #include "platform/posix/test_hooks.h"
 #include "platform/win32.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVRIK_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVRIK_TEST_ASAN 1
+#endif
+#if defined(TOVRIK_TEST_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 // A frame plane's size: large enough to be held once freed.
@@ -126,6 +138,33 @@ TEST(GlobalMemory, FillByteFillsFreshAndHeldBlocksAndZeroInitStillZeroes) {
     }
   }
   FillFreshGlobalBlocks(-1);
+}
+
+TEST(GlobalMemory, AnOverrunIntoAReusedBlocksSlackIsCaught) {
+#if !defined(TOVRIK_TEST_ASAN)
+  GTEST_SKIP() << "needs AddressSanitizer";
+#else
+  // A size no other test holds, so that the block freed is the one that fits best.
+  const SIZE_T held = (3 << 20) + 4097;
+  for (SIZE_T asked : {held - 1, held - 7, held - 4096}) {
+    void* freed = GlobalAlloc(GMEM_FIXED, held);
+    ASSERT_NE(freed, nullptr);
+    GlobalFree(freed);
+    auto* block = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, asked));
+    ASSERT_EQ(block, freed) << "the held block was not taken again";
+    EXPECT_FALSE(__asan_address_is_poisoned(block)) << asked;
+    EXPECT_FALSE(__asan_address_is_poisoned(block + asked - 1)) << asked;
+    EXPECT_TRUE(__asan_address_is_poisoned(block + asked)) << asked;
+    EXPECT_TRUE(__asan_address_is_poisoned(block + held - 1)) << asked;
+    GlobalFree(block);
+  }
+  void* freed = GlobalAlloc(GMEM_FIXED, held);
+  GlobalFree(freed);
+  volatile uint8_t* block = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, held - 100));
+  ASSERT_EQ(block, freed);
+  EXPECT_DEATH(block[held - 100] = 1, "use-after-poison");
+  GlobalFree(const_cast<uint8_t*>(block));
+#endif
 }
 
 }  // namespace

@@ -62,7 +62,10 @@ void SettleFillByte() {
 // until the process does. A held block is not live (LiveGlobalBlocks). Under
 // AddressSanitizer held blocks are poisoned, so that a use after GlobalFree
 // is still reported; under Valgrind's memcheck likewise, and a block taken
-// again reads as undefined, as a fresh one would.
+// again reads as undefined, as a fresh one would. A block taken again may be
+// up to a quarter larger than asked: only the asked bytes become usable, and
+// the rest stays poisoned, so that an overrun is caught as it would be in a
+// fresh block.
 constexpr size_t kCacheBlocks = 16;          // a 4:2:0 page pass frees 15 large blocks
 constexpr size_t kCacheBytes = 32u << 20;    // all of them for pictures up to 1920 x 1088
 constexpr size_t kCacheSmallest = 64u << 10;  // the C library's heap reuses smaller ones well
@@ -98,12 +101,12 @@ void Unpoison(void* block, size_t bytes) {
   (void)bytes;
 }
 
+// Still poisoned: the caller makes usable what it hands on.
 CachedBlock RemoveCached(size_t index) {
   CachedBlock taken = cache[index];
   for (size_t i = index + 1; i < cached_blocks; ++i) cache[i - 1] = cache[i];
   --cached_blocks;
   cached_bytes -= taken.bytes;
-  Unpoison(taken.block, taken.bytes);
   return taken;
 }
 
@@ -119,7 +122,9 @@ void* TakeCached(size_t bytes) {
     if (best == cached_blocks || held <= cache[best].bytes) best = i;
   }
   if (best == cached_blocks) return nullptr;
-  return RemoveCached(best).block;
+  void* block = RemoveCached(best).block;
+  Unpoison(block, bytes);
+  return block;
 }
 
 // 0 where the C library cannot tell, which keeps nothing in the cache.
@@ -136,8 +141,11 @@ size_t UsableBytes(void* block) {
 bool KeepCached(void* block) {
   size_t bytes = UsableBytes(block);
   if (bytes < kCacheSmallest || bytes > kCacheBytes) return false;
-  while (cached_blocks == kCacheBlocks || cached_bytes + bytes > kCacheBytes)
-    std::free(RemoveCached(0).block);
+  while (cached_blocks == kCacheBlocks || cached_bytes + bytes > kCacheBytes) {
+    CachedBlock oldest = RemoveCached(0);
+    Unpoison(oldest.block, oldest.bytes);
+    std::free(oldest.block);
+  }
   cache[cached_blocks++] = {block, bytes};
   cached_bytes += bytes;
   Poison(block, bytes);
