@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -58,18 +59,42 @@ Rectangle ChangedArea(const std::vector<uint8_t>& indices, int width, int height
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
+// Where giflib writes. No exception may cross giflib: a vector that cannot
+// grow is a failed write, told apart by the flag.
+struct GifSink {
+  std::vector<uint8_t>* bytes;
+  bool out_of_memory = false;
+};
+
 int WriteToVector(GifFileType* gif, const GifByteType* data, int length) {
-  auto* bytes = static_cast<std::vector<uint8_t>*>(gif->UserData);
-  bytes->insert(bytes->end(), data, data + length);
+  auto* sink = static_cast<GifSink*>(gif->UserData);
+  try {
+    sink->bytes->insert(sink->bytes->end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    sink->out_of_memory = true;
+    return 0;
+  }
   return length;
+}
+
+// Out of memory in a library is out of memory in the host: one exception,
+// which the worker reports.
+void ThrowIfOutOfMemory(liq_error status) {
+  if (status == LIQ_OUT_OF_MEMORY) throw std::bad_alloc();
+}
+
+template <typename T>
+T* Created(T* made) {
+  if (!made) throw std::bad_alloc();  // the arguments are always valid here
+  return made;
 }
 
 class GifStream {
  public:
-  explicit GifStream(std::vector<uint8_t>* bytes) {
+  explicit GifStream(std::vector<uint8_t>* bytes) : sink_{bytes} {
     int error = 0;
-    gif_ = EGifOpen(bytes, WriteToVector, &error);
-    if (!gif_) error_ = error;
+    gif_ = EGifOpen(&sink_, WriteToVector, &error);
+    if (!gif_) Fail(error);
   }
   ~GifStream() {
     if (gif_) EGifCloseFile(gif_, nullptr);
@@ -132,10 +157,12 @@ class GifStream {
 
  private:
   bool Fail(int error) {
+    if (error == E_GIF_ERR_NOT_ENOUGH_MEM || sink_.out_of_memory) throw std::bad_alloc();
     error_ = error;
     return false;
   }
 
+  GifSink sink_;
   GifFileType* gif_ = nullptr;
   int error_ = 0;
 };
@@ -162,26 +189,26 @@ bool EncodeAnimatedGif(const std::vector<Picture>& frames, const std::vector<int
     }
   }
 
-  std::unique_ptr<liq_attr, AttrDeleter> attr(liq_attr_create());
-  std::unique_ptr<liq_histogram, HistogramDeleter> histogram(attr ? liq_histogram_create(attr.get())
-                                                                  : nullptr);
-  if (!histogram) {
-    *error = "cannot quantise: out of memory";
-    return false;
-  }
+  std::unique_ptr<liq_attr, AttrDeleter> attr(Created(liq_attr_create()));
+  std::unique_ptr<liq_histogram, HistogramDeleter> histogram(
+      Created(liq_histogram_create(attr.get())));
   liq_set_max_colors(attr.get(), kPaletteSize);
   // A transparent entry, for the pixels a frame leaves as the last one showed them.
   liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 0}, 0);
   for (const Picture& frame : frames) {
     std::vector<uint8_t> rgba = ToRgba(frame);
-    Image image(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0));
-    if (!image || liq_histogram_add_image(histogram.get(), attr.get(), image.get()) != LIQ_OK) {
+    Image image(Created(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0)));
+    liq_error status = liq_histogram_add_image(histogram.get(), attr.get(), image.get());
+    ThrowIfOutOfMemory(status);
+    if (status != LIQ_OK) {
       *error = "cannot quantise the pages";
       return false;
     }
   }
   liq_result* quantized = nullptr;
-  if (liq_histogram_quantize(histogram.get(), attr.get(), &quantized) != LIQ_OK) {
+  liq_error status = liq_histogram_quantize(histogram.get(), attr.get(), &quantized);
+  ThrowIfOutOfMemory(status);
+  if (status != LIQ_OK) {
     *error = "cannot quantise the pages";
     return false;
   }
@@ -202,15 +229,17 @@ bool EncodeAnimatedGif(const std::vector<Picture>& frames, const std::vector<int
   std::vector<uint8_t> indices(static_cast<size_t>(width) * height);
   for (size_t k = 0; k < frames.size(); ++k) {
     std::vector<uint8_t> rgba = ToRgba(frames[k]);
-    Image image(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0));
+    Image image(Created(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0)));
     const bool over_previous = k > 0 && transparent != NO_TRANSPARENT_COLOR;
-    if (image && over_previous) {
+    if (over_previous) {
       // libimagequant takes the background image over; its pixels stay ours.
-      liq_image* background = liq_image_create_rgba(attr.get(), shown.data(), width, height, 0);
-      if (background) liq_image_set_background(image.get(), background);
+      liq_image* background =
+          Created(liq_image_create_rgba(attr.get(), shown.data(), width, height, 0));
+      ThrowIfOutOfMemory(liq_image_set_background(image.get(), background));
     }
-    if (!image || liq_write_remapped_image(result.get(), image.get(), indices.data(),
-                                           indices.size()) != LIQ_OK) {
+    status = liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size());
+    ThrowIfOutOfMemory(status);
+    if (status != LIQ_OK) {
       *error = "cannot map a page to the palette";
       return false;
     }

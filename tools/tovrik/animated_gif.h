@@ -11,7 +11,8 @@
 #include "picture.h"
 
 // Every frame must have the first frame's size; `delays_ms` has one entry a
-// frame. False with a reason on failure.
+// frame. False with a reason on failure; std::bad_alloc when memory runs
+// out, in giflib and libimagequant as well.
 bool EncodeAnimatedGif(const std::vector<Picture>& frames, const std::vector<int>& delays_ms,
                        std::vector<uint8_t>* gif, std::string* error);
 

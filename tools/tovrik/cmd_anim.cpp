@@ -43,6 +43,10 @@ Picture ScaledToWidth(const Picture& page, int width) {
   return Resample(page, width, height);
 }
 
+std::string SizeText(const Picture& picture) {
+  return std::to_string(picture.width) + "x" + std::to_string(picture.height);
+}
+
 FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target, int width,
                            int quantizer_threads) {
   SetQuantizerThreads(quantizer_threads);
@@ -67,6 +71,14 @@ FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target, int w
       if (!EncodePng(picture, {}, &bytes, &error)) return Failed(kExitCannotWrite, path, error);
       if (!StageOutput(&outputs, path, bytes, &outcome)) return outcome;
     } else {
+      // The stream may change its picture size on the way: one GIF cannot show that.
+      if (!pages.empty() &&
+          (picture.width != pages[0].width || picture.height != pages[0].height)) {
+        return Failed(kExitBadInput, target.input,
+                      "the pages differ in size (page 1 " + SizeText(pages[0]) + ", page " +
+                          std::to_string(page + 1) + " " + SizeText(picture) +
+                          "): write them as PNGs with -o DIR/");
+      }
       pages.push_back(std::move(picture));
       delays.push_back(delay_ms);
     }

@@ -4,7 +4,8 @@
 
 enum ExitCode : int {
   kExitOk = 0,
-  kExitBadInput = 1,     // a file could not be read, or holds nothing the plug-in can show
+  kExitBadInput = 1,     // a file could not be read, holds nothing the plug-in can show, or
+                         // needs more memory than the host could have
   kExitUsage = 2,        // the command line was wrong
   kExitNoPlugin = 3,     // libtovrik.so could not be found or loaded
   kExitCannotWrite = 4,  // an output could not be written

@@ -1,6 +1,8 @@
 // tovrik: a command-line host of the plug-in. It loads libtovrik.so as an
 // image viewer loads the DLL and writes what a person wants to look at.
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <new>
 #include <vector>
 
 #include "commands.h"
@@ -37,8 +39,13 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? kExitOk : kExitUsage;
   }
-  for (const Command& command : commands) {
-    if (command.app && command.app->parsed()) return command.run(global);
+  try {
+    for (const Command& command : commands) {
+      if (command.app && command.app->parsed()) return command.run(global);
+    }
+  } catch (const std::bad_alloc&) {
+    std::fputs("tovrik: out of memory\n", stderr);
+    return kExitBadInput;
   }
   return kExitUsage;
 }

@@ -11,7 +11,7 @@ OpenedImage::~OpenedImage() {
 }
 
 const StreamFacts& OpenedImage::facts() {
-  if (!facts_) facts_ = std::make_unique<StreamFacts>(ScanStream(file_.data(), file_.size()));
+  if (!facts_) facts_ = std::make_unique<StreamFacts>(ScanStream(file_.data(), file_.loaded()));
   return *facts_;
 }
 

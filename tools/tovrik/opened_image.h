@@ -1,4 +1,4 @@
-// One MPEG file opened through the plug-in: the mapping, the image handle
+// One MPEG file opened through the plug-in: its loaded bytes, the image handle
 // and what the plug-in reports, with failures put as a person wants to read
 // them ("not an MPEG video stream", "page 50 out of range (42 pages)").
 #pragma once
@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "mapped_file.h"
+#include "loaded_file.h"
 #include "page_bitmap.h"
 #include "plugin.h"
 #include "stream_scan.h"
@@ -18,13 +18,13 @@ class OpenedImage {
   OpenedImage(const OpenedImage&) = delete;
   OpenedImage& operator=(const OpenedImage&) = delete;
 
-  // Maps `path` and opens it. False with the reason in `error`.
+  // Loads `path` and opens it. False with the reason in `error`.
   bool Open(const std::string& path, std::string* error);
 
   const ImageInfo& info() const { return info_; }
   int page_count() const { return info_.page_count; }
   bool animated() const { return info_.image_flags == kAnimationFlags; }
-  const MappedFile& file() const { return file_; }
+  const LoadedFile& file() const { return file_; }
 
   // What the plug-in does not say about the stream; scanned on first use.
   const StreamFacts& facts();
@@ -41,7 +41,7 @@ class OpenedImage {
   std::string PageFailure(int page, int32_t status);
 
   const Plugin& plugin_;
-  MappedFile file_;
+  LoadedFile file_;
   ImageHandle image_ = nullptr;
   ImageInfo info_ = {};
   std::unique_ptr<StreamFacts> facts_;

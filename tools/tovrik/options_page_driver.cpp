@@ -7,10 +7,6 @@ namespace {
 
 constexpr int kOptionsPage = 1;
 
-int TrackbarPosition(HWND page, int id) {
-  return static_cast<int>(SendDlgItemMessageA(page, id, TBM_GETPOS, 0, 0));
-}
-
 std::string CheckedMode(HWND page) {
   if (IsDlgButtonChecked(page, IDC_ANIMATE_MODE) == BST_CHECKED) return "animation";
   if (IsDlgButtonChecked(page, IDC_FRAME_MODE) == BST_CHECKED) return "frame";
@@ -23,16 +19,14 @@ int ModeButton(const std::string& mode) {
 
 }  // namespace
 
-OptionsPageDriver::OptionsPageDriver(const SettingsRequest& request, bool press_ok) {
-  Plan(request, press_ok);
-}
+OptionsPageDriver::OptionsPageDriver(const SettingsRequest& request) { Plan(request); }
 
 bool OptionsPageDriver::Fail(const std::string& what) {
   if (failure_.empty()) failure_ = what;
   return false;
 }
 
-void OptionsPageDriver::Plan(const SettingsRequest& request, bool press_ok) {
+void OptionsPageDriver::Plan(const SettingsRequest& request) {
   steps_.push_back([this](HWND sheet) {
     if (!SheetSelectPage(sheet, kOptionsPage) ||
         !GetDlgItem(SheetCurrentPage(sheet), IDC_FRAME_MODE)) {
@@ -69,13 +63,8 @@ void OptionsPageDriver::Plan(const SettingsRequest& request, bool press_ok) {
     mode_now_ = mode;
     return SheetClick(sheet, ModeButton(mode)) || Fail("cannot choose " + mode + " mode");
   });
-  steps_.push_back([this, press_ok](HWND sheet) {
-    HWND page = SheetCurrentPage(sheet);
-    values_.mode = CheckedMode(page);
-    values_.frame_pos = TrackbarPosition(page, IDC_FRAME_TRACKBAR);
-    values_.frames = TrackbarPosition(page, IDC_COUNT_TRACKBAR);
-    values_.fps = TrackbarPosition(page, IDC_SPEED_TRACKBAR);
-    if (!failure_.empty() || !press_ok) return SheetPressCancel(sheet);
+  steps_.push_back([this](HWND sheet) {
+    if (!failure_.empty()) return SheetPressCancel(sheet);
     return SheetPressOk(sheet) || Fail("cannot press OK");
   });
 }

@@ -3,17 +3,26 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <new>
 
 namespace {
 
 struct Sink {
   std::vector<uint8_t>* bytes;
   std::string message;
+  bool out_of_memory = false;
 };
 
+// No exception may cross libpng: a vector that cannot grow ends the write
+// through libpng's own error path, and EncodePng throws once it is out.
 void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
   Sink* sink = static_cast<Sink*>(png_get_io_ptr(png));
-  sink->bytes->insert(sink->bytes->end(), data, data + length);
+  try {
+    sink->bytes->insert(sink->bytes->end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    sink->out_of_memory = true;
+  }
+  if (sink->out_of_memory) png_error(png, "out of memory");  // never from inside the catch
 }
 
 void Flush(png_structp) {}
@@ -30,8 +39,12 @@ void OnWarning(png_structp, png_const_charp) {}
 bool Encode(const Picture& picture, png_text* chunks, int chunk_count, std::vector<png_bytep>* rows,
             Sink* sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, OnError, OnWarning);
-  if (!png) return false;
+  if (!png) {
+    sink->out_of_memory = true;
+    return false;
+  }
   png_infop info = png_create_info_struct(png);
+  if (!info) sink->out_of_memory = true;
   if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
@@ -62,9 +75,9 @@ bool EncodePng(const Picture& picture, const PngText& text, std::vector<uint8_t>
     chunks[i].text = const_cast<png_charp>(text[i].second.c_str());
     chunks[i].text_length = text[i].second.size();
   }
-  Sink sink{png, ""};
+  Sink sink{png, "", false};
   if (Encode(picture, chunks.data(), static_cast<int>(chunks.size()), &rows, &sink)) return true;
-  *error =
-      "cannot encode PNG: " + (sink.message.empty() ? std::string("out of memory") : sink.message);
+  if (sink.out_of_memory) throw std::bad_alloc();
+  *error = "cannot encode PNG: " + sink.message;
   return false;
 }

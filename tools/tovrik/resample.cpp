@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 Picture Resample(const Picture& picture, int width, int height) {
   if (width == picture.width && height == picture.height) return picture;
   Picture scaled(width, height);
-  stbir_resize_uint8_srgb(picture.rgb.data(), picture.width, picture.height,
-                          static_cast<int>(picture.Stride()), scaled.rgb.data(), width, height,
-                          static_cast<int>(scaled.Stride()), 3, STBIR_ALPHA_CHANNEL_NONE, 0);
+  // With sizes that are never empty, the one way for it to fail is its scratch memory.
+  if (!stbir_resize_uint8_srgb(picture.rgb.data(), picture.width, picture.height,
+                               static_cast<int>(picture.Stride()), scaled.rgb.data(), width,
+                               height, static_cast<int>(scaled.Stride()), 3,
+                               STBIR_ALPHA_CHANNEL_NONE, 0)) {
+    throw std::bad_alloc();
+  }
   return scaled;
 }
 

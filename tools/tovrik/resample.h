@@ -4,7 +4,8 @@
 
 #include "picture.h"
 
-// `picture` scaled to exactly `width` x `height`.
+// `picture` scaled to exactly `width` x `height`; std::bad_alloc when the
+// scaler's scratch memory cannot be had.
 Picture Resample(const Picture& picture, int width, int height);
 
 // The size of `picture` scaled down to fit a `box` x `box` square, keeping

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "output_files.h"
 #include "progress_bar.h"
@@ -94,11 +95,19 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
-[[noreturn]] void RunWorker(int fd, size_t input, const sigset_t& unblocked,
+[[noreturn]] void RunWorker(int fd, size_t input, const std::string& name,
+                            const sigset_t& unblocked,
                             const std::function<FileOutcome(size_t)>& work) {
   RemoveStagedOnSignal();
   sigprocmask(SIG_SETMASK, &unblocked, nullptr);
-  FileOutcome outcome = work(input);
+  FileOutcome outcome;
+  try {
+    outcome = work(input);
+  } catch (const std::bad_alloc&) {
+    // The file asked for more than this process may have, which says
+    // nothing against the decoder; what was staged is gone with the stack.
+    outcome = FileOutcome{kExitBadInput, name + ": out of memory", {}};
+  }
   WriteAll(fd, Serialise(outcome));
   close(fd);
   // Nothing of the parent's (stdio buffers, atexit handlers) may run twice.
@@ -149,7 +158,7 @@ int RunInWorkers(const std::vector<std::string>& inputs, const WorkerOptions& op
       if (pid == 0) {
         close(pipe_fds[0]);
         for (const Worker& other : running) close(other.fd);
-        RunWorker(pipe_fds[1], next, unblocked, work);
+        RunWorker(pipe_fds[1], next, inputs[next], unblocked, work);
       }
       close(pipe_fds[1]);
       if (pid < 0) {

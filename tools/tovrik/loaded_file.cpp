@@ -1,0 +1,100 @@
+#include "loaded_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Everything the plug-in may ask for is loaded already; it only needs to hear how much.
+int32_t EnsureLoaded(uintptr_t context, uint32_t wanted, uint32_t* available) {
+  size_t loaded = static_cast<size_t>(context);
+  *available = wanted < loaded ? wanted : static_cast<uint32_t>(loaded);
+  return 0;
+}
+
+std::string Reason(const char* what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
+}
+
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Fills `bytes` whole from the start of the file. An end before that means
+// the file was cut short since its size was taken.
+bool ReadFully(int fd, std::vector<uint8_t>* bytes, std::string* error) {
+  size_t done = 0;
+  while (done < bytes->size()) {
+    ssize_t got = read(fd, bytes->data() + done, bytes->size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = Reason("cannot read", errno);
+      return false;
+    }
+    if (got == 0) {
+      *error = "cannot read: the file changed while it was read (" + std::to_string(done) +
+               " of " + std::to_string(bytes->size()) + " bytes)";
+      return false;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LoadedFile::Open(const std::string& path, std::string* error) {
+  path_ = path;
+  bytes_.clear();
+  // Non-blocking, so that a FIFO given by mistake is refused instead of waited on.
+  ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) {
+    *error = Reason("cannot open", errno);
+    return false;
+  }
+  struct stat info;
+  if (fstat(file.get(), &info) != 0) {
+    *error = Reason("cannot open", errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *error = S_ISDIR(info.st_mode) ? Reason("cannot open", EISDIR)
+                                   : std::string("cannot open: not a regular file");
+    return false;
+  }
+  size_ = static_cast<uint64_t>(info.st_size);
+  modified_ = info.st_mtime;
+  bytes_.resize(size_ < kPluginReadLimit ? static_cast<size_t>(size_) : kPluginReadLimit);
+  if (!ReadFully(file.get(), &bytes_, error)) {
+    bytes_.clear();
+    return false;
+  }
+  return true;
+}
+
+ImageSource LoadedFile::Source() const {
+  static const uint8_t kEmpty = 0;
+  ImageSource source = {};
+  source.file_name = path_.c_str();
+  source.data = bytes_.empty() ? &kEmpty : bytes_.data();
+  // The file's own size, which the plug-in caps at what it reads; beyond
+  // 32 bits it stays as large as a size can be said.
+  source.data_size = size_ > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size_);
+  source.ensure_callback = EnsureLoaded;
+  source.ensure_context = static_cast<uintptr_t>(bytes_.size());
+  return source;
+}

@@ -1,0 +1,40 @@
+// The part of a file that the plug-in can read, copied into memory and
+// served to it as the host's data. Only a copy is safe: a mapping of a file
+// that shrinks while it is open faults on the pages that are gone, and a
+// mapping of a whole large file may not fit the address space at all.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host_records.h"
+
+// The plug-in never reads past the first 4 MiB of a file.
+constexpr size_t kPluginReadLimit = 0x400000;
+
+class LoadedFile {
+ public:
+  // False with a reason such as "cannot open: Permission denied", or
+  // "cannot read: ..." when the file ends before its size said it would.
+  bool Open(const std::string& path, std::string* error);
+
+  // The record for VSK_OpenImage; this object must outlive the image.
+  ImageSource Source() const;
+
+  // The first min(size(), kPluginReadLimit) bytes of the file.
+  const uint8_t* data() const { return bytes_.data(); }
+  size_t loaded() const { return bytes_.size(); }
+  // The file's own size and time of change, as it was opened.
+  uint64_t size() const { return size_; }
+  time_t modified() const { return modified_; }
+
+ private:
+  std::string path_;
+  std::vector<uint8_t> bytes_;
+  uint64_t size_ = 0;
+  time_t modified_ = 0;
+};
