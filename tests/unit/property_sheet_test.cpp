@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,22 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Step = std::function<void(HWND sheet)>;
 
-const int kFrameControls[] = {1007, 1008, 1013, 1014, 1015, 1016};
-const int kCountControls[] = {1009, 1010, 1017, 1018, 1019, 1020};
-const int kSpeedControls[] = {1011, 1012, 1021, 1022, 1023, 1024};
+const int kFrameControls[] = {IDC_FRAME_TRACKBAR, IDC_FRAME_EDIT, IDC_FRAME_CAPTION,
+                              IDC_FRAME_LOW,      IDC_FRAME_HIGH, IDC_FRAME_UNITS};
+const int kCountControls[] = {IDC_COUNT_TRACKBAR, IDC_COUNT_EDIT, IDC_COUNT_CAPTION,
+                              IDC_COUNT_LOW,      IDC_COUNT_HIGH, IDC_COUNT_UNITS};
+const int kSpeedControls[] = {IDC_SPEED_TRACKBAR, IDC_SPEED_EDIT, IDC_SPEED_CAPTION,
+                              IDC_SPEED_LOW,      IDC_SPEED_HIGH, IDC_SPEED_UNITS};
+
+// The Options page's control names as resource.h spells them, for messages and logs.
+#define CONTROL_NAME(text, id, window_class, style, x, y, width, height) {id, #id},
+const std::map<int, std::string> kOptionsControlNames = {TOVRIK_OPTIONS_CONTROLS(CONTROL_NAME)};
+#undef CONTROL_NAME
+
+std::string ControlName(int id) {
+  auto found = kOptionsControlNames.find(id);
+  return found == kOptionsControlNames.end() ? std::to_string(id) : found->second;
+}
 
 // Plays the user: one step for each action, then done.
 class ScriptDriver : public SheetDriver {
@@ -69,7 +83,7 @@ bool Checked(HWND sheet, int id) { return IsDlgButtonChecked(Page(sheet), id) ==
 
 template <size_t N>
 void ExpectGroupEnabled(HWND sheet, const int (&ids)[N], bool enabled) {
-  for (int id : ids) EXPECT_EQ(Enabled(sheet, id), enabled) << "control " << id;
+  for (int id : ids) EXPECT_EQ(Enabled(sheet, id), enabled) << ControlName(id);
 }
 
 Step SelectOptions() {
@@ -201,7 +215,8 @@ TEST_F(PropertySheetTest, HeaderAndPageRecordsAreTheOnesTheSheetIsBuiltFrom) {
       int dialog, title;
       DLGPROC procedure;
     };
-    const Expected expected[] = {{109, 3, AboutPageProc}, {111, 2, OptionsPageProc}};
+    const Expected expected[] = {{IDD_ABOUT, IDS_ABOUT_TITLE, AboutPageProc},
+                                 {IDD_OPTIONS, IDS_OPTIONS_TITLE, OptionsPageProc}};
     const BYTE* next = reinterpret_cast<const BYTE*>(header.ppsp);
     for (const Expected& e : expected) {
       const PROPSHEETPAGEA* page = reinterpret_cast<const PROPSHEETPAGEA*>(next);
@@ -251,8 +266,8 @@ TEST_F(PropertySheetTest, SavedTextWinsOverSavedPositionOnOpening) {
   Store("frame_val", {'5', '0', 0});
   Store("frame_pos", Int32Bytes(20));
   Show({SelectOptions(), [](HWND sheet) {
-          EXPECT_EQ(TrackbarPosition(sheet, 1007), 50);
-          EXPECT_EQ(Text(sheet, 1008), "50");
+          EXPECT_EQ(TrackbarPosition(sheet, IDC_FRAME_TRACKBAR), 50);
+          EXPECT_EQ(Text(sheet, IDC_FRAME_EDIT), "50");
           EXPECT_EQ(Settings.frame_pos, 50);
         }});
 }
@@ -261,8 +276,8 @@ TEST_F(PropertySheetTest, BothFlagsSavedOpensInAnimationModeAndClearsFrame) {
   Store("Animate", Int32Bytes(1));
   Store("Frame", Int32Bytes(1));
   Show({SelectOptions(), [](HWND sheet) {
-          EXPECT_TRUE(Checked(sheet, 1006));
-          EXPECT_FALSE(Checked(sheet, 1005));
+          EXPECT_TRUE(Checked(sheet, IDC_ANIMATE_MODE));
+          EXPECT_FALSE(Checked(sheet, IDC_FRAME_MODE));
           ExpectGroupEnabled(sheet, kCountControls, true);
           ExpectGroupEnabled(sheet, kSpeedControls, true);
           ExpectGroupEnabled(sheet, kFrameControls, false);
@@ -275,8 +290,8 @@ TEST_F(PropertySheetTest, NeitherFlagSavedChecksNothingAndEnablesEverything) {
   Store("Animate", Int32Bytes(0));
   Store("Frame", Int32Bytes(0));
   Show({SelectOptions(), [](HWND sheet) {
-          EXPECT_FALSE(Checked(sheet, 1005));
-          EXPECT_FALSE(Checked(sheet, 1006));
+          EXPECT_FALSE(Checked(sheet, IDC_FRAME_MODE));
+          EXPECT_FALSE(Checked(sheet, IDC_ANIMATE_MODE));
           ExpectGroupEnabled(sheet, kFrameControls, true);
           ExpectGroupEnabled(sheet, kCountControls, true);
           ExpectGroupEnabled(sheet, kSpeedControls, true);
@@ -288,20 +303,20 @@ TEST_F(PropertySheetTest, NeitherFlagSavedChecksNothingAndEnablesEverything) {
 TEST_F(PropertySheetTest, DraggingTheSpeedTrackbarTo12) {
   Store("Animate", Int32Bytes(1));
   Show({SelectOptions(), [](HWND sheet) {
-          ASSERT_TRUE(SheetDrag(sheet, 1011, 12));
-          EXPECT_EQ(Text(sheet, 1012), "12");
+          ASSERT_TRUE(SheetDrag(sheet, IDC_SPEED_TRACKBAR, 12));
+          EXPECT_EQ(Text(sheet, IDC_SPEED_EDIT), "12");
           EXPECT_STREQ(Settings.animate_speed_val, "12");
           EXPECT_EQ(Settings.animate_speed_pos, 12);
-          EXPECT_EQ(TrackbarPosition(sheet, 1011), 12);
+          EXPECT_EQ(TrackbarPosition(sheet, IDC_SPEED_TRACKBAR), 12);
         }});
 }
 
 TEST_F(PropertySheetTest, Typing5IntoTheFrameBox) {
   Show({SelectOptions(), [](HWND sheet) {
-          ASSERT_TRUE(SheetType(sheet, 1008, "5"));
-          EXPECT_EQ(Text(sheet, 1008), "5");
+          ASSERT_TRUE(SheetType(sheet, IDC_FRAME_EDIT, "5"));
+          EXPECT_EQ(Text(sheet, IDC_FRAME_EDIT), "5");
           EXPECT_EQ(Settings.frame_pos, 5);
-          EXPECT_EQ(TrackbarPosition(sheet, 1007), 5);
+          EXPECT_EQ(TrackbarPosition(sheet, IDC_FRAME_TRACKBAR), 5);
           EXPECT_EQ(std::memcmp(Settings.frame_val, "5\0\0\0", 4), 0);
         }});
 }
@@ -309,7 +324,7 @@ TEST_F(PropertySheetTest, Typing5IntoTheFrameBox) {
 TEST_F(PropertySheetTest, AThirdCharacterCannotBeTyped) {
   Store("Frame", Int32Bytes(0));  // neither mode: every box can be typed into
   Show({SelectOptions(), [](HWND sheet) {
-          for (int id : {1008, 1010, 1012}) {
+          for (int id : {IDC_FRAME_EDIT, IDC_COUNT_EDIT, IDC_SPEED_EDIT}) {
             ASSERT_TRUE(SheetType(sheet, id, "123"));
             EXPECT_EQ(Text(sheet, id), "12") << id;
           }
@@ -329,16 +344,16 @@ TEST_F(PropertySheetTest, ModeClicksLeaveExactlyOneFlagSet) {
     bool frame_group, animation_groups;
   };
   const Case cases[] = {
-      {1, 0, 1005, false, 0, 1, true, false},
-      {0, 1, 1006, false, 1, 0, false, true},
-      {1, 0, 1006, false, 1, 0, false, true},
-      {0, 0, 1005, false, 0, 1, true, false},
+      {1, 0, IDC_FRAME_MODE, false, 0, 1, true, false},
+      {0, 1, IDC_ANIMATE_MODE, false, 1, 0, false, true},
+      {1, 0, IDC_ANIMATE_MODE, false, 1, 0, false, true},
+      {0, 0, IDC_FRAME_MODE, false, 0, 1, true, false},
       // The click left its button unchecked: the other mode, groups untouched.
-      {0, 0, 1005, true, 1, 0, true, true},
-      {0, 0, 1006, true, 0, 1, true, true},
+      {0, 0, IDC_FRAME_MODE, true, 1, 0, true, true},
+      {0, 0, IDC_ANIMATE_MODE, true, 0, 1, true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "button " << c.button << " from " << c.animate << c.frame
+    SCOPED_TRACE(testing::Message() << ControlName(c.button) << " from " << c.animate << c.frame
                                     << (c.as_message ? " as a message" : ""));
     SetUp();
     Store("Animate", Int32Bytes(c.animate));
@@ -360,9 +375,9 @@ TEST_F(PropertySheetTest, ModeClicksLeaveExactlyOneFlagSet) {
 
 TEST_F(PropertySheetTest, CancelKeepsTheChangeInMemoryAndWritesNothing) {
   Show({SelectOptions(), [](HWND sheet) {
-          ASSERT_TRUE(SheetClick(sheet, 1006));
-          ASSERT_TRUE(SheetDrag(sheet, 1011, 12));
-          ASSERT_TRUE(SheetType(sheet, 1010, "9"));
+          ASSERT_TRUE(SheetClick(sheet, IDC_ANIMATE_MODE));
+          ASSERT_TRUE(SheetDrag(sheet, IDC_SPEED_TRACKBAR, 12));
+          ASSERT_TRUE(SheetType(sheet, IDC_COUNT_EDIT, "9"));
         },
         PressCancel()});
   EXPECT_FALSE(KeyExists());
@@ -400,8 +415,8 @@ TEST_F(PropertySheetTest, OkAfterOpeningOptionsSavesTwiceWithTheSameValues) {
   std::vector<PlugInSettings> applied_with;
   ScriptDriver driver({SelectOptions(),
                        [](HWND sheet) {
-                         ASSERT_TRUE(SheetType(sheet, 1010, "33"));
-                         ASSERT_TRUE(SheetDrag(sheet, 1011, 25));
+                         ASSERT_TRUE(SheetType(sheet, IDC_COUNT_EDIT, "33"));
+                         ASSERT_TRUE(SheetDrag(sheet, IDC_SPEED_TRACKBAR, 25));
                        },
                        PressOk()});
   driver.on_message = [&](HWND window, UINT message, WPARAM, LPARAM lparam) {
@@ -444,13 +459,17 @@ TEST_F(PropertySheetTest, OutOfRangeInputNeverReachesTheImageCode) {
     const char* text_setting;
   };
   const Case cases[] = {
-      {1012, "0", false, "0", 1, "0"},      {1012, "31", false, "31", 30, "31"},
-      {1012, "99", false, "99", 30, "99"},  {1012, "\b", false, "", 1, "0"},
-      {1010, "0", false, "0", 1, "0"},      {1010, "\b", false, "", 1, "0"},
-      {1010, "x", false, "x", 1, "0"},      {1012, "12345", true, "12345", 30, "30"},
+      {IDC_SPEED_EDIT, "0", false, "0", 1, "0"},
+      {IDC_SPEED_EDIT, "31", false, "31", 30, "31"},
+      {IDC_SPEED_EDIT, "99", false, "99", 30, "99"},
+      {IDC_SPEED_EDIT, "\b", false, "", 1, "0"},
+      {IDC_COUNT_EDIT, "0", false, "0", 1, "0"},
+      {IDC_COUNT_EDIT, "\b", false, "", 1, "0"},
+      {IDC_COUNT_EDIT, "x", false, "x", 1, "0"},
+      {IDC_SPEED_EDIT, "12345", true, "12345", 30, "30"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.edit << " \"" << c.keys << "\"");
+    SCOPED_TRACE(testing::Message() << ControlName(c.edit) << " \"" << c.keys << "\"");
     SetUp();
     Store("Animate", Int32Bytes(1));
     Show({SelectOptions(), [&](HWND sheet) {
@@ -459,7 +478,7 @@ TEST_F(PropertySheetTest, OutOfRangeInputNeverReachesTheImageCode) {
             else
               ASSERT_TRUE(SheetType(sheet, c.edit, c.keys));
             EXPECT_EQ(Text(sheet, c.edit), c.shown);
-            const ControlGroup& group = c.edit == 1012 ? kSpeedGroup : kCountGroup;
+            const ControlGroup& group = c.edit == IDC_SPEED_EDIT ? kSpeedGroup : kCountGroup;
             EXPECT_EQ(*group.position, c.position);
             EXPECT_STREQ(group.text, c.text_setting);
             EXPECT_EQ(TrackbarPosition(sheet, c.edit - 1), c.position);
@@ -478,7 +497,7 @@ TEST_F(PropertySheetTest, OutOfRangeInputNeverReachesTheImageCode) {
 }
 
 std::string Describe(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  std::string id = std::to_string(GetDlgCtrlID(window));
+  std::string id = ControlName(GetDlgCtrlID(window));
   switch (message) {
     case WM_INITDIALOG:
       return "WM_INITDIALOG";
@@ -492,15 +511,15 @@ std::string Describe(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETTEXT:
       return "WM_SETTEXT " + id + " " + reinterpret_cast<const char*>(lparam);
     case WM_COMMAND:
-      if (HIWORD(wparam) == EN_CHANGE) return "EN_CHANGE " + std::to_string(LOWORD(wparam));
-      if (HIWORD(wparam) == BN_CLICKED) return "BN_CLICKED " + std::to_string(LOWORD(wparam));
+      if (HIWORD(wparam) == EN_CHANGE) return "EN_CHANGE " + ControlName(LOWORD(wparam));
+      if (HIWORD(wparam) == BN_CLICKED) return "BN_CLICKED " + ControlName(LOWORD(wparam));
       return "";
     case BM_SETCHECK:
       return "BM_SETCHECK " + id + " " + std::to_string(wparam);
     case WM_ENABLE:
       return "WM_ENABLE " + id + " " + std::to_string(wparam);
     case WM_HSCROLL:
-      return "WM_HSCROLL " + std::to_string(GetDlgCtrlID(reinterpret_cast<HWND>(lparam))) + " " +
+      return "WM_HSCROLL " + ControlName(GetDlgCtrlID(reinterpret_cast<HWND>(lparam))) + " " +
              std::to_string(LOWORD(wparam)) + " " + std::to_string(HIWORD(wparam));
     case WM_NOTIFY:
       if (reinterpret_cast<const NMHDR*>(lparam)->code == PSN_SETACTIVE) return "PSN_SETACTIVE";
@@ -525,16 +544,33 @@ TEST_F(PropertySheetTest, OpeningOptionsSendsItsMessagesInOrder) {
   Show(&driver);
   const std::vector<std::string> expected = {
       "WM_INITDIALOG",
-      "EM_LIMITTEXT 1010 2", "TBM_SETRANGE 1009 1-99",
-      "EM_LIMITTEXT 1008 2", "TBM_SETRANGE 1007 1-99",
-      "EM_LIMITTEXT 1012 2", "TBM_SETRANGE 1011 1-30",
-      "WM_SETTEXT 1010 42", "EN_CHANGE 1010", "TBM_SETPOS 1009 42", "TBM_SETPOS 1009 42",
-      "WM_SETTEXT 1012 7", "EN_CHANGE 1012", "TBM_SETPOS 1011 7", "TBM_SETPOS 1011 7",
-      "WM_SETTEXT 1008 50", "EN_CHANGE 1008", "TBM_SETPOS 1007 50", "TBM_SETPOS 1007 50",
-      "BM_SETCHECK 1005 0", "BM_SETCHECK 1006 1",
+      "EM_LIMITTEXT IDC_COUNT_EDIT 2",
+      "TBM_SETRANGE IDC_COUNT_TRACKBAR 1-99",
+      "EM_LIMITTEXT IDC_FRAME_EDIT 2",
+      "TBM_SETRANGE IDC_FRAME_TRACKBAR 1-99",
+      "EM_LIMITTEXT IDC_SPEED_EDIT 2",
+      "TBM_SETRANGE IDC_SPEED_TRACKBAR 1-30",
+      "WM_SETTEXT IDC_COUNT_EDIT 42",
+      "EN_CHANGE IDC_COUNT_EDIT",
+      "TBM_SETPOS IDC_COUNT_TRACKBAR 42",
+      "TBM_SETPOS IDC_COUNT_TRACKBAR 42",
+      "WM_SETTEXT IDC_SPEED_EDIT 7",
+      "EN_CHANGE IDC_SPEED_EDIT",
+      "TBM_SETPOS IDC_SPEED_TRACKBAR 7",
+      "TBM_SETPOS IDC_SPEED_TRACKBAR 7",
+      "WM_SETTEXT IDC_FRAME_EDIT 50",
+      "EN_CHANGE IDC_FRAME_EDIT",
+      "TBM_SETPOS IDC_FRAME_TRACKBAR 50",
+      "TBM_SETPOS IDC_FRAME_TRACKBAR 50",
+      "BM_SETCHECK IDC_FRAME_MODE 0",
+      "BM_SETCHECK IDC_ANIMATE_MODE 1",
       // Enabling what is enabled already changes nothing and sends nothing.
-      "WM_ENABLE 1007 0", "WM_ENABLE 1008 0", "WM_ENABLE 1013 0", "WM_ENABLE 1014 0",
-      "WM_ENABLE 1015 0", "WM_ENABLE 1016 0",
+      "WM_ENABLE IDC_FRAME_TRACKBAR 0",
+      "WM_ENABLE IDC_FRAME_EDIT 0",
+      "WM_ENABLE IDC_FRAME_CAPTION 0",
+      "WM_ENABLE IDC_FRAME_LOW 0",
+      "WM_ENABLE IDC_FRAME_HIGH 0",
+      "WM_ENABLE IDC_FRAME_UNITS 0",
       "PSN_SETACTIVE",
   };
   EXPECT_EQ(log, expected);
@@ -556,16 +592,17 @@ TEST_F(PropertySheetTest, TrackbarMovesReachTheSettingThroughTheEditBox) {
                              {VK_HOME, 1, "7"},  {VK_UP, 1, "7"},
                          };
                          for (const Move& move : moves) {
-                           ASSERT_TRUE(SheetPressKey(sheet, 1011, move.key));
-                           EXPECT_EQ(TrackbarPosition(sheet, 1011), move.thumb) << move.key;
-                           EXPECT_EQ(Text(sheet, 1012), move.shown) << move.key;
+                           ASSERT_TRUE(SheetPressKey(sheet, IDC_SPEED_TRACKBAR, move.key));
+                           EXPECT_EQ(TrackbarPosition(sheet, IDC_SPEED_TRACKBAR), move.thumb)
+                               << move.key;
+                           EXPECT_EQ(Text(sheet, IDC_SPEED_EDIT), move.shown) << move.key;
                            EXPECT_STREQ(Settings.animate_speed_val, move.shown) << move.key;
                          }
                          EXPECT_EQ(Settings.animate_speed_pos, 7);
                          // The thumb let go where the drag put it: the text follows the drag
                          // and stays when the thumb's final position arrives.
-                         ASSERT_TRUE(SheetDrag(sheet, 1011, 20));
-                         EXPECT_EQ(Text(sheet, 1012), "20");
+                         ASSERT_TRUE(SheetDrag(sheet, IDC_SPEED_TRACKBAR, 20));
+                         EXPECT_EQ(Text(sheet, IDC_SPEED_EDIT), "20");
                          EXPECT_EQ(Settings.animate_speed_pos, 20);
                        }});
   std::vector<std::string> scrolls;
@@ -575,12 +612,15 @@ TEST_F(PropertySheetTest, TrackbarMovesReachTheSettingThroughTheEditBox) {
   Show(&driver);
   // Keys at the end of the range neither move the thumb nor notify.
   const std::vector<std::string> expected = {
-      "WM_HSCROLL 1011 1 0",  "WM_HSCROLL 1011 8 0", "WM_HSCROLL 1011 3 0",
-      "WM_HSCROLL 1011 8 0",  "WM_HSCROLL 1011 0 0", "WM_HSCROLL 1011 8 0",
-      "WM_HSCROLL 1011 2 0",  "WM_HSCROLL 1011 8 0", "WM_HSCROLL 1011 7 0",
-      "WM_HSCROLL 1011 8 0",  "WM_HSCROLL 1011 8 0", "WM_HSCROLL 1011 6 0",
-      "WM_HSCROLL 1011 8 0",  "WM_HSCROLL 1011 8 0", "WM_HSCROLL 1011 5 20",
-      "WM_HSCROLL 1011 4 20", "WM_HSCROLL 1011 8 0",
+      "WM_HSCROLL IDC_SPEED_TRACKBAR 1 0",  "WM_HSCROLL IDC_SPEED_TRACKBAR 8 0",
+      "WM_HSCROLL IDC_SPEED_TRACKBAR 3 0",  "WM_HSCROLL IDC_SPEED_TRACKBAR 8 0",
+      "WM_HSCROLL IDC_SPEED_TRACKBAR 0 0",  "WM_HSCROLL IDC_SPEED_TRACKBAR 8 0",
+      "WM_HSCROLL IDC_SPEED_TRACKBAR 2 0",  "WM_HSCROLL IDC_SPEED_TRACKBAR 8 0",
+      "WM_HSCROLL IDC_SPEED_TRACKBAR 7 0",  "WM_HSCROLL IDC_SPEED_TRACKBAR 8 0",
+      "WM_HSCROLL IDC_SPEED_TRACKBAR 8 0",  "WM_HSCROLL IDC_SPEED_TRACKBAR 6 0",
+      "WM_HSCROLL IDC_SPEED_TRACKBAR 8 0",  "WM_HSCROLL IDC_SPEED_TRACKBAR 8 0",
+      "WM_HSCROLL IDC_SPEED_TRACKBAR 5 20", "WM_HSCROLL IDC_SPEED_TRACKBAR 4 20",
+      "WM_HSCROLL IDC_SPEED_TRACKBAR 8 0",
   };
   EXPECT_EQ(scrolls, expected);
 }
@@ -590,14 +630,14 @@ TEST_F(PropertySheetTest, TrackbarMovesReachTheSettingThroughTheEditBox) {
 TEST_F(PropertySheetTest, HeadlessControlsNotifyAsWindowsControlsDo) {
   ScriptDriver driver({SelectOptions(), [](HWND sheet) {
                          HWND page = Page(sheet);
-                         SendDlgItemMessageA(page, 1008, EM_SETSEL, 0, -1);
-                         SendDlgItemMessageA(page, 1008, EM_REPLACESEL, TRUE,
+                         SendDlgItemMessageA(page, IDC_FRAME_EDIT, EM_SETSEL, 0, -1);
+                         SendDlgItemMessageA(page, IDC_FRAME_EDIT, EM_REPLACESEL, TRUE,
                                              reinterpret_cast<LPARAM>("345"));
-                         EXPECT_EQ(Text(sheet, 1008), "34");
-                         SetDlgItemTextA(page, 1008, "777");
-                         EXPECT_EQ(Text(sheet, 1008), "777");
-                         SendDlgItemMessageA(page, 1007, TBM_SETPOS, TRUE, 60);
-                         EXPECT_EQ(TrackbarPosition(sheet, 1007), 60);
+                         EXPECT_EQ(Text(sheet, IDC_FRAME_EDIT), "34");
+                         SetDlgItemTextA(page, IDC_FRAME_EDIT, "777");
+                         EXPECT_EQ(Text(sheet, IDC_FRAME_EDIT), "777");
+                         SendDlgItemMessageA(page, IDC_FRAME_TRACKBAR, TBM_SETPOS, TRUE, 60);
+                         EXPECT_EQ(TrackbarPosition(sheet, IDC_FRAME_TRACKBAR), 60);
                        }});
   std::vector<std::string> log;
   bool recording = false;
@@ -610,8 +650,13 @@ TEST_F(PropertySheetTest, HeadlessControlsNotifyAsWindowsControlsDo) {
   };
   Show(&driver);
   const std::vector<std::string> expected = {
-      "EN_MAXTEXT",     "EN_CHANGE 1008", "TBM_SETPOS 1007 34",   "WM_SETTEXT 1008 777",
-      "EN_CHANGE 1008", "TBM_SETPOS 1007 777", "TBM_SETPOS 1007 60",
+      "EN_MAXTEXT",
+      "EN_CHANGE IDC_FRAME_EDIT",
+      "TBM_SETPOS IDC_FRAME_TRACKBAR 34",
+      "WM_SETTEXT IDC_FRAME_EDIT 777",
+      "EN_CHANGE IDC_FRAME_EDIT",
+      "TBM_SETPOS IDC_FRAME_TRACKBAR 777",
+      "TBM_SETPOS IDC_FRAME_TRACKBAR 60",
   };
   EXPECT_EQ(log, expected);
   EXPECT_EQ(Settings.frame_pos, 99);
@@ -640,7 +685,7 @@ TEST_F(PropertySheetTest, PagesAnswerTheSheetsNotifications) {
   note.code = PSN_APPLY;
   EXPECT_EQ(AboutPageProc(nullptr, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&note)), FALSE);
   EXPECT_EQ(OptionsPageProc(nullptr, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&note)), FALSE);
-  ScriptDriver driver({SelectOptions(), [](HWND sheet) { SheetType(sheet, 1008, "44"); },
+  ScriptDriver driver({SelectOptions(), [](HWND sheet) { SheetType(sheet, IDC_FRAME_EDIT, "44"); },
                        PressOk()});
   HostInfo host = {};
   std::strncpy(host.host_company, kCompany, sizeof host.host_company - 1);
@@ -676,15 +721,31 @@ TEST_F(PropertySheetTest, LineFormShowsThePagesAndTakesCommands) {
   std::strncpy(host.host_product, product_.c_str(), sizeof host.host_product - 1);
   ASSERT_EQ(VSK_Init(&host), VSK_OK);
 
-  std::string shown = RunLineForm(
-      "tab options\nclick play animation\ntype 1010 15\ndrag 1011 9\nkey 1011 right\n"
-      "type 1008 3\nfrobnicate\nok\n");
-  for (const char* expected :
-       {"MPEG\n [About]  Options", "-- MPEG Image Decoding Plug-in --", "Version 1.01",
-        "[icon 106]", "[picture 113]", "  About  [Options]",
-        "-- Thumbnail Options --", "( ) Display Frame", "(*) Play Animation", "#1005",
-        "[15 ]", "|", "(disabled)", "[OK] [Cancel]", "Cannot do that on this page: type 1008 3",
-        "Unknown command \"frobnicate\""})
+  // The form shows the ids, and the user types them.
+  const std::string count_edit = std::to_string(IDC_COUNT_EDIT);
+  const std::string speed_trackbar = std::to_string(IDC_SPEED_TRACKBAR);
+  const std::string frame_edit = std::to_string(IDC_FRAME_EDIT);
+  std::string shown = RunLineForm("tab options\nclick play animation\ntype " + count_edit +
+                                  " 15\ndrag " + speed_trackbar + " 9\nkey " + speed_trackbar +
+                                  " right\ntype " + frame_edit + " 3\nfrobnicate\nok\n");
+  const std::vector<std::string> expected_lines = {
+      "MPEG\n [About]  Options",
+      "-- MPEG Image Decoding Plug-in --",
+      "Version 1.01",
+      "[icon " + std::to_string(IDI_PLUGIN) + "]",
+      "[picture " + std::to_string(IDB_BANNER) + "]",
+      "  About  [Options]",
+      "-- Thumbnail Options --",
+      "( ) Display Frame",
+      "(*) Play Animation",
+      "#" + std::to_string(IDC_FRAME_MODE),
+      "[15 ]",
+      "|",
+      "(disabled)",
+      "[OK] [Cancel]",
+      "Cannot do that on this page: type " + frame_edit + " 3",
+      "Unknown command \"frobnicate\""};
+  for (const std::string& expected : expected_lines)
     EXPECT_NE(shown.find(expected), std::string::npos) << expected << "\n" << shown;
   EXPECT_EQ(Stored("Animate"), Bytes({1, 0, 0, 0}));
   EXPECT_EQ(Stored("animate_pos"), Bytes({15, 0, 0, 0}));
@@ -695,7 +756,7 @@ TEST_F(PropertySheetTest, LineFormShowsThePagesAndTakesCommands) {
   std::memset(host.host_product, 0, sizeof host.host_product);
   std::strncpy(host.host_product, product_.c_str(), sizeof host.host_product - 1);
   ASSERT_EQ(VSK_Init(&host), VSK_OK);
-  RunLineForm("tab 2\ntype 1008 5\n");
+  RunLineForm("tab 2\ntype " + frame_edit + " 5\n");
   EXPECT_FALSE(KeyExists());
   EXPECT_EQ(Settings.frame_pos, 5);
 }

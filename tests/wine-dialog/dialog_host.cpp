@@ -108,9 +108,15 @@ void CheckGroup(HWND page, std::initializer_list<int> ids, bool enabled, const c
           enabled ? "enabled" : "disabled");
 }
 
-const std::initializer_list<int> kFrameGroup = {1007, 1008, 1013, 1014, 1015, 1016};
-const std::initializer_list<int> kCountGroup = {1009, 1010, 1017, 1018, 1019, 1020};
-const std::initializer_list<int> kSpeedGroup = {1011, 1012, 1021, 1022, 1023, 1024};
+const std::initializer_list<int> kFrameGroup = {IDC_FRAME_TRACKBAR, IDC_FRAME_EDIT,
+                                                IDC_FRAME_CAPTION,  IDC_FRAME_LOW,
+                                                IDC_FRAME_HIGH,     IDC_FRAME_UNITS};
+const std::initializer_list<int> kCountGroup = {IDC_COUNT_TRACKBAR, IDC_COUNT_EDIT,
+                                                IDC_COUNT_CAPTION,  IDC_COUNT_LOW,
+                                                IDC_COUNT_HIGH,     IDC_COUNT_UNITS};
+const std::initializer_list<int> kSpeedGroup = {IDC_SPEED_TRACKBAR, IDC_SPEED_EDIT,
+                                                IDC_SPEED_CAPTION,  IDC_SPEED_LOW,
+                                                IDC_SPEED_HIGH,     IDC_SPEED_UNITS};
 
 struct Placed {
   int id;
