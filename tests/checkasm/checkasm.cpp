@@ -351,10 +351,13 @@ void CheckFrameConversion() {
         plane.resize(width);
         FillSamples(plane.data(), plane.size());
       }
+      // Factors of no table row stay where the reference's clip table
+      // reaches (-384..639): red and blue up to 180000, green's two summing
+      // to no more.
       const int32_t row = Uniform(0, 8);
       matrix = row < 8 ? MatrixCoefficientTable[row]
-                       : MatrixCoefficients{Uniform(0, 200000), Uniform(0, 200000),
-                                            Uniform(0, 60000), Uniform(0, 60000)};
+                       : MatrixCoefficients{Uniform(0, 180000), Uniform(0, 180000),
+                                            Uniform(0, 90000), Uniform(0, 90000)};
     }
     out.Make(2 * kGuard + 3 * static_cast<size_t>(width));
   };
