@@ -5,7 +5,7 @@
 #include "host/settings.h"
 #include "image/plugin_image.h"
 #include "stream/bit_reader.h"
-#include "stream/start_codes.h"
+#include "video/syntax.h"
 
 namespace {
 
@@ -47,19 +47,16 @@ bool HoldsSequenceEnd(uint64_t last_two_words) {
   return false;
 }
 
-constexpr uint32_t kPictureCodingExtensionId = 8;
-constexpr uint32_t kFramePicture = 3;
-
 // The picture_structure of the picture whose header was just read, from the
 // picture coding extension right after it; MPEG-1 pictures are frames. Reads
 // no further than that extension's first bits.
-uint32_t ReadPictureStructure() {
+int32_t ReadPictureStructure() {
   AlignToStartCode();
   if (PeekBits(32) != kExtensionStartCode) return kFramePicture;
   SkipBits32();
   if (PeekBits(4) != kPictureCodingExtensionId) return kFramePicture;
   SkipBits(4 + 16 + 2);  // extension id, f_codes, intra_dc_precision
-  return ReadBits(2);
+  return static_cast<int32_t>(ReadBits(2));
 }
 
 void BeginPass(const MemStreamSource& source) { ReaderBegin(MemStreamOpen(&source)); }
@@ -155,7 +152,7 @@ int32_t MpegImage::IndexNextPicture() {
   }
   ++picture_count;
   ReadBits(10);  // temporal_reference
-  uint32_t picture_coding_type = ReadBits(3);
+  int32_t picture_coding_type = static_cast<int32_t>(ReadBits(3));
   // A run must start on the first field of a frame; the second field of a
   // frame coded as two I-fields is no place to start from.
   bool second_field = false;
@@ -165,7 +162,7 @@ int32_t MpegImage::IndexNextPicture() {
     second_field = counting_second_field != 0;
     counting_second_field = !second_field;
   }
-  if (picture_coding_type != 1 || second_field) return 1;
+  if (picture_coding_type != kIPicture || second_field) return 1;
 
   IPictureEntry* entry = new (std::nothrow) IPictureEntry{picture_count};
   if (!entry) return 1;

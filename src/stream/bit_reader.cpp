@@ -4,6 +4,7 @@
 
 #include "stream/demux.h"
 #include "stream/mem_stream.h"
+#include "video/syntax.h"
 
 BitReader ReaderRecord;
 BitReader* CurrentReader = &ReaderRecord;
@@ -11,12 +12,9 @@ int32_t DemuxActive = 0;
 
 namespace {
 
-// Past the end of an elementary stream the video layer sees sequence end
-// codes, which stop every loop that reads the data.
-constexpr uint8_t kSequenceEndBytes[4] = {0x00, 0x00, 0x01, 0xB7};
 // Past the end of a system stream the demultiplexer meets system end codes,
 // which it turns into sequence end codes.
-constexpr uint8_t kSystemEndBytes[4] = {0x00, 0x00, 0x01, 0xB9};
+constexpr std::array<uint8_t, 4> kSystemEndBytes = StartCodeBytes(kSystemEndCode);
 
 // A failed read (bad handle) counts as a read of nothing.
 int32_t ReadBlockIntoBuffer(BitReader* reader) {
@@ -103,7 +101,7 @@ void AlignToStartCode() {
   // file scan all of it.
   for (;;) {
     uint32_t window = reader->window;
-    if ((window >> 8) == 0x000001) return;
+    if ((window >> 8) == kStartCodePrefix) return;
     if (reader->valid_bits == 32) {
       int32_t pos = reader->read_pos;
       int64_t packet_limit = int64_t{reader->packet_end} - 4;
@@ -113,10 +111,11 @@ void AlignToStartCode() {
       // Three bytes shift out what the window held before; from there on a
       // prefix whose 01 lies at q ends the search at q + 2, and memchr finds
       // the candidates far faster than a byte loop.
-      for (int32_t steps = 0; steps < 3 && pos < end && (window >> 8) != 0x000001; ++steps) {
+      for (int32_t steps = 0; steps < 3 && pos < end && (window >> 8) != kStartCodePrefix;
+           ++steps) {
         window = (window << 8) | reader->buffer[pos++];
       }
-      if (pos < end && (window >> 8) != 0x000001) {
+      if (pos < end && (window >> 8) != kStartCodePrefix) {
         const uint8_t* buffer = reader->buffer;
         int32_t found = end;
         for (int32_t q = pos - 1; q < end - 1; ++q) {
@@ -134,7 +133,7 @@ void AlignToStartCode() {
       }
       reader->window = window;
       reader->read_pos = pos;
-      if ((window >> 8) == 0x000001) return;
+      if ((window >> 8) == kStartCodePrefix) return;
     }
     SkipBits(8);
   }
@@ -145,7 +144,7 @@ void ProbeStreamKind(bool search_first_start_code) {
   ReaderStart();
   if (search_first_start_code) AlignToStartCode();
   uint32_t code = PeekBits(32);
-  if (code == 0x000001BA || code == 0x000001E0) DemuxActive = 1;
+  if (code == kPackStartCode || code == kVideoPacketCode) DemuxActive = 1;
   MemStreamSeek(CurrentReader->handle, 0, MEMSTREAM_SEEK_SET);
   ReaderStart();
 }
@@ -161,7 +160,7 @@ void FillBlock() {
   int32_t aligned = (got + 3) & ~3;
   std::memset(reader->buffer + got, 0, aligned - got);
   for (int32_t pos = aligned; pos < kReaderBlockSize; pos += 4) {
-    std::memcpy(reader->buffer + pos, kSequenceEndBytes, 4);
+    std::memcpy(reader->buffer + pos, kSequenceEndBytes.data(), 4);
   }
 }
 

@@ -4,11 +4,17 @@
 // after the data it delivers sequence end codes for ever.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "video/stream_state.h"
+#include "video/syntax.h"
 
 constexpr int32_t kReaderBlockSize = 2048;
+
+// What the video layer sees past the end of the data: sequence end codes,
+// which stop every loop that reads it.
+inline constexpr std::array<uint8_t, 4> kSequenceEndBytes = StartCodeBytes(kSequenceEndCode);
 
 struct BitReader {
   int32_t handle;

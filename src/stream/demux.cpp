@@ -4,11 +4,9 @@
 #include <cstring>
 
 #include "stream/bit_reader.h"
-#include "stream/start_codes.h"
+#include "video/syntax.h"
 
 namespace {
-
-constexpr uint8_t kSequenceEndBytes[4] = {0x00, 0x00, 0x01, 0xB7};
 
 // Skipped bytes are not read: the next ReadByte drops whole blocks until it
 // reaches the byte.
@@ -16,14 +14,14 @@ void SkipBytes(uint32_t count) { CurrentReader->read_pos += static_cast<int32_t>
 
 uint32_t NextStartCode() {
   uint32_t code = ReadBE32();
-  while ((code >> 8) != 0x000001) code = (code << 8) | ReadByte();
+  while ((code >> 8) != kStartCodePrefix) code = (code << 8) | ReadByte();
   return code;
 }
 
 void FillWithSequenceEnds() {
   BitReader* reader = CurrentReader;
   for (int32_t pos = 0; pos < kReaderBlockSize; pos += 4) {
-    std::memcpy(reader->buffer + pos, kSequenceEndBytes, 4);
+    std::memcpy(reader->buffer + pos, kSequenceEndBytes.data(), 4);
   }
   reader->read_pos = 0;
   reader->packet_end = kReaderBlockSize;

@@ -6,22 +6,10 @@
 #include "video/core.h"
 #include "video/header_state.h"
 #include "video/quant.h"
-#include "stream/start_codes.h"
 #include "video/stream_state.h"
+#include "video/syntax.h"
 
 namespace {
-
-enum ExtensionId : uint32_t {
-  kSequenceExtension = 1,
-  kSequenceDisplayExtension = 2,
-  kQuantMatrixExtension = 3,
-  kCopyrightExtension = 4,
-  kSequenceScalableExtension = 5,
-  kPictureDisplayExtension = 7,
-  kPictureCodingExtension = 8,
-  kPictureSpatialScalableExtension = 9,
-  kPictureTemporalScalableExtension = 10,
-};
 
 VideoStreamState& Stream() { return CurrentReader->video; }
 
@@ -128,26 +116,26 @@ void ParsePictureCodingExtension() {
 // The reader is just past the extension start code.
 void ParseExtension() {
   switch (ReadBits(4)) {
-    case kSequenceExtension:
+    case kSequenceExtensionId:
       ParseSequenceExtension();
       break;
-    case kSequenceDisplayExtension:
+    case kSequenceDisplayExtensionId:
       ParseSequenceDisplayExtension();
       break;
-    case kQuantMatrixExtension:
+    case kQuantMatrixExtensionId:
       ParseQuantMatrixExtension();
       break;
-    case kSequenceScalableExtension:
+    case kSequenceScalableExtensionId:
       ParseSequenceScalableExtension();
       break;
-    case kPictureCodingExtension:
+    case kPictureCodingExtensionId:
       ParsePictureCodingExtension();
       break;
-    case kCopyrightExtension:
-    case kPictureDisplayExtension:
+    case kCopyrightExtensionId:
+    case kPictureDisplayExtensionId:
       // Copyright and pan-and-scan offsets: nothing the decoded frame shows.
-    case kPictureSpatialScalableExtension:
-    case kPictureTemporalScalableExtension:
+    case kPictureSpatialScalableExtensionId:
+    case kPictureTemporalScalableExtensionId:
       // Their references are to a layer this stream does not carry.
     default:
       break;
@@ -162,11 +150,11 @@ void ParsePictureHeader() {
   int32_t forward_f_code = 0;
   int32_t backward_f_code = 0;
   stream.full_pel_vector[0] = stream.full_pel_vector[1] = 0;
-  if (picture_coding_type == 2 || picture_coding_type == 3) {
+  if (picture_coding_type == kPPicture || picture_coding_type == kBPicture) {
     stream.full_pel_vector[0] = static_cast<int32_t>(ReadBit());
     forward_f_code = static_cast<int32_t>(ReadBits(3));
   }
-  if (picture_coding_type == 3) {
+  if (picture_coding_type == kBPicture) {
     stream.full_pel_vector[1] = static_cast<int32_t>(ReadBit());
     backward_f_code = static_cast<int32_t>(ReadBits(3));
   }
@@ -181,7 +169,7 @@ void ParsePictureHeader() {
   }
   // MPEG-1 has no picture coding extension: its pictures are coded as an
   // MPEG-2 frame picture with these settings would be.
-  picture_structure = 3;
+  picture_structure = kFramePicture;
   stream.f_code[0][0] = stream.f_code[0][1] = forward_f_code;
   stream.f_code[1][0] = stream.f_code[1][1] = backward_f_code;
   stream.intra_dc_precision = 0;

@@ -10,14 +10,12 @@
 #include "video/idct.h"
 #include "video/motion.h"
 #include "video/quant.h"
-#include "stream/start_codes.h"
 #include "video/stream_state.h"
+#include "video/syntax.h"
 #include "video/vlc_codes.h"
 #include "video/vlc_tables.h"
 
 namespace {
-
-enum PictureType : int32_t { kIPicture = 1, kPPicture = 2, kBPicture = 3, kDPicture = 4 };
 
 // How a macroblock is predicted. frame_motion_type and field_motion_type
 // share their codes but not their meanings, so both map to these; MPEG-1 and
@@ -112,11 +110,10 @@ bool SetUpPicture() {
   // The inverse DCT clips through it: without it nothing can be reconstructed.
   if (!SampleClipTable) return false;
   picture.mpeg1 = stream.is_mpeg2 == 0;
-  int32_t format = picture.mpeg1 ? 1 : chroma_format;
-  static const int32_t kBlocksForFormat[4] = {0, 6, 8, 12};
-  if (format < 1 || format > 3) return false;
+  int32_t format = picture.mpeg1 ? kChroma420 : chroma_format;
+  if (format < kChroma420 || format > kChroma444) return false;
   // The stores were made for another chroma format: the macroblocks would not fit.
-  if (kBlocksForFormat[format] != blocks_per_macroblock) return false;
+  if (kBlocksPerMacroblock[format] != blocks_per_macroblock) return false;
   if (mb_columns <= 0 || mb_rows <= 0) return false;
   picture.coding_type = picture_coding_type;
   if (picture.coding_type < kIPicture || picture.coding_type > kDPicture) return false;
@@ -126,17 +123,18 @@ bool SetUpPicture() {
   // it too. MPEG-1 has only frames: a picture coding extension among its
   // headers that says otherwise is corrupt data.
   int32_t structure = picture_structure;
-  if (structure < 1 || structure > 3 || (picture.mpeg1 && structure != 3)) return false;
-  picture.field_picture = structure != 3;
-  picture.parity = structure == 2 ? 1 : 0;
+  if (structure < kTopField || structure > kFramePicture) return false;
+  if (picture.mpeg1 && structure != kFramePicture) return false;
+  picture.field_picture = structure != kFramePicture;
+  picture.parity = structure == kBottomField ? 1 : 0;
   picture.mb_rows = picture.field_picture ? mb_rows / 2 : mb_rows;
   if (picture.mb_rows <= 0) return false;
   picture.second_reference_field =
       picture.field_picture && in_second_field != 0 && picture.coding_type != kBPicture;
 
   picture.blocks = blocks_per_macroblock;
-  picture.chroma_shift_x = format == 3 ? 0 : 1;
-  picture.chroma_shift_y = format == 1 ? 1 : 0;
+  picture.chroma_shift_x = format == kChroma444 ? 0 : 1;
+  picture.chroma_shift_y = format == kChroma420 ? 1 : 0;
   for (int32_t c = 0; c < 3; ++c) {
     picture.planes[c] = decode_target.planes[c];
     if (!picture.planes[c]) return false;

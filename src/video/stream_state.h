@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
-// Coefficient blocks of one macroblock: 4:4:4 has 12.
-constexpr int32_t kMaxBlocksPerMacroblock = 12;
+#include "video/syntax.h"
+
+// Coefficient blocks of one macroblock: 4:4:4 has the most.
+constexpr int32_t kMaxBlocksPerMacroblock = kBlocksPerMacroblock[kChroma444];
 
 struct VideoStreamState {
   int32_t is_mpeg2;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "video/syntax.h"
 #include "video/vlc_codes.h"
 
 namespace {
@@ -64,10 +65,10 @@ constexpr std::array<VlcEntry, (1u << kMotionCodePeekBits)> BuildMotionCodeTable
 constexpr std::array<std::array<VlcEntry, (1u << kMacroblockTypePeekBits)>, 8>
 BuildMacroblockTypeTables() {
   std::array<std::array<VlcEntry, (1u << kMacroblockTypePeekBits)>, 8> tables{};
-  tables[1] = BuildFlat<kMacroblockTypePeekBits>(kMacroblockTypeICodes);
-  tables[2] = BuildFlat<kMacroblockTypePeekBits>(kMacroblockTypePCodes);
-  tables[3] = BuildFlat<kMacroblockTypePeekBits>(kMacroblockTypeBCodes);
-  tables[4] = BuildFlat<kMacroblockTypePeekBits>(kMacroblockTypeDCodes);
+  tables[kIPicture] = BuildFlat<kMacroblockTypePeekBits>(kMacroblockTypeICodes);
+  tables[kPPicture] = BuildFlat<kMacroblockTypePeekBits>(kMacroblockTypePCodes);
+  tables[kBPicture] = BuildFlat<kMacroblockTypePeekBits>(kMacroblockTypeBCodes);
+  tables[kDPicture] = BuildFlat<kMacroblockTypePeekBits>(kMacroblockTypeDCodes);
   return tables;
 }
 

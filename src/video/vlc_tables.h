@@ -29,8 +29,8 @@ constexpr int32_t kDmvectorPeekBits = 2;
 constexpr int32_t kDctDcSizePeekBits = 10;   // both tables, the luminance one ignores the last
 
 extern const std::array<VlcEntry, 1 << kMbaPeekBits> kMacroblockAddressIncrementTable;
-// Indexed by picture_coding_type (1 = I, 2 = P, 3 = B, 4 = D); entry 0 and
-// the reserved types have no codes.
+// Indexed by picture_coding_type (kIPicture to kDPicture); entry 0 and the
+// reserved types have no codes.
 extern const std::array<std::array<VlcEntry, 1 << kMacroblockTypePeekBits>, 8>
     kMacroblockTypeTables;
 extern const std::array<VlcEntry, 1 << kCodedBlockPatternPeekBits> kCodedBlockPatternTable;

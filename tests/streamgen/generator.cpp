@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "bit_writer.h"
-#include "stream/start_codes.h"
 #include "video/quant.h"
+#include "video/syntax.h"
 #include "video/vlc_codes.h"
 #include "vlc_writer.h"
 
@@ -14,9 +14,6 @@ namespace streamgen {
 
 namespace {
 
-
-enum PictureType : int32_t { kIPicture = 1, kPPicture = 2, kBPicture = 3 };
-enum PictureStructure : int32_t { kTopField = 1, kBottomField = 2, kFramePicture = 3 };
 enum MotionKind : int32_t { kFrameMotion, kFieldMotion, k16x8Motion, kDualPrimeMotion };
 
 // splitmix64: small, and the same numbers on every machine.
@@ -81,9 +78,9 @@ class StreamWriter {
  public:
   explicit StreamWriter(const StreamCase& stream_case)
       : case_(stream_case), random_(stream_case.seed) {
-    shift_x_ = case_.chroma_format == 3 ? 0 : 1;
-    shift_y_ = case_.chroma_format == 1 ? 1 : 0;
-    blocks_ = case_.chroma_format == 1 ? 6 : case_.chroma_format == 2 ? 8 : 12;
+    shift_x_ = case_.chroma_format == kChroma444 ? 0 : 1;
+    shift_y_ = case_.chroma_format == kChroma420 ? 1 : 0;
+    blocks_ = kBlocksPerMacroblock[case_.chroma_format];
     mb_columns_ = case_.width / 16;
   }
 
@@ -173,7 +170,7 @@ class StreamWriter {
     }
 
     bits_.StartCode(kExtensionStartCode);
-    bits_.Put(1, 4);  // sequence extension
+    bits_.Put(kSequenceExtensionId, 4);
     static const uint32_t kProfileAndLevel[4] = {0, 0x48, 0x85, 0x14};
     bits_.Put(kProfileAndLevel[case_.chroma_format], 8);
     bits_.Put(0, 1);  // progressive_sequence
@@ -187,7 +184,7 @@ class StreamWriter {
 
     if (case_.matrix_coefficients > 0) {
       bits_.StartCode(kExtensionStartCode);
-      bits_.Put(2, 4);  // sequence display extension
+      bits_.Put(kSequenceDisplayExtensionId, 4);
       bits_.Put(5, 3);  // video_format: unspecified
       bits_.Put(1, 1);  // colour_description
       uint32_t value = static_cast<uint32_t>(case_.matrix_coefficients);
@@ -215,9 +212,9 @@ class StreamWriter {
 
   void PutQuantMatrixExtension() {
     bits_.StartCode(kExtensionStartCode);
-    bits_.Put(3, 4);
+    bits_.Put(kQuantMatrixExtensionId, 4);
     // 4:2:0 has no chroma matrices of its own.
-    int32_t matrices = case_.chroma_format == 1 ? 2 : 4;
+    int32_t matrices = case_.chroma_format == kChroma420 ? 2 : 4;
     for (int32_t m = 0; m < 4; ++m) {
       bool load = m < matrices && random_.Percent(60);
       bits_.Put(load ? 1 : 0, 1);
@@ -264,7 +261,7 @@ class StreamWriter {
     bits_.Put(0, 1);  // extra_bit_picture
 
     bits_.StartCode(kExtensionStartCode);
-    bits_.Put(8, 4);  // picture coding extension
+    bits_.Put(kPictureCodingExtensionId, 4);
     for (int32_t s = 0; s < 2; ++s) {
       for (int32_t t = 0; t < 2; ++t) bits_.Put(static_cast<uint32_t>(p.f_code[s][t]), 4);
     }
@@ -306,7 +303,7 @@ class StreamWriter {
   }
 
   void PutSlice(int32_t row, int32_t first_column, int32_t end_column) {
-    bits_.StartCode(kPictureStartCode + static_cast<uint32_t>(row + 1));
+    bits_.StartCode(kFirstSliceStartCode + static_cast<uint32_t>(row));
     quantiser_scale_code_ = random_.Range(2, 14);
     bits_.Put(static_cast<uint32_t>(quantiser_scale_code_), 5);
     if (random_.Percent(20)) {

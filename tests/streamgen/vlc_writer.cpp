@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "video/syntax.h"
 #include "video/vlc_codes.h"
 
 namespace streamgen {
@@ -52,13 +53,13 @@ void PutMacroblockAddressIncrement(BitWriter& bits, int32_t increment) {
 bool PutMacroblockType(BitWriter& bits, int32_t picture_coding_type, int32_t flags) {
   const char* code = nullptr;
   switch (picture_coding_type) {
-    case 1:
+    case kIPicture:
       code = FindCode(kMacroblockTypeICodes, flags);
       break;
-    case 2:
+    case kPPicture:
       code = FindCode(kMacroblockTypePCodes, flags);
       break;
-    case 3:
+    case kBPicture:
       code = FindCode(kMacroblockTypeBCodes, flags);
       break;
     default:

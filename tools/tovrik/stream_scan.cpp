@@ -2,20 +2,11 @@
 
 #include <algorithm>
 
+#include "video/syntax.h"
+
 namespace {
 
 constexpr size_t kPluginWindow = 0x400000;  // the plug-in never reads further
-
-constexpr uint8_t kPictureStart = 0x00;
-constexpr uint8_t kSequenceHeader = 0xB3;
-constexpr uint8_t kExtensionStart = 0xB5;
-constexpr uint8_t kSequenceEnd = 0xB7;
-constexpr uint8_t kGroupStart = 0xB8;
-constexpr uint8_t kSystemEnd = 0xB9;
-constexpr uint8_t kPackStart = 0xBA;
-constexpr uint8_t kSystemHeader = 0xBB;
-constexpr uint8_t kVideoStream = 0xE0;
-constexpr int kSequenceExtensionId = 1;
 
 // Offset of the next 00 00 01 prefix at or after `from`, or `size`.
 size_t NextStartCode(const uint8_t* data, size_t size, size_t from) {
@@ -23,6 +14,11 @@ size_t NextStartCode(const uint8_t* data, size_t size, size_t from) {
     if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
   }
   return size;
+}
+
+// The whole start code whose prefix is at `at`; NextStartCode found it.
+uint32_t StartCodeAt(const uint8_t* data, size_t at) {
+  return kStartCodePrefix << 8 | data[at + 3];
 }
 
 // frame_rate_code 1 to 8; the others are reserved.
@@ -49,11 +45,11 @@ void ScanVideo(const uint8_t* es, size_t size, StreamFacts* facts) {
   int group_base = -1;
   double base_rate = 0;
   for (size_t i = NextStartCode(es, size, 0); i < size; i = NextStartCode(es, size, i + 4)) {
-    const uint8_t code = es[i + 3];
+    const uint32_t code = StartCodeAt(es, i);
     const uint8_t* body = es + i + 4;
     const size_t left = size - i - 4;
-    if (code == kSequenceEnd) break;
-    if (code == kSequenceHeader && left >= 4) {
+    if (code == kSequenceEndCode) break;
+    if (code == kSequenceHeaderCode && left >= 4) {
       if (facts->mpeg_version == 0) {
         facts->mpeg_version = 1;
         facts->width = body[0] << 4 | body[1] >> 4;
@@ -61,16 +57,17 @@ void ScanVideo(const uint8_t* es, size_t size, StreamFacts* facts) {
         base_rate = FrameRateOfCode(body[3] & 0x0F);
         facts->frame_rate = base_rate;
       }
-    } else if (code == kExtensionStart && left >= 6 && (body[0] >> 4) == kSequenceExtensionId) {
+    } else if (code == kExtensionStartCode && left >= 6 &&
+               (body[0] >> 4) == kSequenceExtensionId) {
       if (facts->mpeg_version == 1 && facts->pictures.empty()) {
         facts->mpeg_version = 2;
         int extension_n = (body[5] >> 5) & 3;
         int extension_d = body[5] & 0x1F;
         facts->frame_rate = base_rate * (extension_n + 1) / (extension_d + 1);
       }
-    } else if (code == kGroupStart) {
+    } else if (code == kGroupStartCode) {
       group_base = static_cast<int>(facts->pictures.size());
-    } else if (code == kPictureStart && left >= 2) {
+    } else if (code == kPictureStartCode && left >= 2) {
       PictureFacts picture;
       picture.coding_type = (body[1] >> 3) & 7;
       if (group_base >= 0) picture.display_index = group_base + (body[0] << 2 | body[1] >> 6);
@@ -85,9 +82,9 @@ std::vector<uint8_t> JoinVideoPackets(const uint8_t* data, size_t size) {
   std::vector<uint8_t> video;
   size_t i = NextStartCode(data, size, 0);
   while (i < size) {
-    const uint8_t code = data[i + 3];
-    if (code == kSystemEnd) break;
-    if (code == kPackStart) {
+    const uint32_t code = StartCodeAt(data, i);
+    if (code == kSystemEndCode) break;
+    if (code == kPackStartCode) {
       size_t length = 4;
       if (i + 4 < size && (data[i + 4] & 0xC0) == 0x40) {
         length = i + 13 < size ? 14 + (data[i + 13] & 7) : size - i;
@@ -97,12 +94,12 @@ std::vector<uint8_t> JoinVideoPackets(const uint8_t* data, size_t size) {
       i = NextStartCode(data, size, i + length);
       continue;
     }
-    if (code < kSystemHeader || i + 6 > size) {
+    if (code < kSystemHeaderCode || i + 6 > size) {
       i = NextStartCode(data, size, i + 4);
       continue;
     }
     const size_t end = std::min(size, i + 6 + (size_t{data[i + 4]} << 8 | data[i + 5]));
-    if (code == kVideoStream) {
+    if (code == kVideoPacketCode) {
       size_t start = PayloadStart(data, end, i + 6);
       if (start < end) video.insert(video.end(), data + start, data + end);
     }
@@ -116,9 +113,9 @@ StreamFacts ScanStream(const uint8_t* data, size_t size) {
   size = std::min(size, kPluginWindow);
   size_t first = NextStartCode(data, size, 0);
   if (first >= size) return facts;
-  const uint8_t code = data[first + 3];
-  if (code == kPackStart || code == kVideoStream) {
-    bool mpeg2 = code == kPackStart && first + 4 < size && (data[first + 4] & 0xC0) == 0x40;
+  const uint32_t code = StartCodeAt(data, first);
+  if (code == kPackStartCode || code == kVideoPacketCode) {
+    bool mpeg2 = code == kPackStartCode && first + 4 < size && (data[first + 4] & 0xC0) == 0x40;
     facts.kind = mpeg2 ? StreamKind::kMpeg2Program : StreamKind::kMpeg1System;
     std::vector<uint8_t> video = JoinVideoPackets(data, size);
     ScanVideo(video.data(), video.size(), &facts);
