@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/registry_file.h"
+#include "platform/posix/registry_store.h"
 #include "platform/win32.h"
 
 namespace {
