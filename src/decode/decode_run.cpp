@@ -12,19 +12,12 @@
 #include "video/core.h"
 #include "video/frame_store.h"
 #include "video/header_state.h"
+#include "video/syntax.h"
 
 namespace {
 
 int32_t frames_done = 0;
 int32_t loop_count = 0;
-// The chroma format the stores were made for: a picture of another format
-// would not fit them.
-void ClearGeometry() {
-  mb_columns = mb_rows = 0;
-  coded_width = coded_height = 0;
-  chroma_width = chroma_height = 0;
-  blocks_per_macroblock = 0;
-}
 
 void ClearStores() {
   latest_anchor = previous_anchor = bpicture_store = decode_target = FrameStore{};
@@ -49,32 +42,15 @@ void FreeStores() {
   decode_target = FrameStore{};
 }
 
-bool ComputeGeometry() {
-  // chroma_format 0 is reserved: there is no block layout to decode it with.
-  if (chroma_format < 1 || chroma_format > 3) return false;
-  if (horizontal_size <= 0 || vertical_size <= 0) return false;
-
-  mb_columns = (horizontal_size + 15) / 16;
-  // An interlaced MPEG-2 frame is coded as two fields of whole macroblocks each.
-  if (ReaderRecord.video.is_mpeg2 == 1 && progressive_sequence == 0)
-    mb_rows = 2 * ((vertical_size + 31) / 32);
-  else
-    mb_rows = (vertical_size + 15) / 16;
-  coded_width = 16 * mb_columns;
-  coded_height = 16 * mb_rows;
-  chroma_width = chroma_format == 3 ? coded_width : coded_width / 2;
-  chroma_height = chroma_format == 1 ? coded_height / 2 : coded_height;
-  static const int32_t kBlocksPerMacroblock[4] = {0, 6, 8, 12};
-  blocks_per_macroblock = kBlocksPerMacroblock[chroma_format];
-  return true;
-}
-
 // The header state of the picture just read still fits the stores.
 bool PictureFitsStores() { return chroma_format == StoredChromaFormat(); }
 
 }  // namespace
 
 void DecoderInit() {
+  // A stream without a colour description must not inherit the matrix of
+  // the stream decoded before it.
+  matrix_coefficients = 0;
   if (!SampleClipTable) {
     auto* block = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, kSampleClipEntries));
     if (block) SampleClipTable = block + kSampleClipOrigin;
@@ -90,11 +66,7 @@ void DecoderRelease() {
   SampleClipTable = nullptr;
 }
 
-int32_t NextPictureHeader() {
-  // The core may have pointed the reader at one of its own for another layer.
-  CurrentReader = &ReaderRecord;
-  return ReadHeadersToPicture();
-}
+int32_t NextPictureHeader() { return ReadHeadersToPicture(); }
 
 void DecodeFromIPicture(int32_t start_picture, int32_t run_length) {
   // Without the clip table the core cannot reconstruct a single sample.
@@ -102,7 +74,7 @@ void DecodeFromIPicture(int32_t start_picture, int32_t run_length) {
   int32_t picture_number = 0;
   while (NextPictureHeader()) {
     ++picture_number;
-    if (picture_coding_type == 1 && picture_number == start_picture) {
+    if (picture_coding_type == kIPicture && picture_number == start_picture) {
       DecodeRun(run_length);
       return;
     }
@@ -112,7 +84,9 @@ void DecodeFromIPicture(int32_t start_picture, int32_t run_length) {
 namespace {
 
 // The picture just read is the second field of the frame being decoded.
-bool CompletesPendingFrame() { return in_second_field == 1 && picture_structure != 3; }
+bool CompletesPendingFrame() {
+  return in_second_field == 1 && picture_structure != kFramePicture;
+}
 
 }  // namespace
 
@@ -138,20 +112,12 @@ void DecodeRun(int32_t run_length) {
 }
 
 bool SequenceSetup() {
-  if (ReaderRecord.video.is_mpeg2 == 0) {
-    // MPEG-1 has no extensions: its pictures are progressive 4:2:0 frames.
-    progressive_sequence = 1;
-    progressive_frame = 1;
-    picture_structure = 3;
-    frame_pred_frame_dct = 1;
-    chroma_format = 1;
-    matrix_coefficients = 5;
-  }
+  if (ReaderRecord.video.is_mpeg2 == 0) ApplyMpeg1Defaults();
   ClearStores();
-  if (!ComputeGeometry()) {
-    ClearGeometry();
-    return false;
-  }
+  SequenceGeometry geometry =
+      GeometryOf(horizontal_size, vertical_size, chroma_format, progressive_sequence);
+  SetGeometry(geometry);
+  if (geometry.mb_columns == 0) return false;
 
   FrameStore* const stores[3] = {&latest_anchor, &previous_anchor, &bpicture_store};
   for (int component = 0; component < 3; ++component) {
@@ -175,21 +141,21 @@ void SequenceTeardown() {
 
 void DecodePicture() {
   // A frame picture ends any field still waiting for its partner.
-  if (picture_structure == 3 && in_second_field == 1) in_second_field = 0;
+  if (picture_structure == kFramePicture && in_second_field == 1) in_second_field = 0;
   UpdateReferenceFrames();
   DecodePictureData();
-  if (picture_structure != 3) in_second_field ^= 1;
+  if (picture_structure != kFramePicture) in_second_field ^= 1;
 }
 
 void UpdateReferenceFrames() {
-  if (picture_coding_type == 3) {
+  if (picture_coding_type == kBPicture) {
     decode_target = bpicture_store;
   } else {
     // The second field of a reference frame joins its first field's store.
     if (in_second_field == 0) std::swap(previous_anchor, latest_anchor);
     decode_target = latest_anchor;
   }
-  if (picture_structure == 2) {
+  if (picture_structure == kBottomField) {
     decode_target.planes[0] += coded_width;
     decode_target.planes[1] += chroma_width;
     decode_target.planes[2] += chroma_width;

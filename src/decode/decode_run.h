@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
-// Builds SampleClipTable (a global-memory block owned by this pass) and
-// fills IdctClipTable. When the block cannot be had, SampleClipTable stays
-// null and DecodeFromIPicture decodes nothing.
+// Sets the core up for one pass: clears matrix_coefficients, builds
+// SampleClipTable (a global-memory block owned by this pass) and fills
+// IdctClipTable. When the block cannot be had, SampleClipTable stays null and
+// DecodeFromIPicture decodes nothing.
 void DecoderInit();
 // Frees the block of SampleClipTable and clears the pointer.
 void DecoderRelease();
@@ -19,14 +20,16 @@ void DecoderRelease();
 // run_length is negative). Whether a frame came out is OutputFrame's to tell.
 void DecodeFromIPicture(int32_t start_picture, int32_t run_length);
 
-// Points CurrentReader back at ReaderRecord and reads the headers up to the
-// next picture header: 1 after one, 0 at a sequence end.
+// Reads the headers up to the next picture header through CurrentReader,
+// which ReaderBegin pointed at ReaderRecord and nothing repoints (the core
+// decodes one layer and passes over the scalable extensions): 1 after one,
+// 0 at a sequence end.
 int32_t NextPictureHeader();
 
 // The steps of a run, exposed for tests.
 void DecodeRun(int32_t run_length);
-// Applies the MPEG-1 defaults, computes the geometry and allocates the three
-// stores. Answers false, with nothing left allocated, when the stream cannot
+// Applies the MPEG-1 defaults, sets the geometry (GeometryOf) and allocates
+// the three stores. Answers false, with nothing left allocated, when the stream cannot
 // be decoded (reserved chroma_format, no picture area) or a plane cannot be
 // allocated.
 bool SequenceSetup();

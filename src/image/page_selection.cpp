@@ -4,7 +4,6 @@
 #include "host/settings.h"
 #include "image/plugin_image.h"
 #include "stream/bit_reader.h"
-#include "video/header_state.h"
 
 int32_t PageTargetPicture(int32_t page, int32_t picture_count) {
   switch (CurrentMode()) {
@@ -66,9 +65,6 @@ int32_t MpegImage::DecodeToPage(int32_t page) {
   ReaderBegin(handle);
   if (handle < 0) return VSK_ERR_NO_STREAM;
   ProbeStreamKind(true);
-  // A stream without a colour description must not inherit the matrix of
-  // the stream decoded before it.
-  matrix_coefficients = 0;
   DecoderInit();
   int32_t target = PageTargetPicture(page, picture_count);
   int32_t start = 0;

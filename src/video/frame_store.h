@@ -5,9 +5,31 @@
 
 #include <cstdint>
 
+#include "video/syntax.h"
+
 struct FrameStore {
   uint8_t* planes[3];  // Y, Cb, Cr; rows top to bottom, stride = plane width
 };
+
+// The layout of a sequence's frames: whole macroblocks of luma, and each
+// chroma plane's share of them.
+struct SequenceGeometry {
+  int32_t mb_columns;
+  int32_t mb_rows;
+  int32_t coded_width;
+  int32_t coded_height;
+  int32_t chroma_width;
+  int32_t chroma_height;
+  int32_t blocks_per_macroblock;
+};
+
+// The geometry of a sequence of width x height samples in chroma format
+// `format`; progressive is its progressive_sequence (1 for MPEG-1). All zero
+// when no stores can be made for it: a reserved format or no picture area.
+SequenceGeometry GeometryOf(int32_t width, int32_t height, int32_t format, int32_t progressive);
+
+// Makes `geometry` the one below, which the stores are made for.
+void SetGeometry(const SequenceGeometry& geometry);
 
 extern int32_t mb_columns;
 extern int32_t mb_rows;
@@ -20,8 +42,8 @@ extern int32_t blocks_per_macroblock;
 // The chroma format the stores were made for, told from their geometry: a
 // later sequence extension may change chroma_format, never the stores.
 inline int32_t StoredChromaFormat() {
-  if (chroma_width == coded_width) return 3;
-  return chroma_height == coded_height ? 2 : 1;
+  if (chroma_width == coded_width) return kChroma444;
+  return chroma_height == coded_height ? kChroma422 : kChroma420;
 }
 
 extern FrameStore latest_anchor;    // newest I-, P- or D-picture

@@ -11,15 +11,14 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <utility>
 #include <vector>
 
 #include "decode/decode_run.h"
 #include "stream/bit_reader.h"
 #include "stream/mem_stream.h"
-#include "video/core.h"
 #include "video/frame_store.h"
 #include "video/header_state.h"
+#include "video/syntax.h"
 
 namespace {
 
@@ -74,14 +73,6 @@ class FullDecoder {
   const SequenceShape& shape() const { return shape_; }
 
  private:
-  static void ApplyMpeg1Defaults() {
-    progressive_sequence = 1;
-    progressive_frame = 1;
-    picture_structure = 3;
-    frame_pred_frame_dct = 1;
-    chroma_format = 1;
-  }
-
   static SequenceShape CurrentShape() {
     SequenceShape shape;
     shape.width = horizontal_size;
@@ -92,22 +83,15 @@ class FullDecoder {
     return shape;
   }
 
-  // The same geometry and stores a decode run sets up.
+  // The geometry a decode run sets up, with stores of its own.
   bool SetUpStores(const SequenceShape& shape) {
     shape_ = shape;
     have_anchor_ = false;
     in_second_field = 0;
-    if (shape.chroma_format < 1 || shape.chroma_format > 3) return false;
-    if (shape.width <= 0 || shape.height <= 0) return false;
-    mb_columns = (shape.width + 15) / 16;
-    mb_rows = shape.is_mpeg2 && !shape.progressive_sequence ? 2 * ((shape.height + 31) / 32)
-                                                            : (shape.height + 15) / 16;
-    coded_width = 16 * mb_columns;
-    coded_height = 16 * mb_rows;
-    chroma_width = shape.chroma_format == 3 ? coded_width : coded_width / 2;
-    chroma_height = shape.chroma_format == 1 ? coded_height / 2 : coded_height;
-    static const int32_t kBlocksPerMacroblock[4] = {0, 6, 8, 12};
-    blocks_per_macroblock = kBlocksPerMacroblock[shape.chroma_format];
+    SequenceGeometry geometry =
+        GeometryOf(shape.width, shape.height, shape.chroma_format, shape.progressive_sequence);
+    if (geometry.mb_columns == 0) return false;
+    SetGeometry(geometry);
 
     FrameStore* const stores[3] = {&latest_anchor, &previous_anchor, &bpicture_store};
     for (int s = 0; s < 3; ++s) {
@@ -121,23 +105,13 @@ class FullDecoder {
     return true;
   }
 
+  // Decodes the picture as a decode run does, stores and fields alike.
   void DecodeOnePicture() {
-    bool is_b = picture_coding_type == 3;
-    if (picture_structure == 3) in_second_field = 0;
-    bool starts_frame = in_second_field == 0;
-    if (!is_b && starts_frame) {
-      // A new reference frame: the one before it is next in display order.
-      FlushAnchor();
-      std::swap(previous_anchor, latest_anchor);
-    }
-    decode_target = is_b ? bpicture_store : latest_anchor;
-    if (picture_structure == 2) {
-      decode_target.planes[0] += coded_width;
-      decode_target.planes[1] += chroma_width;
-      decode_target.planes[2] += chroma_width;
-    }
-    DecodePictureData();
-    if (picture_structure != 3) in_second_field ^= 1;
+    bool is_b = picture_coding_type == kBPicture;
+    bool starts_frame = picture_structure == kFramePicture || in_second_field == 0;
+    // A new reference frame: the one before it is next in display order.
+    if (!is_b && starts_frame) FlushAnchor();
+    DecodePicture();
     if (in_second_field) return;
     if (is_b)
       WriteFrame(bpicture_store);
@@ -153,8 +127,8 @@ class FullDecoder {
   void WriteFrame(const FrameStore& store) {
     ++frames_written_;
     if (!out_) return;
-    int32_t chroma_w = shape_.chroma_format == 3 ? shape_.width : (shape_.width + 1) / 2;
-    int32_t chroma_h = shape_.chroma_format == 1 ? (shape_.height + 1) / 2 : shape_.height;
+    int32_t chroma_w = shape_.chroma_format == kChroma444 ? shape_.width : (shape_.width + 1) / 2;
+    int32_t chroma_h = shape_.chroma_format == kChroma420 ? (shape_.height + 1) / 2 : shape_.height;
     WritePlane(store.planes[0], coded_width, shape_.width, shape_.height);
     WritePlane(store.planes[1], chroma_width, chroma_w, chroma_h);
     WritePlane(store.planes[2], chroma_width, chroma_w, chroma_h);
