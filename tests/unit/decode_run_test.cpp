@@ -16,6 +16,7 @@
 #include "video/clip_tables.h"
 #include "video/frame_store.h"
 #include "video/header_state.h"
+#include "video/syntax.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ Bytes LoadStream(const std::string& name) {
 // The stream without its closing sequence end code, so that another can follow
 // within the same sequence.
 Bytes WithoutSequenceEnd(Bytes data) {
-  static const uint8_t kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xB7};
-  if (data.size() >= 4 && std::memcmp(&data[data.size() - 4], kSequenceEnd, 4) == 0)
+  if (data.size() >= 4 && std::memcmp(&data[data.size() - 4], kSequenceEndBytes.data(), 4) == 0)
     data.resize(data.size() - 4);
   return data;
 }
@@ -217,27 +217,27 @@ TEST_F(DecodeRunTest, Mpeg1SetUpOverridesTheExtensionValues) {
   vertical_size = 48;
   progressive_sequence = 0;
   progressive_frame = 0;
-  picture_structure = 1;
+  picture_structure = kTopField;
   frame_pred_frame_dct = 0;
-  chroma_format = 2;
+  chroma_format = kChroma422;
   matrix_coefficients = 1;
   ASSERT_TRUE(SequenceSetup());
   EXPECT_EQ(progressive_sequence, 1);
   EXPECT_EQ(progressive_frame, 1);
-  EXPECT_EQ(picture_structure, 3);
+  EXPECT_EQ(picture_structure, kFramePicture);
   EXPECT_EQ(frame_pred_frame_dct, 1);
-  EXPECT_EQ(chroma_format, 1);
+  EXPECT_EQ(chroma_format, kChroma420);
   EXPECT_EQ(matrix_coefficients, 5);
   SequenceTeardown();
 
   // An MPEG-2 sequence keeps what its extensions said.
   ReaderRecord.video.is_mpeg2 = 1;
-  picture_structure = 1;
-  chroma_format = 2;
+  picture_structure = kTopField;
+  chroma_format = kChroma422;
   matrix_coefficients = 1;
   ASSERT_TRUE(SequenceSetup());
-  EXPECT_EQ(picture_structure, 1);
-  EXPECT_EQ(chroma_format, 2);
+  EXPECT_EQ(picture_structure, kTopField);
+  EXPECT_EQ(chroma_format, kChroma422);
   EXPECT_EQ(matrix_coefficients, 1);
   SequenceTeardown();
 }
@@ -291,14 +291,14 @@ TEST_F(DecodeRunTest, ReferenceStoresFollowPictureTypeAndField) {
     bool swapped;
     const FrameStore* target;  // before the field offset
   } const cases[] = {
-      {"I frame", 1, 3, 0, true, &second},
-      {"P frame", 2, 3, 0, true, &second},
-      {"D frame", 4, 3, 0, true, &second},
-      {"B frame", 3, 3, 0, false, &bstore},
-      {"P top first field", 2, 1, 0, true, &second},
-      {"P bottom second field", 2, 2, 1, false, &first},
-      {"I bottom first field", 1, 2, 0, true, &second},
-      {"B bottom field", 3, 2, 1, false, &bstore},
+      {"I frame", kIPicture, kFramePicture, 0, true, &second},
+      {"P frame", kPPicture, kFramePicture, 0, true, &second},
+      {"D frame", kDPicture, kFramePicture, 0, true, &second},
+      {"B frame", kBPicture, kFramePicture, 0, false, &bstore},
+      {"P top first field", kPPicture, kTopField, 0, true, &second},
+      {"P bottom second field", kPPicture, kBottomField, 1, false, &first},
+      {"I bottom first field", kIPicture, kBottomField, 0, true, &second},
+      {"B bottom field", kBPicture, kBottomField, 1, false, &bstore},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -311,7 +311,8 @@ TEST_F(DecodeRunTest, ReferenceStoresFollowPictureTypeAndField) {
     UpdateReferenceFrames();
     EXPECT_EQ(latest_anchor.planes[0], k.swapped ? second.planes[0] : first.planes[0]);
     EXPECT_EQ(previous_anchor.planes[0], k.swapped ? first.planes[0] : second.planes[0]);
-    int32_t luma_offset = k.structure == 2 ? 32 : 0, chroma_offset = k.structure == 2 ? 16 : 0;
+    bool bottom = k.structure == kBottomField;
+    int32_t luma_offset = bottom ? 32 : 0, chroma_offset = bottom ? 16 : 0;
     EXPECT_EQ(decode_target.planes[0], k.target->planes[0] + luma_offset);
     EXPECT_EQ(decode_target.planes[1], k.target->planes[1] + chroma_offset);
     EXPECT_EQ(decode_target.planes[2], k.target->planes[2] + chroma_offset);
@@ -326,7 +327,7 @@ TEST_F(DecodeRunTest, ReferenceStoresFollowPictureTypeAndField) {
 // run_length -1 shows picture k alone.
 TEST_F(DecodeRunTest, RunLengthBoundsTheRunOnAnAllIntraStream) {
   const Bytes data = LoadStream("mpeg2-intra-only-352x288.m2v");
-  ASSERT_EQ(PictureTypes(data), std::vector<int32_t>(12, 1));
+  ASSERT_EQ(PictureTypes(data), std::vector<int32_t>(12, kIPicture));
   std::vector<Bytes> alone(13);
   for (int32_t k = 1; k <= 12; ++k) {
     Pass pass = RunPass(data, k, -1);
@@ -376,8 +377,8 @@ TEST_F(DecodeRunTest, OutputIsTheNewestReferencePicture) {
   EXPECT_NE(second_p.frame, first_p.frame);
   EXPECT_EQ(two_b.pictures_left, 60 - 5);
   // Converted with the state of the header read last and not decoded.
-  EXPECT_EQ(two_b.seen.picture_coding_type, 2);
-  EXPECT_EQ(one_b.seen.picture_coding_type, 3);
+  EXPECT_EQ(two_b.seen.picture_coding_type, kPPicture);
+  EXPECT_EQ(one_b.seen.picture_coding_type, kBPicture);
 }
 
 TEST_F(DecodeRunTest, StartThatIsNoIntraPictureDecodesNothing) {
@@ -394,17 +395,28 @@ TEST_F(DecodeRunTest, StartThatIsNoIntraPictureDecodesNothing) {
 TEST_F(DecodeRunTest, Mpeg1StreamIsConvertedWithTheMpeg1Defaults) {
   const Bytes data = LoadStream("pages-g12-bf0.m1v");
   matrix_coefficients = 1;
-  picture_structure = 1;
+  picture_structure = kTopField;
   Pass pass = RunPass(data, 1, 2);
   ASSERT_TRUE(pass.has_frame);
   EXPECT_EQ(pass.seen.progressive_sequence, 1);
   EXPECT_EQ(pass.seen.progressive_frame, 1);
-  EXPECT_EQ(pass.seen.picture_structure, 3);
+  EXPECT_EQ(pass.seen.picture_structure, kFramePicture);
   EXPECT_EQ(pass.seen.frame_pred_frame_dct, 1);
-  EXPECT_EQ(pass.seen.chroma_format, 1);
+  EXPECT_EQ(pass.seen.chroma_format, kChroma420);
   EXPECT_EQ(pass.seen.matrix_coefficients, 5);
   EXPECT_EQ(pass.seen.coded_width, 176);
   EXPECT_EQ(pass.seen.coded_height, 144);
+}
+
+// Each pass starts without the colour of the one before: a stream with no
+// colour description is converted by matrix 0, not by an earlier stream's.
+TEST_F(DecodeRunTest, APassForgetsTheMatrixOfThePassBefore) {
+  Pass described = RunPass(LoadStream("mpeg2enc-kvcd-352x288.m2v"), 1, 0);
+  ASSERT_TRUE(described.has_frame);
+  ASSERT_NE(described.seen.matrix_coefficients, 0);
+  Pass undescribed = RunPass(LoadStream("mpeg2-intra-only-352x288.m2v"), 1, 0);
+  ASSERT_TRUE(undescribed.has_frame);
+  EXPECT_EQ(undescribed.seen.matrix_coefficients, 0);
 }
 
 // The table block is the first allocation of a pass, the nine planes the next.

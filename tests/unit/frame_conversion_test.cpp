@@ -8,6 +8,7 @@
 #include "platform/posix/test_hooks.h"
 #include "stream/bit_reader.h"
 #include "video/clip_tables.h"
+#include "video/frame_store.h"
 #include "video/header_state.h"
 
 namespace {
@@ -25,16 +26,15 @@ class FrameConversionTest : public testing::Test {
   void TearDown() override {
     ReleaseConvertedFrame();
     SampleClipTable = nullptr;
+    SetGeometry({});
   }
 
+  // A progressive sequence's stores.
   void Geometry(int32_t width, int32_t height, int32_t format) {
     horizontal_size = width;
     vertical_size = height;
     chroma_format = format;
-    coded_width = (width + 15) / 16 * 16;
-    coded_height = (height + 15) / 16 * 16;
-    chroma_width = format == 3 ? coded_width : coded_width / 2;
-    chroma_height = format == 1 ? coded_height / 2 : coded_height;
+    SetGeometry(GeometryOf(width, height, format, 1));
     planes[0].assign(static_cast<size_t>(coded_width) * coded_height, 0);
     planes[1].assign(static_cast<size_t>(chroma_width) * chroma_height, 0);
     planes[2].assign(planes[1].size(), 0);

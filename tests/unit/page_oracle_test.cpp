@@ -18,6 +18,7 @@
 #include "platform/win32.h"
 #include "stream/bit_reader.h"
 #include "test_streams.h"
+#include "video/syntax.h"
 
 namespace {
 
@@ -27,12 +28,12 @@ using Bytes = std::vector<uint8_t>;
 constexpr double kMinPagePsnr = 30.0;
 
 struct StreamPicture {
-  uint32_t coding_type;
+  int32_t coding_type;
   int32_t temporal_reference;
   int32_t gop;
   int32_t display_index = 0;  // the frame's place in ffmpeg's output
   bool progressive_frame = true;
-  uint32_t picture_structure = 3;
+  int32_t picture_structure = kFramePicture;
   bool second_field = false;  // of a frame, as a decoder of the whole stream pairs fields
 };
 
@@ -50,16 +51,17 @@ std::vector<StreamPicture> WalkPictures(const Bytes& file) {
   for (;;) {
     AlignToStartCode();
     uint32_t code = ReadBits32();
-    if (code == 0x1B7) break;
-    if (code == 0x1B8) {
+    if (code == kSequenceEndCode) break;
+    if (code == kGroupStartCode) {
       ++gop;
-    } else if (code == 0x100) {
+    } else if (code == kPictureStartCode) {
       int32_t temporal_reference = static_cast<int32_t>(ReadBits(10));
-      pictures.push_back({ReadBits(3), temporal_reference, gop});
-    } else if (code == 0x1B5 && !pictures.empty() && PeekBits(4) == 8) {
+      pictures.push_back({static_cast<int32_t>(ReadBits(3)), temporal_reference, gop});
+    } else if (code == kExtensionStartCode && !pictures.empty() &&
+               PeekBits(4) == kPictureCodingExtensionId) {
       // Picture coding extension: picture_structure 22 bits in, progressive_frame 32.
       SkipBits(4 + 16 + 2);
-      pictures.back().picture_structure = ReadBits(2);
+      pictures.back().picture_structure = static_cast<int32_t>(ReadBits(2));
       SkipBits(7 + 1);
       pictures.back().progressive_frame = ReadBits(1) != 0;
     }
@@ -70,10 +72,10 @@ std::vector<StreamPicture> WalkPictures(const Bytes& file) {
   bool awaiting_second_field = false;
   std::vector<int32_t> frames_in_gop(gop + 1, 0);
   for (StreamPicture& picture : pictures) {
-    if (picture.picture_structure == 3) awaiting_second_field = false;
+    if (picture.picture_structure == kFramePicture) awaiting_second_field = false;
     picture.second_field = awaiting_second_field;
     if (!picture.second_field) ++frames_in_gop[picture.gop];
-    if (picture.picture_structure != 3) awaiting_second_field = !awaiting_second_field;
+    if (picture.picture_structure != kFramePicture) awaiting_second_field = !awaiting_second_field;
   }
   std::vector<int32_t> gop_base(gop + 1, 0);
   for (int32_t g = 1; g <= gop; ++g) gop_base[g] = gop_base[g - 1] + frames_in_gop[g - 1];
@@ -99,15 +101,15 @@ RunResult ExpectedRun(const std::vector<StreamPicture>& pictures, int32_t start,
   bool in_second_field = false;
   auto decode = [&](int32_t n) {
     const StreamPicture& picture = pictures[n - 1];
-    if (picture.picture_structure == 3) in_second_field = false;
-    if (picture.coding_type != 3) result.output = n;
-    if (picture.picture_structure != 3) in_second_field = !in_second_field;
+    if (picture.picture_structure == kFramePicture) in_second_field = false;
+    if (picture.coding_type != kBPicture) result.output = n;
+    if (picture.picture_structure != kFramePicture) in_second_field = !in_second_field;
   };
   decode(start);
   int32_t decoded_after_start = 0;
   for (int32_t n = start + 1; n <= static_cast<int32_t>(pictures.size()); ++n) {
     // Past the bound only the second field of a pending frame is decoded.
-    bool completes_frame = in_second_field && pictures[n - 1].picture_structure != 3;
+    bool completes_frame = in_second_field && pictures[n - 1].picture_structure != kFramePicture;
     if (decoded_after_start > length && !completes_frame) break;
     decode(n);
     ++decoded_after_start;

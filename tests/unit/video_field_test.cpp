@@ -14,19 +14,17 @@
 #include "video/core.h"
 #include "video/frame_store.h"
 #include "video/header_state.h"
+#include "video/syntax.h"
 #include "video_bits.h"
 
 namespace {
 
-constexpr uint32_t kSequenceEnd = 0x1B7;
-enum : uint32_t { kTopField = 1, kBottomField = 2, kFramePicture = 3 };
-
 // An interlaced 4:2:0 MPEG-2 sequence.
 void PutSequence(VideoBits& bits, uint32_t width, uint32_t height) {
-  bits.StartCode(0x1B3).Put(width, 12).Put(height, 12);
+  bits.StartCode(kSequenceHeaderCode).Put(width, 12).Put(height, 12);
   bits.Put(1, 4).Put(3, 4).Put(0x3FFFF, 18).Put(1, 1).Put(112, 10).Put(0, 1);
   bits.Put(0, 1).Put(0, 1);  // default matrices
-  bits.StartCode(0x1B5).Put(1, 4).Put(0x48, 8);
+  bits.StartCode(kExtensionStartCode).Put(kSequenceExtensionId, 4).Put(0x48, 8);
   bits.Put(0, 1).Put(1, 2);   // progressive_sequence 0, 4:2:0
   bits.Put(0, 4).Put(0, 12).Put(1, 1).Put(0, 8).Put(0, 1).Put(0, 7);
 }
@@ -35,13 +33,13 @@ void PutSequence(VideoBits& bits, uint32_t width, uint32_t height) {
 // uses, 8-bit DC, table zero, zig-zag scan; frame pictures with frame
 // prediction and frame DCT only.
 void PutPicture(VideoBits& bits, uint32_t type, uint32_t structure) {
-  bits.StartCode(0x100).Put(0, 10).Put(type, 3).Put(0xFFFF, 16);
-  if (type >= 2) bits.Put(7, 4);
-  if (type == 3) bits.Put(7, 4);
+  bits.StartCode(kPictureStartCode).Put(0, 10).Put(type, 3).Put(0xFFFF, 16);
+  if (type >= kPPicture) bits.Put(7, 4);
+  if (type == kBPicture) bits.Put(7, 4);
   bits.Put(0, 1);
-  bits.StartCode(0x1B5).Put(8, 4);
-  bits.Put(type >= 2 ? 1 : 15, 4).Put(type >= 2 ? 1 : 15, 4);
-  bits.Put(type == 3 ? 1 : 15, 4).Put(type == 3 ? 1 : 15, 4);
+  bits.StartCode(kExtensionStartCode).Put(kPictureCodingExtensionId, 4);
+  bits.Put(type >= kPPicture ? 1 : 15, 4).Put(type >= kPPicture ? 1 : 15, 4);
+  bits.Put(type == kBPicture ? 1 : 15, 4).Put(type == kBPicture ? 1 : 15, 4);
   bits.Put(0, 2).Put(structure, 2);
   bits.Put(0, 1).Put(structure == kFramePicture ? 1 : 0, 1);  // top_field_first, frame_pred_frame_dct
   bits.Put(0, 1).Put(0, 1).Put(0, 1).Put(0, 1);
@@ -49,7 +47,7 @@ void PutPicture(VideoBits& bits, uint32_t type, uint32_t structure) {
 }
 
 void PutSlice(VideoBits& bits, uint32_t row) {
-  bits.StartCode(0x100 + row + 1).Put(8, 5).Put(0, 1);
+  bits.StartCode(kFirstSliceStartCode + row).Put(8, 5).Put(0, 1);
 }
 
 // dct_dc_size codes, Tables B-12 and B-13.
@@ -83,13 +81,8 @@ class VideoFieldTest : public testing::Test {
     FillIdctClipTable();
     FillSampleClipTable(clip_.data() + kSampleClipOrigin);
     SampleClipTable = clip_.data() + kSampleClipOrigin;
-    mb_columns = columns;
-    mb_rows = rows;
-    coded_width = 16 * columns;
-    coded_height = 16 * rows;
-    chroma_width = coded_width / 2;
-    chroma_height = coded_height / 2;
-    blocks_per_macroblock = 6;
+    // An even number of rows: each field has whole macroblock rows.
+    SetGeometry(GeometryOf(16 * columns, 16 * rows, kChroma420, 0));
     FrameStore* stores[3] = {&latest_anchor, &previous_anchor, &bpicture_store};
     for (int s = 0; s < 3; ++s) {
       planes_[s][0].assign(coded_width * coded_height, 0);
@@ -104,8 +97,7 @@ class VideoFieldTest : public testing::Test {
   }
   void TearDown() override {
     SampleClipTable = nullptr;
-    mb_columns = mb_rows = coded_width = coded_height = 0;
-    chroma_width = chroma_height = blocks_per_macroblock = 0;
+    SetGeometry({});
     latest_anchor = previous_anchor = bpicture_store = decode_target = FrameStore{};
     in_second_field = 0;
   }
@@ -123,7 +115,7 @@ class VideoFieldTest : public testing::Test {
 std::vector<uint8_t> PFieldPair() {
   VideoBits bits;
   PutSequence(bits, 48, 64);
-  PutPicture(bits, 2, kTopField);
+  PutPicture(bits, kPPicture, kTopField);
   PutSlice(bits, 0);
   // 16x8: the upper half from the top field one line down, (0, 2); the
   // lower half from the bottom field half a line up, (0, -1), against a
@@ -132,14 +124,14 @@ std::vector<uint8_t> PFieldPair() {
   // Increment 2: the middle macroblock skipped, a zero vector from the top field.
   // Then dual prime: (0, 4) from the top field, its dmvector (0, -1).
   bits.PutCode("011 001 11").PutCode("1 0").PutCode("0000 11 0 11");
-  PutPicture(bits, 2, kBottomField);
+  PutPicture(bits, kPPicture, kBottomField);
   PutSlice(bits, 0);
   // Field prediction: from this frame's top field; from the reference's
   // bottom field; from this frame's top field one sample to the left.
   bits.PutCode("1 001 01").PutCode("0 1 1");
   bits.PutCode("1 001 01").PutCode("1 1 1");
   bits.PutCode("1 001 01").PutCode("0 001 1 1");
-  bits.StartCode(kSequenceEnd);
+  bits.StartCode(kSequenceEndCode);
   return bits.Bytes();
 }
 
@@ -148,7 +140,7 @@ TEST_F(VideoFieldTest, FirstFieldReadsTheFieldsItSelects) {
   const FrameStore reference = latest_anchor;
   VideoPass pass(PFieldPair());
   ASSERT_EQ(ReadHeadersToPicture(), 1);
-  ASSERT_EQ(picture_structure, 1);
+  ASSERT_EQ(picture_structure, kTopField);
   DecodePicture();
   EXPECT_EQ(in_second_field, 1);
   // The reference moved to previous_anchor; the field went into the other store.
@@ -175,7 +167,7 @@ TEST_F(VideoFieldTest, SecondFieldReadsItsFirstFieldInTheSameStore) {
   ASSERT_EQ(ReadHeadersToPicture(), 1);
   DecodePicture();
   ASSERT_EQ(ReadHeadersToPicture(), 1);
-  ASSERT_EQ(picture_structure, 2);
+  ASSERT_EQ(picture_structure, kBottomField);
   const FrameStore frame = latest_anchor;
   DecodePicture();
   EXPECT_EQ(in_second_field, 0);
@@ -213,13 +205,13 @@ std::vector<uint8_t> IntraPictures(const std::vector<std::pair<uint32_t, int>>& 
   VideoBits bits;
   PutSequence(bits, 16, 32);
   for (const auto& [structure, luma] : pictures) {
-    PutPicture(bits, 1, structure);
+    PutPicture(bits, kIPicture, structure);
     for (uint32_t row = 0; row < (structure == kFramePicture ? 2u : 1u); ++row) {
       PutSlice(bits, row);
       PutFlatIntraMacroblock(bits, luma, 128, 128);
     }
   }
-  bits.StartCode(kSequenceEnd);
+  bits.StartCode(kSequenceEndCode);
   return bits.Bytes();
 }
 
@@ -287,12 +279,13 @@ TEST(VideoFieldRunTest, FramePictureDropsAnUnpairedField) {
 // such a picture is passed over, and the next one decodes.
 TEST(VideoFieldRunTest, Mpeg1PictureNamedAFieldIsPassedOver) {
   VideoBits bits;
-  bits.StartCode(0x1B3).Put(16, 12).Put(32, 12);
+  bits.StartCode(kSequenceHeaderCode).Put(16, 12).Put(32, 12);
   bits.Put(1, 4).Put(3, 4).Put(0x3FFFF, 18).Put(1, 1).Put(20, 10).Put(0, 1).Put(0, 1).Put(0, 1);
   for (int luma : {50, 200, 90}) {
-    bits.StartCode(0x100).Put(0, 10).Put(1, 3).Put(0xFFFF, 16).Put(0, 1);
+    bits.StartCode(kPictureStartCode).Put(0, 10).Put(kIPicture, 3).Put(0xFFFF, 16).Put(0, 1);
     if (luma == 200) {
-      bits.StartCode(0x1B5).Put(8, 4).Put(0xFFFF, 16).Put(0, 2).Put(kBottomField, 2);
+      bits.StartCode(kExtensionStartCode).Put(kPictureCodingExtensionId, 4);
+      bits.Put(0xFFFF, 16).Put(0, 2).Put(kBottomField, 2);
       bits.Put(0, 10);
     }
     for (uint32_t row = 0; row < 2; ++row) {
@@ -300,7 +293,7 @@ TEST(VideoFieldRunTest, Mpeg1PictureNamedAFieldIsPassedOver) {
       PutFlatIntraMacroblock(bits, luma, 128, 128);
     }
   }
-  bits.StartCode(kSequenceEnd);
+  bits.StartCode(kSequenceEndCode);
   Captured out = RunOver(bits.Bytes(), 1, 1);
   EXPECT_EQ(out.calls, 1);
   EXPECT_EQ(out.luma_column, Lines(90, 90));

@@ -4,34 +4,27 @@
 #include "video/core.h"
 #include "video/header_state.h"
 #include "video/stream_state.h"
+#include "video/syntax.h"
 #include "video_bits.h"
 
 namespace {
-
-constexpr uint32_t kSequenceHeader = 0x1B3;
-constexpr uint32_t kExtension = 0x1B5;
-constexpr uint32_t kUserData = 0x1B2;
-constexpr uint32_t kGroup = 0x1B8;
-constexpr uint32_t kPicture = 0x100;
-constexpr uint32_t kFirstSlice = 0x101;
-constexpr uint32_t kSequenceEnd = 0x1B7;
 
 const VideoStreamState& Stream() { return ReaderRecord.video; }
 
 // Sequence header up to its matrix flags.
 void PutSequenceHeader(VideoBits& bits, uint32_t width, uint32_t height) {
-  bits.StartCode(kSequenceHeader).Put(width, 12).Put(height, 12);
+  bits.StartCode(kSequenceHeaderCode).Put(width, 12).Put(height, 12);
   bits.Put(1, 4).Put(3, 4).Put(0x3FFFF, 18).Put(1, 1).Put(20, 10).Put(0, 1);
 }
 
-void PutGroup(VideoBits& bits) { bits.StartCode(kGroup).Put(0, 25).Put(1, 1).Put(0, 1); }
+void PutGroup(VideoBits& bits) { bits.StartCode(kGroupStartCode).Put(0, 25).Put(1, 1).Put(0, 1); }
 
 void PutPictureHeader(VideoBits& bits, uint32_t temporal_reference, uint32_t type) {
-  bits.StartCode(kPicture).Put(temporal_reference, 10).Put(type, 3).Put(0xFFFF, 16);
+  bits.StartCode(kPictureStartCode).Put(temporal_reference, 10).Put(type, 3).Put(0xFFFF, 16);
 }
 
 void PutSlice(VideoBits& bits) {
-  bits.StartCode(kFirstSlice).Put(8, 5).Put(0, 1).Put(0xABCDEF, 24);
+  bits.StartCode(kFirstSliceStartCode).Put(8, 5).Put(0, 1).Put(0xABCDEF, 24);
 }
 
 TEST(VideoHeaderTest, Mpeg1HeadersAndSlicesPassedOver) {
@@ -39,20 +32,20 @@ TEST(VideoHeaderTest, Mpeg1HeadersAndSlicesPassedOver) {
   PutSequenceHeader(bits, 352, 240);
   bits.Put(0, 1).Put(0, 1);  // default matrices
   PutGroup(bits);
-  PutPictureHeader(bits, 0, 1);
+  PutPictureHeader(bits, 0, kIPicture);
   bits.Put(0, 1);  // no extra information
   PutSlice(bits);
-  PutPictureHeader(bits, 1, 2);
+  PutPictureHeader(bits, 1, kPPicture);
   bits.Put(1, 1).Put(3, 3);                  // full_pel_forward_vector, forward_f_code
   bits.Put(1, 1).Put(0x55, 8).Put(0, 1);     // one byte of extra information
   PutSlice(bits);
-  bits.StartCode(kSequenceEnd);
+  bits.StartCode(kSequenceEndCode);
   VideoPass pass(bits.Bytes());
 
   ASSERT_EQ(ReadHeadersToPicture(), 1);
   EXPECT_EQ(horizontal_size, 352);
   EXPECT_EQ(vertical_size, 240);
-  EXPECT_EQ(picture_coding_type, 1);
+  EXPECT_EQ(picture_coding_type, kIPicture);
   EXPECT_EQ(temporal_reference, 0);
   EXPECT_EQ(Stream().is_mpeg2, 0);
   // The default intra matrix, raster order.
@@ -63,16 +56,16 @@ TEST(VideoHeaderTest, Mpeg1HeadersAndSlicesPassedOver) {
   EXPECT_EQ(Stream().intra_quantiser_matrix[63], 83);
   for (int i = 0; i < 64; ++i) EXPECT_EQ(Stream().non_intra_quantiser_matrix[i], 16);
   // Stopped where the picture data begins.
-  EXPECT_EQ(PeekBits(32), kFirstSlice);
+  EXPECT_EQ(PeekBits(32), kFirstSliceStartCode);
 
   // Not decoded: the next call passes over the slice.
   ASSERT_EQ(ReadHeadersToPicture(), 1);
-  EXPECT_EQ(picture_coding_type, 2);
+  EXPECT_EQ(picture_coding_type, kPPicture);
   EXPECT_EQ(temporal_reference, 1);
   EXPECT_EQ(Stream().full_pel_vector[0], 1);
   EXPECT_EQ(Stream().f_code[0][0], 3);
   EXPECT_EQ(Stream().f_code[0][1], 3);
-  EXPECT_EQ(PeekBits(32), kFirstSlice);
+  EXPECT_EQ(PeekBits(32), kFirstSliceStartCode);
 
   EXPECT_EQ(ReadHeadersToPicture(), 0);
   EXPECT_EQ(ReadHeadersToPicture(), 0);
@@ -86,38 +79,43 @@ TEST(VideoHeaderTest, Mpeg2ExtensionsAndMatrices) {
   for (uint32_t n = 1; n <= 64; ++n) bits.Put(n, 8);  // intra matrix, zig-zag order
   bits.Put(0, 1);
   // Sequence extension: progressive 4:2:0, horizontal_size_extension 1.
-  bits.StartCode(kExtension).Put(1, 4).Put(0x48, 8).Put(1, 1).Put(1, 2).Put(1, 2).Put(0, 2);
+  bits.StartCode(kExtensionStartCode).Put(kSequenceExtensionId, 4);
+  bits.Put(0x48, 8).Put(1, 1).Put(kChroma420, 2).Put(1, 2).Put(0, 2);
   bits.Put(0, 12).Put(1, 1).Put(0, 8).Put(0, 1).Put(0, 2).Put(0, 5);
   // Sequence display extension with a colour description.
-  bits.StartCode(kExtension).Put(2, 4).Put(5, 3).Put(1, 1).Put(1, 8).Put(1, 8).Put(6, 8);
+  bits.StartCode(kExtensionStartCode).Put(kSequenceDisplayExtensionId, 4);
+  bits.Put(5, 3).Put(1, 1).Put(1, 8).Put(1, 8).Put(6, 8);
   bits.Put(720, 14).Put(1, 1).Put(576, 14);
-  bits.StartCode(kUserData).Put(0x12345678, 32);
+  bits.StartCode(kUserDataStartCode).Put(0x12345678, 32);
   PutGroup(bits);
-  PutPictureHeader(bits, 5, 3);
+  PutPictureHeader(bits, 5, kBPicture);
   bits.Put(0, 1).Put(7, 3).Put(0, 1).Put(7, 3).Put(0, 1);
   // Picture coding extension.
-  bits.StartCode(kExtension).Put(8, 4).Put(1, 4).Put(2, 4).Put(3, 4).Put(4, 4);
-  bits.Put(2, 2).Put(3, 2);  // intra_dc_precision, picture_structure
+  bits.StartCode(kExtensionStartCode).Put(kPictureCodingExtensionId, 4);
+  bits.Put(1, 4).Put(2, 4).Put(3, 4).Put(4, 4);
+  bits.Put(2, 2).Put(kFramePicture, 2);  // intra_dc_precision, picture_structure
   // top_field_first, frame_pred_frame_dct, concealment_motion_vectors,
   // q_scale_type, intra_vlc_format, alternate_scan, repeat_first_field,
   // chroma_420_type, progressive_frame, composite_display_flag.
   bits.PutCode("1111 1101 10");
   // Quant matrix extension: only the non-intra matrix.
-  bits.StartCode(kExtension).Put(3, 4).Put(0, 1).Put(1, 1);
+  bits.StartCode(kExtensionStartCode).Put(kQuantMatrixExtensionId, 4).Put(0, 1).Put(1, 1);
   for (uint32_t n = 0; n < 64; ++n) bits.Put(200 - n, 8);
   bits.Put(0, 1).Put(0, 1);
-  bits.StartCode(kUserData).Put(0xCAFE, 16);
+  bits.StartCode(kUserDataStartCode).Put(0xCAFE, 16);
   PutSlice(bits);
   // A new sequence header without matrices brings the defaults back.
   PutSequenceHeader(bits, 64, 48);
   bits.Put(0, 1).Put(0, 1);
-  bits.StartCode(kExtension).Put(1, 4).Put(0x48, 8).Put(0, 1).Put(2, 2).Put(0, 2).Put(0, 2);
+  bits.StartCode(kExtensionStartCode).Put(kSequenceExtensionId, 4);
+  bits.Put(0x48, 8).Put(0, 1).Put(kChroma422, 2).Put(0, 2).Put(0, 2);
   bits.Put(0, 12).Put(1, 1).Put(0, 8).Put(0, 1).Put(0, 2).Put(0, 5);
-  PutPictureHeader(bits, 0, 1);
+  PutPictureHeader(bits, 0, kIPicture);
   bits.Put(0, 1);
-  bits.StartCode(kExtension).Put(8, 4).Put(0xFFFF, 16).Put(0, 2).Put(1, 2).PutCode("0000 0000 00");
+  bits.StartCode(kExtensionStartCode).Put(kPictureCodingExtensionId, 4);
+  bits.Put(0xFFFF, 16).Put(0, 2).Put(kTopField, 2).PutCode("0000 0000 00");
   PutSlice(bits);
-  bits.StartCode(kSequenceEnd);
+  bits.StartCode(kSequenceEndCode);
   VideoPass pass(bits.Bytes());
 
   ASSERT_EQ(ReadHeadersToPicture(), 1);
@@ -125,9 +123,9 @@ TEST(VideoHeaderTest, Mpeg2ExtensionsAndMatrices) {
   EXPECT_EQ(horizontal_size, 720 + 4096);
   EXPECT_EQ(vertical_size, 576);
   EXPECT_EQ(progressive_sequence, 1);
-  EXPECT_EQ(chroma_format, 1);
+  EXPECT_EQ(chroma_format, kChroma420);
   EXPECT_EQ(matrix_coefficients, 6);
-  EXPECT_EQ(picture_coding_type, 3);
+  EXPECT_EQ(picture_coding_type, kBPicture);
   EXPECT_EQ(temporal_reference, 5);
   EXPECT_EQ(Stream().f_code[0][0], 1);
   EXPECT_EQ(Stream().f_code[0][1], 2);
@@ -135,7 +133,7 @@ TEST(VideoHeaderTest, Mpeg2ExtensionsAndMatrices) {
   EXPECT_EQ(Stream().f_code[1][1], 4);
   EXPECT_EQ(Stream().full_pel_vector[0], 0);
   EXPECT_EQ(Stream().intra_dc_precision, 2);
-  EXPECT_EQ(picture_structure, 3);
+  EXPECT_EQ(picture_structure, kFramePicture);
   EXPECT_EQ(Stream().top_field_first, 1);
   EXPECT_EQ(frame_pred_frame_dct, 1);
   EXPECT_EQ(Stream().concealment_motion_vectors, 1);
@@ -165,15 +163,15 @@ TEST(VideoHeaderTest, Mpeg2ExtensionsAndMatrices) {
     EXPECT_EQ(Stream().chroma_intra_quantiser_matrix[i], intra[i]);
     EXPECT_EQ(Stream().chroma_non_intra_quantiser_matrix[i], non_intra[i]);
   }
-  EXPECT_EQ(PeekBits(32), kFirstSlice);
+  EXPECT_EQ(PeekBits(32), kFirstSliceStartCode);
 
   ASSERT_EQ(ReadHeadersToPicture(), 1);
   EXPECT_EQ(horizontal_size, 64);
   EXPECT_EQ(vertical_size, 48);
   EXPECT_EQ(progressive_sequence, 0);
-  EXPECT_EQ(chroma_format, 2);
-  EXPECT_EQ(picture_coding_type, 1);
-  EXPECT_EQ(picture_structure, 1);
+  EXPECT_EQ(chroma_format, kChroma422);
+  EXPECT_EQ(picture_coding_type, kIPicture);
+  EXPECT_EQ(picture_structure, kTopField);
   EXPECT_EQ(frame_pred_frame_dct, 0);
   EXPECT_EQ(matrix_coefficients, 6);  // no colour description since
   EXPECT_EQ(Stream().intra_quantiser_matrix[0], 8);

@@ -8,11 +8,10 @@
 #include "video/core.h"
 #include "video/frame_store.h"
 #include "video/header_state.h"
+#include "video/syntax.h"
 #include "video_bits.h"
 
 namespace {
-
-constexpr uint32_t kSequenceEnd = 0x1B7;
 
 class VideoPictureTest : public testing::Test {
  protected:
@@ -22,13 +21,7 @@ class VideoPictureTest : public testing::Test {
     FillIdctClipTable();
     FillSampleClipTable(clip_.data() + kSampleClipOrigin);
     SampleClipTable = clip_.data() + kSampleClipOrigin;
-    mb_columns = columns;
-    mb_rows = 1;
-    coded_width = 16 * columns;
-    coded_height = 16;
-    chroma_width = coded_width / 2;
-    chroma_height = 8;
-    blocks_per_macroblock = 6;
+    SetGeometry(GeometryOf(16 * columns, 16, kChroma420, 1));
     FrameStore* stores[3] = {&latest_anchor, &previous_anchor, &bpicture_store};
     for (int s = 0; s < 3; ++s) {
       planes_[s][0].assign(coded_width * coded_height, 0);
@@ -39,8 +32,7 @@ class VideoPictureTest : public testing::Test {
   }
   void TearDown() override {
     SampleClipTable = nullptr;
-    mb_columns = mb_rows = coded_width = coded_height = 0;
-    chroma_width = chroma_height = blocks_per_macroblock = 0;
+    SetGeometry({});
     latest_anchor = previous_anchor = bpicture_store = decode_target = FrameStore{};
   }
   // The stores swap as the decode run swaps them for a reference picture.
@@ -58,13 +50,13 @@ class VideoPictureTest : public testing::Test {
 };
 
 void PutSequenceHeader(VideoBits& bits, uint32_t width) {
-  bits.StartCode(0x1B3).Put(width, 12).Put(16, 12);
+  bits.StartCode(kSequenceHeaderCode).Put(width, 12).Put(16, 12);
   bits.Put(1, 4).Put(3, 4).Put(0x3FFFF, 18).Put(1, 1).Put(20, 10).Put(0, 1);
   bits.Put(0, 1).Put(0, 1);
 }
 
 void PutSliceHeader(VideoBits& bits) {
-  bits.StartCode(0x101).Put(1, 5).Put(0, 1);  // quantizer_scale, no extra bytes
+  bits.StartCode(kFirstSliceStartCode).Put(1, 5).Put(0, 1);  // quantizer_scale, no extra bytes
 }
 
 // An intra macroblock whose blocks carry DC differentials only: the first
@@ -81,7 +73,7 @@ TEST_F(VideoPictureTest, IntraDcOnlyMacroblockFillsItsBlocks) {
   SetUpStores(1);
   VideoBits bits;
   PutSequenceHeader(bits, 16);
-  bits.StartCode(0x100).Put(0, 10).Put(1, 3).Put(0xFFFF, 16).Put(0, 1);
+  bits.StartCode(kPictureStartCode).Put(0, 10).Put(kIPicture, 3).Put(0xFFFF, 16).Put(0, 1);
   PutSliceHeader(bits);
   bits.PutCode("1 1");  // increment 1, intra
   // Luma: +32 from 128 (size 6), then 0 for the other three blocks.
@@ -89,7 +81,7 @@ TEST_F(VideoPictureTest, IntraDcOnlyMacroblockFillsItsBlocks) {
   for (int b = 1; b < 4; ++b) bits.PutCode("100 10");
   bits.PutCode("00 10");                        // Cb: 0
   bits.PutCode("1111 0").Put(3, 5).PutCode("10");  // Cr: size 5, 00011 is -28
-  bits.StartCode(kSequenceEnd);
+  bits.StartCode(kSequenceEndCode);
   VideoPass pass(bits.Bytes());
 
   ASSERT_EQ(ReadHeadersToPicture(), 1);
@@ -102,14 +94,14 @@ TEST_F(VideoPictureTest, IntraDcOnlyMacroblockFillsItsBlocks) {
   EXPECT_EQ(Sample(latest_anchor, 1, 7, 7), 128);
   EXPECT_EQ(Sample(latest_anchor, 2, 3, 5), 100);
   // Left at the start code after the picture's slices.
-  EXPECT_EQ(PeekBits(32), kSequenceEnd);
+  EXPECT_EQ(PeekBits(32), kSequenceEndCode);
 }
 
 TEST_F(VideoPictureTest, DPictureCarriesDcCoefficientsOnly) {
   SetUpStores(2);
   VideoBits bits;
   PutSequenceHeader(bits, 32);
-  bits.StartCode(0x100).Put(0, 10).Put(4, 3).Put(0xFFFF, 16).Put(0, 1);
+  bits.StartCode(kPictureStartCode).Put(0, 10).Put(kDPicture, 3).Put(0xFFFF, 16).Put(0, 1);
   PutSliceHeader(bits);
   for (const char* increment : {"1", "1"}) {
     // No end of block after a DC coefficient, one end_of_macroblock bit
@@ -120,11 +112,11 @@ TEST_F(VideoPictureTest, DPictureCarriesDcCoefficientsOnly) {
     bits.PutCode("00").PutCode("01").Put(0, 1);  // Cb 0, Cr -1
     bits.PutCode("1");
   }
-  bits.StartCode(kSequenceEnd);
+  bits.StartCode(kSequenceEndCode);
   VideoPass pass(bits.Bytes());
 
   ASSERT_EQ(ReadHeadersToPicture(), 1);
-  ASSERT_EQ(picture_coding_type, 4);
+  ASSERT_EQ(picture_coding_type, kDPicture);
   TargetNextAnchor();
   DecodePictureData();
   EXPECT_EQ(Sample(latest_anchor, 0, 3, 3), 160);
@@ -132,7 +124,7 @@ TEST_F(VideoPictureTest, DPictureCarriesDcCoefficientsOnly) {
   EXPECT_EQ(Sample(latest_anchor, 1, 0, 0), 128);
   EXPECT_EQ(Sample(latest_anchor, 2, 0, 0), 127);
   EXPECT_EQ(Sample(latest_anchor, 2, 15, 7), 126);
-  EXPECT_EQ(PeekBits(32), kSequenceEnd);
+  EXPECT_EQ(PeekBits(32), kSequenceEndCode);
 }
 
 TEST_F(VideoPictureTest, SkippedAndMovedMacroblocksOfAPPicture) {
@@ -140,19 +132,20 @@ TEST_F(VideoPictureTest, SkippedAndMovedMacroblocksOfAPPicture) {
   VideoBits bits;
   PutSequenceHeader(bits, 48);
   // I-picture: luma 160, 60, 200 in the three macroblocks.
-  bits.StartCode(0x100).Put(0, 10).Put(1, 3).Put(0xFFFF, 16).Put(0, 1);
+  bits.StartCode(kPictureStartCode).Put(0, 10).Put(kIPicture, 3).Put(0xFFFF, 16).Put(0, 1);
   PutSliceHeader(bits);
   PutDcMacroblock(bits, "1", "1111 0", 32, 6);  // 128 + 32
   // 160 - 100: size 7, the value -100 is 127 - 100 = 27.
   PutDcMacroblock(bits, "1", "1111 10", 27, 7);
   PutDcMacroblock(bits, "1", "1111 110", 140, 8);  // 60 + 140
   // P-picture, forward_f_code 1.
-  bits.StartCode(0x100).Put(1, 10).Put(2, 3).Put(0xFFFF, 16).Put(0, 1).Put(1, 3).Put(0, 1);
+  bits.StartCode(kPictureStartCode).Put(1, 10).Put(kPPicture, 3).Put(0xFFFF, 16).Put(0, 1);
+  bits.Put(1, 3).Put(0, 1);
   PutSliceHeader(bits);
   bits.PutCode("1 001 1 1");     // macroblock 0: forward motion, zero vector, no blocks
   bits.PutCode("011 001");       // increment 2: macroblock 1 skipped; 2 has motion
   bits.PutCode("0011 1");        // horizontal motion_code -2 (one sample left), vertical 0
-  bits.StartCode(kSequenceEnd);
+  bits.StartCode(kSequenceEndCode);
   VideoPass pass(bits.Bytes());
 
   ASSERT_EQ(ReadHeadersToPicture(), 1);
@@ -163,7 +156,7 @@ TEST_F(VideoPictureTest, SkippedAndMovedMacroblocksOfAPPicture) {
   EXPECT_EQ(Sample(latest_anchor, 0, 32, 0), 200);
 
   ASSERT_EQ(ReadHeadersToPicture(), 1);
-  ASSERT_EQ(picture_coding_type, 2);
+  ASSERT_EQ(picture_coding_type, kPPicture);
   TargetNextAnchor();
   DecodePictureData();
   for (int y = 0; y < 16; ++y) {
@@ -181,19 +174,19 @@ TEST_F(VideoPictureTest, DamagedSliceEndsAndTheNextOneDecodes) {
   SetUpStores(1);
   VideoBits bits;
   PutSequenceHeader(bits, 16);
-  bits.StartCode(0x100).Put(0, 10).Put(1, 3).Put(0xFFFF, 16).Put(0, 1);
+  bits.StartCode(kPictureStartCode).Put(0, 10).Put(kIPicture, 3).Put(0xFFFF, 16).Put(0, 1);
   // No macroblock_type of an I-picture starts with 00.
   PutSliceHeader(bits);
   bits.PutCode("1 0001 0101 0101");
   // A slice below the picture is passed over.
-  bits.StartCode(0x105).Put(1, 5).Put(0, 1);
+  bits.StartCode(kFirstSliceStartCode + 4).Put(1, 5).Put(0, 1);
   PutDcMacroblock(bits, "1", "1111 0", 0, 6);
   // The increment runs past the last macroblock.
   PutSliceHeader(bits);
   bits.PutCode("011 1");
   PutSliceHeader(bits);
   PutDcMacroblock(bits, "1", "1111 10", 100, 7);  // 128 + 100
-  bits.StartCode(kSequenceEnd);
+  bits.StartCode(kSequenceEndCode);
   VideoPass pass(bits.Bytes());
 
   ASSERT_EQ(ReadHeadersToPicture(), 1);
@@ -201,7 +194,7 @@ TEST_F(VideoPictureTest, DamagedSliceEndsAndTheNextOneDecodes) {
   DecodePictureData();
   EXPECT_EQ(Sample(latest_anchor, 0, 0, 0), 228);
   EXPECT_EQ(Sample(latest_anchor, 0, 15, 15), 228);
-  EXPECT_EQ(PeekBits(32), kSequenceEnd);
+  EXPECT_EQ(PeekBits(32), kSequenceEndCode);
 }
 
 }  // namespace
