@@ -84,9 +84,7 @@ void DecodeFromIPicture(int32_t start_picture, int32_t run_length) {
 namespace {
 
 // The picture just read is the second field of the frame being decoded.
-bool CompletesPendingFrame() {
-  return in_second_field == 1 && picture_structure != kFramePicture;
-}
+bool CompletesPendingFrame() { return in_second_field == 1 && picture_structure != kFramePicture; }
 
 }  // namespace
 

@@ -24,8 +24,7 @@ SequenceGeometry GeometryOf(int32_t width, int32_t height, int32_t format, int32
   geometry.coded_width = 16 * geometry.mb_columns;
   geometry.coded_height = 16 * geometry.mb_rows;
   geometry.chroma_width = format == kChroma444 ? geometry.coded_width : geometry.coded_width / 2;
-  geometry.chroma_height =
-      format == kChroma420 ? geometry.coded_height / 2 : geometry.coded_height;
+  geometry.chroma_height = format == kChroma420 ? geometry.coded_height / 2 : geometry.coded_height;
   geometry.blocks_per_macroblock = kBlocksPerMacroblock[format];
   return geometry;
 }
