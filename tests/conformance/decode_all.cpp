@@ -9,8 +9,6 @@
 //   frames=N width=W height=H chroma_format=C
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "decode/decode_run.h"
@@ -146,6 +144,24 @@ class FullDecoder {
   std::vector<uint8_t> planes_[3][3];
 };
 
+// The whole file in one buffer of its exact size, read in one call: the
+// decode is timed through this driver, so reading must cost next to nothing.
+// Files the memory stream cannot address (4 GiB and more) are refused.
+bool ReadWholeFile(const char* path, std::vector<uint8_t>* data) {
+  std::FILE* in = std::fopen(path, "rb");
+  if (!in) return false;
+  bool ok = std::fseek(in, 0, SEEK_END) == 0;
+  long size = ok ? std::ftell(in) : -1;
+  ok = ok && size >= 0 && static_cast<unsigned long>(size) <= UINT32_MAX &&
+       std::fseek(in, 0, SEEK_SET) == 0;
+  if (ok) {
+    data->resize(static_cast<size_t>(size));
+    ok = std::fread(data->data(), 1, data->size(), in) == data->size();
+  }
+  std::fclose(in);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,12 +169,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s STREAM [OUT.yuv]\n", argv[0]);
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
+  std::vector<uint8_t> data;
+  if (!ReadWholeFile(argv[1], &data)) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
     return 2;
   }
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::FILE* out = nullptr;
   if (argc == 3 && !(out = std::fopen(argv[2], "wb"))) {
     std::fprintf(stderr, "cannot write %s\n", argv[2]);
