@@ -65,42 +65,140 @@ int32_t Clamp(int32_t value, int32_t low, int32_t high) {
 // column and line for the half samples.
 constexpr int32_t kEdgeBlockSize = 17;
 
-// One component's block: dst_plane and ref_plane address line 0 of the field
-// or frame, lines are `stride` apart and there are `lines` of them.
-void PredictBlock(uint8_t* dst_plane, const uint8_t* ref_plane, int32_t stride, int32_t width,
-                  int32_t lines, int32_t x, int32_t y, int32_t block_width,
-                  int32_t block_height, int32_t vector_x, int32_t vector_y, bool average) {
-  if (x < 0 || y < 0 || x + block_width > width || y + block_height > lines) return;
-  int32_t half_x = vector_x & 1;
-  int32_t half_y = vector_y & 1;
-  int32_t source_x = x + (vector_x >> 1);
-  int32_t source_y = y + (vector_y >> 1);
-  int32_t read_width = block_width + half_x;
-  int32_t read_lines = block_height + half_y;
-  const uint8_t* source;
-  int32_t source_stride;
-  uint8_t edge[kEdgeBlockSize * kEdgeBlockSize];
-  if (source_x >= 0 && source_y >= 0 && source_x + read_width <= width &&
-      source_y + read_lines <= lines) {
-    source = ref_plane + source_y * stride + source_x;
-    source_stride = stride;
-  } else {
-    // Beyond the plane the edge samples repeat. Far-off vectors of corrupt
-    // data end up reading one edge sample.
-    for (int32_t j = 0; j < read_lines; ++j) {
-      int32_t line = Clamp(source_y + j, 0, lines - 1);
-      const uint8_t* from = ref_plane + line * stride;
-      for (int32_t i = 0; i < read_width; ++i) {
-        edge[j * kEdgeBlockSize + i] = from[Clamp(source_x + i, 0, width - 1)];
-      }
-    }
-    source = edge;
-    source_stride = kEdgeBlockSize;
+// One component's block and where it lies.
+struct BlockShape {
+  int32_t stride;  // between the lines of the field or frame
+  int32_t width;
+  int32_t lines;  // of the field or frame
+  int32_t x;
+  int32_t y;
+  int32_t block_width;
+  int32_t block_height;
+  int32_t vector_x;  // in half samples of the component
+  int32_t vector_y;
+};
+
+// The geometry of component c (0 luma) of one prediction, sampled every
+// 1 << shift_x luma columns and 1 << shift_y luma lines.
+inline BlockShape ShapeOf(const MotionPlanes& planes, int32_t c, int32_t shift_x,
+                          int32_t shift_y, bool whole_frame, int32_t x, int32_t y,
+                          int32_t height, int32_t vector_x, int32_t vector_y) {
+  const int32_t width = planes.width[c];
+  BlockShape shape;
+  shape.stride = whole_frame ? width : 2 * width;
+  shape.width = width;
+  shape.lines = whole_frame ? planes.height[c] : planes.height[c] / 2;
+  shape.x = x >> shift_x;
+  shape.y = y >> shift_y;
+  shape.block_width = 16 >> shift_x;
+  shape.block_height = height >> shift_y;
+  // Chroma vectors are the luma ones scaled to the chroma grid, divided
+  // with truncation toward zero.
+  shape.vector_x = shift_x ? vector_x / 2 : vector_x;
+  shape.vector_y = shift_y ? vector_y / 2 : vector_y;
+  return shape;
+}
+
+// Everything but the common case, for component c of a prediction: a
+// block outside the target is left alone; one whose source area reaches
+// outside the plane reads the edge samples repeated beyond it (far-off
+// vectors of corrupt data end up reading one edge sample).
+[[gnu::noinline]] void PredictNearEdge(const MotionPlanes& planes,
+                                       const uint8_t* const* reference_planes, bool average,
+                                       int32_t reference_field, int32_t target_field, int32_t c,
+                                       int32_t x, int32_t y, int32_t height, int32_t vector_x,
+                                       int32_t vector_y) {
+  const bool whole_frame = reference_field == kWholeFrame;
+  const BlockShape shape = ShapeOf(planes, c, c == 0 ? 0 : planes.chroma_shift_x,
+                                   c == 0 ? 0 : planes.chroma_shift_y, whole_frame, x, y, height,
+                                   vector_x, vector_y);
+  const uint8_t* reference =
+      reference_planes[c] + (whole_frame ? 0 : reference_field) * shape.width;
+  uint8_t* target = planes.target[c] + (whole_frame ? 0 : target_field) * shape.width;
+  if (shape.x < 0 || shape.y < 0 || shape.x + shape.block_width > shape.width ||
+      shape.y + shape.block_height > shape.lines) {
+    return;
   }
-  const McBlockFn* kernels = average ? Mc.avg[block_width == 16 ? 0 : 1]
-                                     : Mc.put[block_width == 16 ? 0 : 1];
-  kernels[half_x + 2 * half_y](dst_plane + y * stride + x, stride, source, source_stride,
-                               block_height);
+  const int32_t half_x = shape.vector_x & 1;
+  const int32_t half_y = shape.vector_y & 1;
+  const int32_t source_x = shape.x + (shape.vector_x >> 1);
+  const int32_t source_y = shape.y + (shape.vector_y >> 1);
+  const int32_t read_width = shape.block_width + half_x;
+  const int32_t read_lines = shape.block_height + half_y;
+  uint8_t edge[kEdgeBlockSize * kEdgeBlockSize];
+  for (int32_t j = 0; j < read_lines; ++j) {
+    const int32_t line = Clamp(source_y + j, 0, shape.lines - 1);
+    const uint8_t* from = reference + line * shape.stride;
+    for (int32_t i = 0; i < read_width; ++i) {
+      edge[j * kEdgeBlockSize + i] = from[Clamp(source_x + i, 0, shape.width - 1)];
+    }
+  }
+  const McBlockFn* kernels = (average ? Mc.avg : Mc.put)[shape.block_width == 16 ? 0 : 1];
+  kernels[half_x + 2 * half_y](target + shape.y * shape.stride + shape.x, shape.stride, edge,
+                               kEdgeBlockSize, shape.block_height);
+}
+
+// What the common case needs of a block, the block inside the target and
+// its source inside the reference (inside is false for any other block): its
+// kernel and offsets from line 0 of the field or frame.
+struct ResolvedBlock {
+  bool inside;
+  McBlockFn kernel;
+  int32_t target_offset;
+  int32_t source_offset;
+};
+
+inline ResolvedBlock Resolve(const McBlockFn (*kernels)[4], const BlockShape& shape) {
+  const int32_t half_x = shape.vector_x & 1;
+  const int32_t half_y = shape.vector_y & 1;
+  const int32_t source_x = shape.x + (shape.vector_x >> 1);
+  const int32_t source_y = shape.y + (shape.vector_y >> 1);
+  ResolvedBlock block;
+  block.inside = shape.x >= 0 && shape.y >= 0 && shape.x + shape.block_width <= shape.width &&
+                 shape.y + shape.block_height <= shape.lines && source_x >= 0 &&
+                 source_y >= 0 && source_x + shape.block_width + half_x <= shape.width &&
+                 source_y + shape.block_height + half_y <= shape.lines;
+  block.kernel = kernels[shape.block_width == 16 ? 0 : 1][half_x + 2 * half_y];
+  block.target_offset = shape.y * shape.stride + shape.x;
+  block.source_offset = source_y * shape.stride + source_x;
+  return block;
+}
+
+// PredictRegion for one chroma format, the chroma planes sampled every
+// 1 << kShiftX luma columns and 1 << kShiftY luma lines.
+template <int32_t kShiftX, int32_t kShiftY>
+void PredictRegionOf(const MotionPlanes& planes, const uint8_t* const* reference_planes,
+                     bool average, int32_t reference_field, int32_t target_field, int32_t x,
+                     int32_t y, int32_t height, int32_t vector_x, int32_t vector_y) {
+  // A field is every other line of the frame, starting one line down for
+  // the bottom one.
+  const bool whole_frame = reference_field == kWholeFrame;
+  const int32_t reference_line = whole_frame ? 0 : reference_field;
+  const int32_t target_line = whole_frame ? 0 : target_field;
+  const McBlockFn(*kernels)[4] = average ? Mc.avg : Mc.put;
+  // Luma, then the two chroma planes, which share one shape.
+  ResolvedBlock block;
+  BlockShape shape;
+  for (int32_t c = 0; c < 3; ++c) {
+    const uint8_t* reference = reference_planes[c];
+    uint8_t* target = planes.target[c];
+    if (!reference || !target) return;
+    if (c == 0) {
+      shape = ShapeOf(planes, 0, 0, 0, whole_frame, x, y, height, vector_x, vector_y);
+      block = Resolve(kernels, shape);
+    } else if (c == 1) {
+      shape = ShapeOf(planes, 1, kShiftX, kShiftY, whole_frame, x, y, height, vector_x, vector_y);
+      block = Resolve(kernels, shape);
+    }
+    if (block.inside) {
+      block.kernel(target + target_line * shape.width + block.target_offset, shape.stride,
+                   reference + reference_line * shape.width + block.source_offset, shape.stride,
+                   shape.block_height);
+    } else {
+      PredictNearEdge(planes, reference_planes, average, reference_field, target_field, c, x, y,
+                      height, vector_x, vector_y);
+    }
+  }
 }
 
 }  // namespace
@@ -118,27 +216,18 @@ McDsp Mc = MakeReference();
 void PredictRegion(const MotionPlanes& planes, const uint8_t* const* reference_planes,
                    bool average, int32_t reference_field, int32_t target_field, int32_t x,
                    int32_t y, int32_t height, int32_t vector_x, int32_t vector_y) {
-  for (int32_t c = 0; c < 3; ++c) {
-    const uint8_t* reference = reference_planes[c];
-    uint8_t* target = planes.target[c];
-    if (!reference || !target) return;
-    int32_t width = planes.width[c];
-    int32_t stride = width;
-    int32_t lines = planes.height[c];
-    if (reference_field != kWholeFrame) {
-      reference += reference_field * width;
-      target += target_field * width;
-      stride = 2 * width;
-      lines /= 2;
-    }
-    int32_t shift_x = c == 0 ? 0 : planes.chroma_shift_x;
-    int32_t shift_y = c == 0 ? 0 : planes.chroma_shift_y;
-    // Chroma vectors are the luma ones scaled to the chroma grid, divided
-    // with truncation toward zero.
-    int32_t component_vector_x = shift_x ? vector_x / 2 : vector_x;
-    int32_t component_vector_y = shift_y ? vector_y / 2 : vector_y;
-    PredictBlock(target, reference, stride, width, lines, x >> shift_x, y >> shift_y,
-                 16 >> shift_x, height >> shift_y, component_vector_x, component_vector_y,
-                 average);
+  const int32_t chroma_shifts = 2 * planes.chroma_shift_x + planes.chroma_shift_y;
+  if (chroma_shifts == 3) {
+    PredictRegionOf<1, 1>(planes, reference_planes, average, reference_field, target_field, x, y,
+                          height, vector_x, vector_y);
+  } else if (chroma_shifts == 2) {
+    PredictRegionOf<1, 0>(planes, reference_planes, average, reference_field, target_field, x, y,
+                          height, vector_x, vector_y);
+  } else if (chroma_shifts == 0) {
+    PredictRegionOf<0, 0>(planes, reference_planes, average, reference_field, target_field, x, y,
+                          height, vector_x, vector_y);
+  } else {
+    PredictRegionOf<0, 1>(planes, reference_planes, average, reference_field, target_field, x, y,
+                          height, vector_x, vector_y);
   }
 }

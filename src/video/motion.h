@@ -49,9 +49,9 @@ constexpr int32_t kWholeFrame = -1;
 // planes laid out as a FrameStore) into the target's `target_field`; both
 // are kWholeFrame or neither is, and y and height count lines of that field
 // or frame. A field picture's target is its own field: target_field 0.
-// average blends the prediction into what is there. A vector that would read
-// outside the reference is bounded: the source block is moved back into the
-// plane.
+// average blends the prediction into what is there. Where a vector reads
+// outside the reference, the plane's edge samples repeat beyond it; a block
+// outside the target is left alone.
 void PredictRegion(const MotionPlanes& planes, const uint8_t* const* reference, bool average,
                    int32_t reference_field, int32_t target_field, int32_t x, int32_t y,
                    int32_t height, int32_t vector_x, int32_t vector_y);
