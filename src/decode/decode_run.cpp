@@ -116,6 +116,13 @@ bool SequenceSetup() {
       GeometryOf(horizontal_size, vertical_size, chroma_format, progressive_sequence);
   SetGeometry(geometry);
   if (geometry.mb_columns == 0) return false;
+#ifdef TOVRIK_FUZZ_MAX_PIXELS
+  // The fuzz build passes over large pictures, so that each input takes milliseconds.
+  if (int64_t{coded_width} * coded_height > TOVRIK_FUZZ_MAX_PIXELS) {
+    SetGeometry(SequenceGeometry{});
+    return false;
+  }
+#endif
 
   FrameStore* const stores[3] = {&latest_anchor, &previous_anchor, &bpicture_store};
   for (int component = 0; component < 3; ++component) {
