@@ -1,21 +1,36 @@
 // libFuzzer target over the exported API, as a host drives it: open the input
 // as a file named x.mpg, read image and page info, decode every page in both
-// modes, close. Any crash, leak or sanitizer report is a finding.
+// modes, close. Any crash, leak or sanitizer report is a finding. The fuzz
+// build skips pictures above TOVRIK_FUZZ_MAX_PIXELS, so each input takes
+// milliseconds.
+//
+// With TOVRIK_FUZZ_FILL_CHECK=1 in the environment each page is decoded
+// twice, every fresh global-memory block filled with 0x00 the first time and
+// 0xFF the second: a page that shows bytes no decode wrote differs, and that
+// is a finding too.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "decode/converted_frame.h"
+#include "fuzz_support.h"
 #include "host/host_records.h"
 #include "host/settings.h"
+#include "platform/posix/test_hooks.h"
 #include "platform/win32.h"
 
 namespace {
+
+bool fill_check = false;
 
 void InitOnce() {
   static bool done = [] {
     // Settings are set below, per input; the registry file stays private.
     char folder[] = "/tmp/tovrik-fuzz-XXXXXX";
     if (mkdtemp(folder)) setenv("XDG_CONFIG_HOME", folder, 1);
+    const char* check = std::getenv("TOVRIK_FUZZ_FILL_CHECK");
+    fill_check = check && std::strcmp(check, "1") == 0;
     HostInfo host = {};
     std::strcpy(host.host_company, "Fuzz");
     std::strcpy(host.host_product, "Exports");
@@ -23,6 +38,21 @@ void InitOnce() {
     return true;
   }();
   (void)done;
+}
+
+// The page's bitmap block, header and rows, or nothing when it failed.
+std::vector<uint8_t> DecodePage(ImageHandle image, int32_t page) {
+  PageDecodeParams params = {0, page};
+  PageDecodeResult result = {};
+  std::vector<uint8_t> bitmap;
+  if (VSK_PageDecode(image, &params, &result) != VSK_OK) return bitmap;
+  const auto* bytes = static_cast<const uint8_t*>(result.bitmap);
+  BitmapInfoHeader header;
+  std::memcpy(&header, bytes, sizeof header);
+  size_t stride = ((size_t(header.biWidth) * 24 + 31) / 32) * 4;
+  bitmap.assign(bytes, bytes + sizeof header + stride * size_t(header.biHeight));
+  GlobalFree(result.bitmap);
+  return bitmap;
 }
 
 void DecodeEveryPage(const uint8_t* data, size_t size) {
@@ -34,9 +64,16 @@ void DecodeEveryPage(const uint8_t* data, size_t size) {
   for (int32_t page = 0; page < info.page_count; ++page) {
     PageInfo page_info = {};
     if (VSK_GetPageInfo(image, page, &page_info) != VSK_OK) break;
-    PageDecodeParams params = {0, page};
-    PageDecodeResult result = {};
-    if (VSK_PageDecode(image, &params, &result) == VSK_OK) GlobalFree(result.bitmap);
+    if (!fill_check) {
+      DecodePage(image, page);
+      continue;
+    }
+    FillFreshGlobalBlocks(0x00);
+    std::vector<uint8_t> zeros = DecodePage(image, page);
+    FillFreshGlobalBlocks(0xFF);
+    std::vector<uint8_t> ones = DecodePage(image, page);
+    FillFreshGlobalBlocks(-1);
+    Require(zeros == ones, "a page shows bytes that no decode wrote");
   }
   VSK_CloseImage(image);
 }
