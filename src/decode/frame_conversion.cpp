@@ -60,16 +60,26 @@ void FrameConversionDspInit(FrameConversionDsp* dsp, uint32_t cpu_flags) {
 
 namespace {
 
-// Temporaries of one conversion, freed on every path.
-struct ChromaPlanes {
-  uint8_t* blocks[4] = {};
-  ~ChromaPlanes() {
-    for (uint8_t* block : blocks)
-      if (block) GlobalFree(block);
+// The chroma lines of one conversion, in one block freed on every path: for
+// 4:2:0 a band of the vertical interpolation per plane (half width), and
+// per plane the full-width line being converted.
+struct ChromaLines {
+  uint8_t* block = nullptr;
+  uint8_t* cb_band = nullptr;
+  uint8_t* cr_band = nullptr;
+  uint8_t* cb_line = nullptr;
+  uint8_t* cr_line = nullptr;
+  ~ChromaLines() {
+    if (block) GlobalFree(block);
   }
-  uint8_t* Make(int index, size_t bytes) {
-    blocks[index] = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, bytes));
-    return blocks[index];
+  bool Make(size_t band_bytes, size_t line_bytes) {
+    block = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, 2 * (band_bytes + line_bytes)));
+    if (!block) return false;
+    cb_band = block;
+    cr_band = cb_band + band_bytes;
+    cb_line = cr_band + band_bytes;
+    cr_line = cb_line + line_bytes;
+    return true;
   }
 };
 
@@ -81,36 +91,17 @@ void ConvertFrameStore(const FrameStore* store) {
   int32_t height = vertical_size < coded_height ? vertical_size : coded_height;
   if (width <= 0 || height <= 0 || !SampleClipTable) return;
 
-  size_t full = static_cast<size_t>(coded_width) * coded_height;
-  size_t half = full / 2;
-  bool mpeg2 = ReaderRecord.video.is_mpeg2 != 0;
-  ChromaPlanes temporaries;
-  const uint8_t* cb = store->planes[1];
-  const uint8_t* cr = store->planes[2];
   // The stores' layout, not chroma_format, which a sequence extension later
   // in the run may have changed.
   int32_t stored_format = StoredChromaFormat();
-  if (stored_format == 1) {
-    uint8_t* cb_half = temporaries.Make(0, half);
-    uint8_t* cr_half = temporaries.Make(1, half);
-    uint8_t* cb_full = temporaries.Make(2, full);
-    uint8_t* cr_full = temporaries.Make(3, full);
-    if (!cb_half || !cr_half || !cb_full || !cr_full) return;
-    bool per_field = progressive_frame == 0;
-    UpsampleChromaVertical(cb, cb_half, per_field);
-    UpsampleChromaVertical(cr, cr_half, per_field);
-    UpsampleChromaHorizontal(cb_half, cb_full, mpeg2);
-    UpsampleChromaHorizontal(cr_half, cr_full, mpeg2);
-    cb = cb_full;
-    cr = cr_full;
-  } else if (stored_format == 2) {
-    uint8_t* cb_full = temporaries.Make(2, full);
-    uint8_t* cr_full = temporaries.Make(3, full);
-    if (!cb_full || !cr_full) return;
-    UpsampleChromaHorizontal(cb, cb_full, mpeg2);
-    UpsampleChromaHorizontal(cr, cr_full, mpeg2);
-    cb = cb_full;
-    cr = cr_full;
+  bool mpeg2 = ReaderRecord.video.is_mpeg2 != 0;
+  bool per_field = progressive_frame == 0;
+  int32_t band_lines = ChromaBandLines(per_field);
+  size_t half_width = static_cast<size_t>(coded_width / 2);
+  ChromaLines chroma;
+  if (stored_format != kChroma444) {
+    size_t band_bytes = stored_format == kChroma420 ? band_lines * half_width : 0;
+    if (!chroma.Make(band_bytes, static_cast<size_t>(coded_width))) return;
   }
 
   uint32_t pixel_bytes = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 3;
@@ -132,11 +123,32 @@ void ConvertFrameStore(const FrameStore* store) {
 
   const MatrixCoefficients& m = MatrixRow(matrix_coefficients);
   const uint8_t* luma = store->planes[0];
+  const uint8_t* cb = store->planes[1];
+  const uint8_t* cr = store->planes[2];
   ConvertLineFn convert_line = FrameConversion.convert_line;
   size_t row_bytes = static_cast<size_t>(width) * 3;
   for (int32_t i = 0; i < height; ++i) {
     size_t row = static_cast<size_t>(i) * coded_width;
-    convert_line(luma + row, cb + row, cr + row, width, m, pixels + i * row_bytes);
+    const uint8_t* cb_row = chroma.cb_line;
+    const uint8_t* cr_row = chroma.cr_line;
+    if (stored_format == kChroma444) {
+      cb_row = cb + row;
+      cr_row = cr + row;
+    } else if (stored_format == kChroma422) {
+      size_t half_row = static_cast<size_t>(i) * half_width;
+      UpsampleChromaLine(cb + half_row, chroma.cb_line, mpeg2);
+      UpsampleChromaLine(cr + half_row, chroma.cr_line, mpeg2);
+    } else {
+      // A band's chroma is interpolated as its first line comes up.
+      int32_t in_band = i % band_lines;
+      if (in_band == 0) {
+        UpsampleChromaBand(cb, i / band_lines, per_field, chroma.cb_band);
+        UpsampleChromaBand(cr, i / band_lines, per_field, chroma.cr_band);
+      }
+      UpsampleChromaLine(chroma.cb_band + in_band * half_width, chroma.cb_line, mpeg2);
+      UpsampleChromaLine(chroma.cr_band + in_band * half_width, chroma.cr_line, mpeg2);
+    }
+    convert_line(luma + row, cb_row, cr_row, width, m, pixels + i * row_bytes);
   }
   ReleaseConvertedFrame();
   ConvertedFrame.header_block = header;

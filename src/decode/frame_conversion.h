@@ -49,5 +49,6 @@ extern FrameConversionDsp FrameConversion;
 
 // Replaces ConvertedFrame with the conversion of `store`. Uses the header
 // state of the moment, bounded by the geometry the stores were made with.
+// Beyond the new bitmap it holds only a few lines of chroma at a time.
 // Leaves ConvertedFrame as it was when a block cannot be allocated.
 void ConvertFrameStore(const FrameStore* store);

@@ -38,18 +38,14 @@ void UpsampleLineMpeg1Reference(const uint8_t* in, uint8_t* out, int32_t width) 
   }
 }
 
-// Interpolates `lines` chroma lines, `step` lines apart in both planes, into
-// 2 x lines output lines.
-void UpsampleColumnLines(const uint8_t* source, uint8_t* destination, int32_t width,
-                         int32_t lines, int32_t step, const VerticalTaps& taps) {
-  for (int32_t j = 0; j < lines; ++j) {
-    const uint8_t* at = source + static_cast<intptr_t>(j) * step * width;
-    const uint8_t* above = j > 0 ? at - static_cast<intptr_t>(step) * width : at;
-    const uint8_t* below = j + 1 < lines ? at + static_cast<intptr_t>(step) * width : at;
-    uint8_t* even = destination + static_cast<intptr_t>(2 * j) * step * width;
-    uint8_t* odd = even + static_cast<intptr_t>(step) * width;
-    ChromaUpsample.vertical(above, at, below, even, odd, width, taps);
-  }
+// Chroma line j of `lines` lines, `step` lines apart in the plane, into its
+// even and odd output lines; an edge line is its own missing neighbour.
+void UpsampleColumnLine(const uint8_t* source, int32_t width, int32_t j, int32_t lines,
+                        int32_t step, const VerticalTaps& taps, uint8_t* even, uint8_t* odd) {
+  const uint8_t* at = source + static_cast<intptr_t>(j) * step * width;
+  const uint8_t* above = j > 0 ? at - static_cast<intptr_t>(step) * width : at;
+  const uint8_t* below = j + 1 < lines ? at + static_cast<intptr_t>(step) * width : at;
+  ChromaUpsample.vertical(above, at, below, even, odd, width, taps);
 }
 
 }  // namespace
@@ -67,26 +63,27 @@ void ChromaUpsampleDspInit(ChromaUpsampleDsp* dsp, uint32_t cpu_flags) {
   (void)cpu_flags;
 }
 
-void UpsampleChromaVertical(const uint8_t* source, uint8_t* destination, bool per_field) {
+void UpsampleChromaBand(const uint8_t* source, int32_t band, bool per_field, uint8_t* destination) {
   int32_t width = coded_width / 2;
   int32_t lines = coded_height / 2;
   if (width <= 0) return;
   if (!per_field) {
-    UpsampleColumnLines(source, destination, width, lines, 1, kFrameTaps);
+    UpsampleColumnLine(source, width, band, lines, 1, kFrameTaps, destination, destination + width);
     return;
   }
-  // Field lines alternate in both planes: the top field on the even lines.
-  UpsampleColumnLines(source, destination, width, lines / 2, 2, kTopFieldTaps);
-  UpsampleColumnLines(source + width, destination + width, width, lines / 2, 2,
-                      kBottomFieldTaps);
+  // Field lines alternate in both planes, the top field's on the even lines:
+  // the band's output lines are top, bottom, top, bottom.
+  UpsampleColumnLine(source, width, band, lines / 2, 2, kTopFieldTaps, destination,
+                     destination + 2 * width);
+  UpsampleColumnLine(source + width, width, band, lines / 2, 2, kBottomFieldTaps,
+                     destination + width, destination + 3 * width);
 }
 
-void UpsampleChromaHorizontal(const uint8_t* source, uint8_t* destination, bool mpeg2_siting) {
+void UpsampleChromaLine(const uint8_t* source, uint8_t* destination, bool mpeg2_siting) {
   int32_t width = coded_width / 2;
   if (width <= 0) return;
-  UpsampleLineFn line = mpeg2_siting ? ChromaUpsample.horizontal_mpeg2
-                                     : ChromaUpsample.horizontal_mpeg1;
-  for (int32_t y = 0; y < coded_height; ++y)
-    line(source + static_cast<intptr_t>(y) * width,
-         destination + static_cast<intptr_t>(y) * coded_width, width);
+  if (mpeg2_siting)
+    ChromaUpsample.horizontal_mpeg2(source, destination, width);
+  else
+    ChromaUpsample.horizontal_mpeg1(source, destination, width);
 }

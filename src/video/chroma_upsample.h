@@ -1,6 +1,8 @@
 // The two chroma interpolators that bring 4:2:0 and 4:2:2 chroma to full
-// resolution for the frame conversion. Both clip through SampleClipTable and
-// use the sequence geometry (coded_width, coded_height).
+// resolution for the frame conversion, a few lines at a time, so that the
+// conversion never holds a whole plane of them. Both clip through
+// SampleClipTable and use the sequence geometry (coded_width, coded_height:
+// whole macroblocks).
 //
 // Their line kernels come as a portable reference and SIMD versions of the
 // same arithmetic, byte for byte, in one table that DspInit fills for the
@@ -10,16 +12,24 @@
 
 #include <cstdint>
 
-// 4:2:0 to 4:2:2: (coded_width / 2) x (coded_height / 2) samples to
-// (coded_width / 2) x coded_height, stride coded_width / 2. Chroma sits
-// between luma lines; with `per_field` each field's lines are interpolated
-// among themselves, as the field's own chroma siting wants.
-void UpsampleChromaVertical(const uint8_t* source, uint8_t* destination, bool per_field);
+// The frame's output lines that UpsampleChromaBand makes at once: the two
+// of one chroma line, or with `per_field` the four of one chroma line of
+// each field.
+inline int32_t ChromaBandLines(bool per_field) { return per_field ? 4 : 2; }
 
-// 4:2:2 to 4:4:4: (coded_width / 2) x coded_height to coded_width x
-// coded_height. MPEG-2 chroma sits on the even luma samples, MPEG-1 chroma
-// between two luma samples.
-void UpsampleChromaHorizontal(const uint8_t* source, uint8_t* destination, bool mpeg2_siting);
+// 4:2:0 to 4:2:2 for the output lines band x n to band x n + n - 1 (n =
+// ChromaBandLines) of a frame: `source` is a (coded_width / 2) x
+// (coded_height / 2) plane, `destination` takes n lines of coded_width / 2
+// samples one after the other. Chroma sits between luma lines; with
+// `per_field` each field's lines are interpolated among themselves, as the
+// field's own chroma siting wants. The first and last chroma line (of each
+// field) stand in for their missing neighbours.
+void UpsampleChromaBand(const uint8_t* source, int32_t band, bool per_field, uint8_t* destination);
+
+// 4:2:2 to 4:4:4 for one line: coded_width / 2 samples to coded_width.
+// MPEG-2 chroma sits on the even luma samples, MPEG-1 chroma between two
+// luma samples.
+void UpsampleChromaLine(const uint8_t* source, uint8_t* destination, bool mpeg2_siting);
 
 // Weights in eighths of the chroma line above (or at) and below an output
 // line, for the even and the odd output line of each chroma line.

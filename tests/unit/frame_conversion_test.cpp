@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "decode/frame_conversion.h"
@@ -135,16 +138,73 @@ TEST_F(FrameConversionTest, AnnouncedSizeBeyondTheStoresIsNeverConverted) {
   EXPECT_EQ(ConvertedFrame.header_block->biHeight, 48);
 }
 
-TEST_F(FrameConversionTest, FailedAllocationLeavesNoFrameAndNoLeak) {
-  Geometry(32, 32, 1);
-  for (int32_t successes = 0; successes < 6; ++successes) {
-    int32_t before = LiveGlobalBlocks();
-    FailGlobalAllocAfter(successes);
+TEST_F(FrameConversionTest, FailedAllocationLeavesTheFrameAsItWasAndNoLeak) {
+  for (int32_t format : {1, 2, 3}) {
+    Geometry(32, 32, format);
+    Fill(100, 90, 200);
     ConvertFrameStore(&store);
-    FailGlobalAllocAfter(-1);
-    EXPECT_EQ(ConvertedFrame.header_block, nullptr) << successes;
-    EXPECT_EQ(LiveGlobalBlocks(), before) << successes;
+    const BitmapInfoHeader* header = ConvertedFrame.header_block;
+    const uint8_t* pixels = ConvertedFrame.pixel_block;
+    ASSERT_NE(header, nullptr);
+    const std::vector<uint8_t> bytes(pixels, pixels + header->biSizeImage);
+    Fill(200, 30, 60);
+    // Each allocation of the conversion fails in turn, until none does.
+    int32_t successes = 0;
+    for (;; ++successes) {
+      ASSERT_LT(successes, 8) << format;
+      int32_t before = LiveGlobalBlocks();
+      FailGlobalAllocAfter(successes);
+      ConvertFrameStore(&store);
+      FailGlobalAllocAfter(-1);
+      if (ConvertedFrame.header_block != header) break;
+      EXPECT_EQ(ConvertedFrame.pixel_block, pixels) << format << " " << successes;
+      EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + bytes.size()), bytes) << format;
+      EXPECT_EQ(LiveGlobalBlocks(), before) << format << " " << successes;
+    }
+    EXPECT_GT(successes, 0) << format;
+    ReleaseConvertedFrame();
   }
+}
+
+// What the conversion holds while a line is converted: the blocks alive
+// then, and the span of addresses the line kernel is given chroma from.
+struct HeldWhileConverting {
+  int32_t most_live_blocks = 0;
+  uintptr_t lowest_chroma = UINTPTR_MAX;
+  uintptr_t chroma_end = 0;
+};
+HeldWhileConverting held;
+
+void ConvertLineNotingWhatIsHeld(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
+                                 int32_t width, const MatrixCoefficients& m, uint8_t* out) {
+  held.most_live_blocks = std::max(held.most_live_blocks, LiveGlobalBlocks());
+  for (const uint8_t* chroma : {cb, cr}) {
+    held.lowest_chroma = std::min(held.lowest_chroma, reinterpret_cast<uintptr_t>(chroma));
+    held.chroma_end = std::max(held.chroma_end, reinterpret_cast<uintptr_t>(chroma + width));
+  }
+  ConvertLineReference(luma, cb, cr, width, m, out);
+}
+
+TEST_F(FrameConversionTest, ChromaIsInterpolatedIntoAFewLinesNotWholePlanes) {
+  const FrameConversionDsp saved = FrameConversion;
+  FrameConversion.convert_line = ConvertLineNotingWhatIsHeld;
+  for (int32_t format : {1, 2}) {
+    for (int32_t progressive : {0, 1}) {
+      Geometry(720, 576, format);
+      Fill(100, 90, 200);
+      progressive_frame = progressive;
+      ConvertFrameStore(&store);  // the frame before, which the conversion replaces at its end
+      held = {};
+      int32_t before = LiveGlobalBlocks();
+      ConvertFrameStore(&store);
+      // The new header and pixels, and one block of chroma lines.
+      EXPECT_EQ(held.most_live_blocks, before + 3) << format << " " << progressive;
+      EXPECT_LT(held.chroma_end - held.lowest_chroma, 8u * coded_width)
+          << format << " " << progressive;
+      EXPECT_EQ(LiveGlobalBlocks(), before) << format << " " << progressive;
+    }
+  }
+  FrameConversion = saved;
 }
 
 TEST_F(FrameConversionTest, InterlacedChromaIsInterpolatedWithinEachField) {
@@ -165,6 +225,88 @@ TEST_F(FrameConversionTest, InterlacedChromaIsInterpolatedWithinEachField) {
   int red_bottom_field = per_field[(9 * 16) * 3 + 2];   // line 9: bottom field
   EXPECT_LT(red_top_field, red_bottom_field - 100);
   EXPECT_LT(std::abs(blended[(8 * 16) * 3 + 2] - blended[(9 * 16) * 3 + 2]), 60);
+}
+
+// The full-resolution chroma of a 4:2:0 or 4:2:2 plane worked out sample by
+// sample: each output line between its chroma lines (those of its own field
+// per field), each sample between its chroma samples, the first and last
+// line and sample standing in for their missing neighbours.
+std::vector<uint8_t> FullResolutionChroma(const std::vector<uint8_t>& plane, bool vertical,
+                                          bool per_field, bool mpeg2) {
+  const int32_t half = coded_width / 2;
+  std::vector<uint8_t> tall = plane;
+  if (vertical) {
+    tall.resize(static_cast<size_t>(half) * coded_height);
+    const int32_t lines = coded_height / 2;
+    for (int32_t y = 0; y < coded_height; ++y) {
+      // Taps in eighths of the line above (or at) and below the output line.
+      int32_t at, other, weight_at;
+      if (per_field) {
+        const int32_t field = y % 2, k = y / 4, field_lines = lines / 2;
+        const bool lower = (y / 2) % 2 == 1;
+        at = 2 * k + field;
+        other = 2 * (lower ? std::min(k + 1, field_lines - 1) : std::max(k - 1, 0)) + field;
+        weight_at = field == 0 ? (lower ? 5 : 7) : (lower ? 7 : 5);
+      } else {
+        const bool lower = y % 2 == 1;
+        at = y / 2;
+        other = lower ? std::min(at + 1, lines - 1) : std::max(at - 1, 0);
+        weight_at = 6;
+      }
+      for (int32_t x = 0; x < half; ++x)
+        tall[y * half + x] = static_cast<uint8_t>(
+            (weight_at * plane[at * half + x] + (8 - weight_at) * plane[other * half + x] + 4) >>
+            3);
+    }
+  }
+  std::vector<uint8_t> full(static_cast<size_t>(coded_width) * coded_height);
+  for (int32_t y = 0; y < coded_height; ++y) {
+    const uint8_t* in = &tall[y * half];
+    for (int32_t i = 0; i < half; ++i) {
+      const int32_t left = in[std::max(i - 1, 0)], at = in[i],
+                    right = in[std::min(i + 1, half - 1)];
+      uint8_t* out = &full[y * coded_width + 2 * i];
+      out[0] = static_cast<uint8_t>(mpeg2 ? at : (left + 3 * at + 2) >> 2);
+      out[1] = static_cast<uint8_t>(mpeg2 ? (at + right + 1) >> 1 : (3 * at + right + 2) >> 2);
+    }
+  }
+  return full;
+}
+
+TEST_F(FrameConversionTest, LinesGetTheChromaOfTheWholePlaneInterpolation) {
+  std::mt19937 random(7);
+  // The last band of lines whole and cut short by the displayed height.
+  const int32_t sizes[][2] = {{40, 64}, {21, 62}};
+  for (const auto& size : sizes) {
+    const int32_t width = size[0], height = size[1];
+    for (int32_t format : {1, 2}) {
+      for (int32_t progressive : {0, 1}) {
+        for (int32_t mpeg2 : {0, 1}) {
+          Geometry(width, height, format);
+          for (std::vector<uint8_t>& plane : planes)
+            for (uint8_t& sample : plane) sample = static_cast<uint8_t>(random());
+          progressive_frame = progressive;
+          ReaderRecord.video.is_mpeg2 = mpeg2;
+          ConvertFrameStore(&store);
+          ASSERT_NE(ConvertedFrame.pixel_block, nullptr);
+          std::vector<uint8_t> chroma[2];
+          for (int c = 0; c < 2; ++c)
+            chroma[c] = FullResolutionChroma(planes[1 + c], format == 1, !progressive, mpeg2);
+          const size_t row_bytes = static_cast<size_t>(width) * 3;
+          std::vector<uint8_t> expected(row_bytes);
+          for (int32_t i = 0; i < height; ++i) {
+            size_t row = static_cast<size_t>(i) * coded_width;
+            ConvertLineReference(&planes[0][row], &chroma[0][row], &chroma[1][row], width,
+                                 MatrixRow(matrix_coefficients), expected.data());
+            const uint8_t* got = ConvertedFrame.pixel_block + i * row_bytes;
+            ASSERT_EQ(std::vector<uint8_t>(got, got + row_bytes), expected)
+                << width << "x" << height << " line " << i << " chroma_format " << format
+                << " progressive_frame " << progressive << " mpeg2 " << mpeg2;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
