@@ -5,9 +5,9 @@
 // milliseconds.
 //
 // With TOVRIK_FUZZ_FILL_CHECK=1 in the environment each page is decoded
-// twice, every fresh global-memory block filled with 0x00 the first time and
-// 0xFF the second: a page that shows bytes no decode wrote differs, and that
-// is a finding too.
+// twice more, every fresh global-memory block filled with 0x00 the first time
+// and 0xFF the second: a page that shows bytes no decode wrote differs, and
+// that is a finding too.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +68,9 @@ void DecodeEveryPage(const uint8_t* data, size_t size) {
       DecodePage(image, page);
       continue;
     }
+    // Header state outlives a pass: a first decode of the page leaves the
+    // state both compared decodes then start from.
+    DecodePage(image, page);
     FillFreshGlobalBlocks(0x00);
     std::vector<uint8_t> zeros = DecodePage(image, page);
     FillFreshGlobalBlocks(0xFF);

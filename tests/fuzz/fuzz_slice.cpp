@@ -59,6 +59,12 @@ void FillStores(int32_t pattern) {
 // the decode).
 void DecodePictures(const std::vector<uint8_t>& stream, const SliceInput& in, uint32_t cpu_flags,
                     std::vector<uint8_t>* stores) {
+  // The header state outlives a pass, and a picture may read what the one
+  // before left (an MPEG-1 picture made MPEG-2 by a sequence extension among
+  // its extensions keeps frame_pred_frame_dct and progressive_frame): each
+  // input starts from the same state, so that its decode depends on it alone.
+  progressive_sequence = chroma_format = matrix_coefficients = 0;
+  picture_coding_type = picture_structure = progressive_frame = frame_pred_frame_dct = 0;
   ReaderPass pass(stream.data(), stream.size(), false);
   DspInit(cpu_flags);
   Require(NextPictureHeader() == 1, "the headers made for the input were not read");
