@@ -178,6 +178,7 @@ void IdctDspInit(IdctDsp* dsp, uint32_t cpu_flags) {
   dsp->residual = ResidualReference;
 #if TOVRIK_ARCH_X86
   if (cpu_flags & kCpuSse2) IdctDspInitSse2(dsp);
+  if (cpu_flags & kCpuAvx2) IdctDspInitAvx2(dsp);
 #endif
   (void)cpu_flags;
 }

@@ -1,6 +1,11 @@
-// SSE2 inverse DCT: the reference's arithmetic on eight transforms at once.
+// SSE2 inverse DCT: the reference's arithmetic on four transforms at once.
 // pmaddwd gives the same exact 32-bit sums, packssdw the same 16-bit
 // saturation, and packuswb the same 0..255 clipping as the tables.
+//
+// The rows are gathered into the pairs pmaddwd multiplies in one shuffle of
+// the block; the row results are packed straight into the pairs the column
+// pass needs, whose results come out as the rows of samples. Sixteen-bit
+// multiplies would round each product and lose the reference's exact sums.
 #include "video/idct.h"
 #include "x86/simd.h"
 #include "x86/x86_dsp.h"
@@ -19,56 +24,33 @@ constexpr int32_t W5 = kIdctCos[5];
 constexpr int32_t W6 = kIdctCos[6];
 constexpr int32_t W7 = kIdctCos[7];
 
-TOVRIK_TARGET_SSE2 inline void Transpose(__m128i* v) {
-  const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]);
-  const __m128i a1 = _mm_unpackhi_epi16(v[0], v[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]);
-  const __m128i a3 = _mm_unpackhi_epi16(v[2], v[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]);
-  const __m128i a5 = _mm_unpackhi_epi16(v[4], v[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]);
-  const __m128i a7 = _mm_unpackhi_epi16(v[6], v[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-  const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a4, a6);
-  const __m128i b3 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b4 = _mm_unpacklo_epi32(a1, a3);
-  const __m128i b5 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-  const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-  v[0] = _mm_unpacklo_epi64(b0, b2);
-  v[1] = _mm_unpackhi_epi64(b0, b2);
-  v[2] = _mm_unpacklo_epi64(b1, b3);
-  v[3] = _mm_unpackhi_epi64(b1, b3);
-  v[4] = _mm_unpacklo_epi64(b4, b6);
-  v[5] = _mm_unpackhi_epi64(b4, b6);
-  v[6] = _mm_unpacklo_epi64(b5, b7);
-  v[7] = _mm_unpackhi_epi64(b5, b7);
-}
+// The inputs of four transforms: each 32-bit lane of p04 holds inputs 0 and
+// 4 of one transform, p15 inputs 1 and 5, and so on.
+struct Pairs {
+  __m128i p04, p15, p26, p37;
+};
 
-// Four transforms: each 32-bit lane of p04 holds inputs 0 and 4 of one, p26
-// inputs 2 and 6, and so on. out[k] gets output k, shifted.
+// Four transforms; out[k] gets output k of each, (sum + rounding) >> kShift.
 template <int kShift>
-TOVRIK_TARGET_SSE2 inline void TransformFour(__m128i p04, __m128i p26, __m128i p13, __m128i p57,
-                                      __m128i* out) {
+TOVRIK_TARGET_SSE2 inline void TransformFour(const Pairs& in, __m128i* out) {
   const __m128i rounding = _mm_set1_epi32(1 << (kShift - 1));
-  const __m128i a0 = _mm_add_epi32(_mm_madd_epi16(p04, Pair(W4, W4)), rounding);
-  const __m128i a1 = _mm_add_epi32(_mm_madd_epi16(p04, Pair(W4, -W4)), rounding);
-  const __m128i b0 = _mm_madd_epi16(p26, Pair(W2, W6));
-  const __m128i b1 = _mm_madd_epi16(p26, Pair(W6, -W2));
+  const __m128i a0 = _mm_add_epi32(_mm_madd_epi16(in.p04, Pair(W4, W4)), rounding);
+  const __m128i a1 = _mm_add_epi32(_mm_madd_epi16(in.p04, Pair(W4, -W4)), rounding);
+  const __m128i b0 = _mm_madd_epi16(in.p26, Pair(W2, W6));
+  const __m128i b1 = _mm_madd_epi16(in.p26, Pair(W6, -W2));
   const __m128i e0 = _mm_add_epi32(a0, b0);
   const __m128i e1 = _mm_add_epi32(a1, b1);
   const __m128i e2 = _mm_sub_epi32(a1, b1);
   const __m128i e3 = _mm_sub_epi32(a0, b0);
 
   const __m128i o0 =
-      _mm_add_epi32(_mm_madd_epi16(p13, Pair(W1, W3)), _mm_madd_epi16(p57, Pair(W5, W7)));
+      _mm_add_epi32(_mm_madd_epi16(in.p15, Pair(W1, W5)), _mm_madd_epi16(in.p37, Pair(W3, W7)));
   const __m128i o1 =
-      _mm_add_epi32(_mm_madd_epi16(p13, Pair(W3, -W7)), _mm_madd_epi16(p57, Pair(-W1, -W5)));
+      _mm_add_epi32(_mm_madd_epi16(in.p15, Pair(W3, -W1)), _mm_madd_epi16(in.p37, Pair(-W7, -W5)));
   const __m128i o2 =
-      _mm_add_epi32(_mm_madd_epi16(p13, Pair(W5, -W1)), _mm_madd_epi16(p57, Pair(W7, W3)));
+      _mm_add_epi32(_mm_madd_epi16(in.p15, Pair(W5, W7)), _mm_madd_epi16(in.p37, Pair(-W1, W3)));
   const __m128i o3 =
-      _mm_add_epi32(_mm_madd_epi16(p13, Pair(W7, -W5)), _mm_madd_epi16(p57, Pair(W3, -W1)));
+      _mm_add_epi32(_mm_madd_epi16(in.p15, Pair(W7, W3)), _mm_madd_epi16(in.p37, Pair(-W5, -W1)));
 
   out[0] = _mm_srai_epi32(_mm_add_epi32(e0, o0), kShift);
   out[7] = _mm_srai_epi32(_mm_sub_epi32(e0, o0), kShift);
@@ -80,68 +62,107 @@ TOVRIK_TARGET_SSE2 inline void TransformFour(__m128i p04, __m128i p26, __m128i p
   out[4] = _mm_srai_epi32(_mm_sub_epi32(e3, o3), kShift);
 }
 
-// Eight transforms, one per 16-bit lane: lane i of v[k] is input k of
-// transform i, and becomes its output k, saturated to 16 bits.
-template <int kShift>
-TOVRIK_TARGET_SSE2 inline void TransformEight(__m128i* v) {
-  __m128i low[8];
-  __m128i high[8];
-  TransformFour<kShift>(_mm_unpacklo_epi16(v[0], v[4]), _mm_unpacklo_epi16(v[2], v[6]),
-                        _mm_unpacklo_epi16(v[1], v[3]), _mm_unpacklo_epi16(v[5], v[7]), low);
-  TransformFour<kShift>(_mm_unpackhi_epi16(v[0], v[4]), _mm_unpackhi_epi16(v[2], v[6]),
-                        _mm_unpackhi_epi16(v[1], v[3]), _mm_unpackhi_epi16(v[5], v[7]), high);
-  // Spelled out: a loop here stays a loop at -O2 and sends v through memory.
-  v[0] = _mm_packs_epi32(low[0], high[0]);
-  v[1] = _mm_packs_epi32(low[1], high[1]);
-  v[2] = _mm_packs_epi32(low[2], high[2]);
-  v[3] = _mm_packs_epi32(low[3], high[3]);
-  v[4] = _mm_packs_epi32(low[4], high[4]);
-  v[5] = _mm_packs_epi32(low[5], high[5]);
-  v[6] = _mm_packs_epi32(low[6], high[6]);
-  v[7] = _mm_packs_epi32(low[7], high[7]);
+// The pairs of rows a, b, c and d (16-bit lanes, one row each), in that
+// lane order: interleaving a with b and c with d, then each with its own
+// upper half, leaves (0, 4) and (1, 5) of two rows in one register and
+// (2, 6) and (3, 7) in another.
+TOVRIK_TARGET_SSE2 inline Pairs RowPairs(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i ab_low = _mm_unpacklo_epi16(a, b);
+  const __m128i ab_high = _mm_unpackhi_epi16(a, b);
+  const __m128i cd_low = _mm_unpacklo_epi16(c, d);
+  const __m128i cd_high = _mm_unpackhi_epi16(c, d);
+  const __m128i ab_0415 = _mm_unpacklo_epi16(ab_low, ab_high);
+  const __m128i ab_2637 = _mm_unpackhi_epi16(ab_low, ab_high);
+  const __m128i cd_0415 = _mm_unpacklo_epi16(cd_low, cd_high);
+  const __m128i cd_2637 = _mm_unpackhi_epi16(cd_low, cd_high);
+  Pairs pairs;
+  pairs.p04 = _mm_unpacklo_epi64(ab_0415, cd_0415);
+  pairs.p15 = _mm_unpackhi_epi64(ab_0415, cd_0415);
+  pairs.p26 = _mm_unpacklo_epi64(ab_2637, cd_2637);
+  pairs.p37 = _mm_unpackhi_epi64(ab_2637, cd_2637);
+  return pairs;
 }
 
-// Row y of the saturated output into v[y]; clears block.
-TOVRIK_TARGET_SSE2 inline void TransformBlock(int16_t* block, __m128i* v) {
+// Four rows' results, packed by pairs of columns with the row pass's
+// 16-bit saturation: columns 2x and 2x + 1 in columns[x]. For rows in the
+// lane order 0, 4, 2, 6 that leaves (0, 4) and (2, 6) of each column in
+// neighbouring dwords, the pairs the column pass multiplies; for rows 1, 5,
+// 3, 7 (1, 5) and (3, 7).
+struct RowHalf {
+  __m128i columns[4];
+};
+
+TOVRIK_TARGET_SSE2 inline RowHalf TransformRows(const Pairs& pairs) {
+  __m128i results[8];
+  TransformFour<kIdctRowShift>(pairs, results);
+  RowHalf half;
+  half.columns[0] = _mm_packs_epi32(results[0], results[1]);
+  half.columns[1] = _mm_packs_epi32(results[2], results[3]);
+  half.columns[2] = _mm_packs_epi32(results[4], results[5]);
+  half.columns[3] = _mm_packs_epi32(results[6], results[7]);
+  return half;
+}
+
+// Dwords 0 and 2 of first, then of second; with kOdd, dwords 1 and 3.
+template <bool kOdd>
+TOVRIK_TARGET_SSE2 inline __m128i EveryOtherDword(__m128i first, __m128i second) {
+  constexpr int kOrder = kOdd ? _MM_SHUFFLE(3, 1, 3, 1) : _MM_SHUFFLE(2, 0, 2, 0);
+  return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second),
+                                         kOrder));
+}
+
+// The column-pass pairs of columns 4 * half .. 4 * half + 3, from the rows
+// 0, 4, 2, 6 (even) and 1, 5, 3, 7 (odd).
+TOVRIK_TARGET_SSE2 inline Pairs ColumnPairs(const RowHalf& even, const RowHalf& odd, int32_t half) {
+  const __m128i even_first = even.columns[2 * half];
+  const __m128i even_second = even.columns[2 * half + 1];
+  const __m128i odd_first = odd.columns[2 * half];
+  const __m128i odd_second = odd.columns[2 * half + 1];
+  Pairs pairs;
+  pairs.p04 = EveryOtherDword<false>(even_first, even_second);
+  pairs.p26 = EveryOtherDword<true>(even_first, even_second);
+  pairs.p15 = EveryOtherDword<false>(odd_first, odd_second);
+  pairs.p37 = EveryOtherDword<true>(odd_first, odd_second);
+  return pairs;
+}
+
+// The transform's output before its saturation to -256..255: row y of
+// samples in lines[y], always within 16 bits. Clears block.
+struct Output {
+  __m128i lines[8];
+};
+
+// Inlined into each caller, so that the rows stay in registers.
+TOVRIK_TARGET_SSE2 __attribute__((always_inline)) inline Output Transform(int16_t* block) {
   __m128i* rows = reinterpret_cast<__m128i*>(block);
-  v[0] = _mm_loadu_si128(rows + 0);
-  v[1] = _mm_loadu_si128(rows + 1);
-  v[2] = _mm_loadu_si128(rows + 2);
-  v[3] = _mm_loadu_si128(rows + 3);
-  v[4] = _mm_loadu_si128(rows + 4);
-  v[5] = _mm_loadu_si128(rows + 5);
-  v[6] = _mm_loadu_si128(rows + 6);
-  v[7] = _mm_loadu_si128(rows + 7);
-  // Lanes across rows first, so that each lane transforms one row.
-  Transpose(v);
-  TransformEight<kIdctRowShift>(v);
-  Transpose(v);
-  TransformEight<kIdctColumnShift>(v);
-  const __m128i lowest = _mm_set1_epi16(-256);
-  const __m128i highest = _mm_set1_epi16(255);
+  const RowHalf even =
+      TransformRows(RowPairs(_mm_loadu_si128(rows + 0), _mm_loadu_si128(rows + 4),
+                             _mm_loadu_si128(rows + 2), _mm_loadu_si128(rows + 6)));
+  const RowHalf odd = TransformRows(RowPairs(_mm_loadu_si128(rows + 1), _mm_loadu_si128(rows + 5),
+                                             _mm_loadu_si128(rows + 3), _mm_loadu_si128(rows + 7)));
   const __m128i zero = _mm_setzero_si128();
-  v[0] = _mm_min_epi16(_mm_max_epi16(v[0], lowest), highest);
-  v[1] = _mm_min_epi16(_mm_max_epi16(v[1], lowest), highest);
-  v[2] = _mm_min_epi16(_mm_max_epi16(v[2], lowest), highest);
-  v[3] = _mm_min_epi16(_mm_max_epi16(v[3], lowest), highest);
-  v[4] = _mm_min_epi16(_mm_max_epi16(v[4], lowest), highest);
-  v[5] = _mm_min_epi16(_mm_max_epi16(v[5], lowest), highest);
-  v[6] = _mm_min_epi16(_mm_max_epi16(v[6], lowest), highest);
-  v[7] = _mm_min_epi16(_mm_max_epi16(v[7], lowest), highest);
-  for (int k = 0; k < 8; ++k) _mm_storeu_si128(rows + k, zero);
+  for (int32_t k = 0; k < 8; ++k) _mm_storeu_si128(rows + k, zero);
+  __m128i left[8];
+  __m128i right[8];
+  TransformFour<kIdctColumnShift>(ColumnPairs(even, odd, 0), left);
+  TransformFour<kIdctColumnShift>(ColumnPairs(even, odd, 1), right);
+  Output output;
+  for (int32_t y = 0; y < 8; ++y) output.lines[y] = _mm_packs_epi32(left[y], right[y]);
+  return output;
 }
 
 inline uint8_t* Row(uint8_t* dest, int32_t stride, int32_t y) {
   return dest + static_cast<ptrdiff_t>(stride) * y;
 }
 
-TOVRIK_TARGET_SSE2 inline void StoreRow(uint8_t* line, __m128i bytes) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(line), bytes);
-}
-
 TOVRIK_TARGET_SSE2 inline __m128i LoadRow(const uint8_t* line) {
   return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line)),
                            _mm_setzero_si128());
+}
+
+TOVRIK_TARGET_SSE2 inline void StoreTwoRows(uint8_t* first, uint8_t* second, __m128i bytes) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(first), bytes);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(second), _mm_unpackhi_epi64(bytes, bytes));
 }
 
 TOVRIK_TARGET_SSE2 inline int32_t DcOutput(const int16_t* block) {
@@ -150,18 +171,26 @@ TOVRIK_TARGET_SSE2 inline int32_t DcOutput(const int16_t* block) {
 }
 
 TOVRIK_TARGET_SSE2 void PutSse2(int16_t* block, uint8_t* dest, int32_t stride) {
-  __m128i v[8];
-  TransformBlock(block, v);
-  for (int32_t y = 0; y < 8; ++y) StoreRow(Row(dest, stride, y), _mm_packus_epi16(v[y], v[y]));
+  const Output rows = Transform(block);
+  // packuswb clips to 0..255 as the saturation to -256..255 and the table
+  // would: the output never leaves 16 bits.
+  for (int32_t y = 0; y < 8; y += 2) {
+    StoreTwoRows(Row(dest, stride, y), Row(dest, stride, y + 1),
+                 _mm_packus_epi16(rows.lines[y], rows.lines[y + 1]));
+  }
 }
 
 TOVRIK_TARGET_SSE2 void AddSse2(int16_t* block, uint8_t* dest, int32_t stride) {
-  __m128i v[8];
-  TransformBlock(block, v);
-  for (int32_t y = 0; y < 8; ++y) {
-    uint8_t* line = Row(dest, stride, y);
-    const __m128i sum = _mm_add_epi16(LoadRow(line), v[y]);
-    StoreRow(line, _mm_packus_epi16(sum, sum));
+  const Output rows = Transform(block);
+  // The output is within +-4096, so the 16-bit sum with the prediction
+  // cannot wrap, and saturating it to -256..255 first changes nothing that
+  // packuswb leaves.
+  for (int32_t y = 0; y < 8; y += 2) {
+    uint8_t* first = Row(dest, stride, y);
+    uint8_t* second = Row(dest, stride, y + 1);
+    const __m128i upper = _mm_add_epi16(LoadRow(first), rows.lines[y]);
+    const __m128i lower = _mm_add_epi16(LoadRow(second), rows.lines[y + 1]);
+    StoreTwoRows(first, second, _mm_packus_epi16(upper, lower));
   }
 }
 
@@ -169,24 +198,31 @@ TOVRIK_TARGET_SSE2 void PutDcSse2(int16_t* block, uint8_t* dest, int32_t stride)
   const int32_t value = DcOutput(block);
   block[0] = 0;
   const __m128i bytes = _mm_set1_epi8(static_cast<char>(value < 0 ? 0 : value));
-  for (int32_t y = 0; y < 8; ++y) StoreRow(Row(dest, stride, y), bytes);
+  for (int32_t y = 0; y < 8; ++y) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Row(dest, stride, y)), bytes);
+  }
 }
 
 TOVRIK_TARGET_SSE2 void AddDcSse2(int16_t* block, uint8_t* dest, int32_t stride) {
   const __m128i value = _mm_set1_epi16(static_cast<int16_t>(DcOutput(block)));
   block[0] = 0;
-  for (int32_t y = 0; y < 8; ++y) {
-    uint8_t* line = Row(dest, stride, y);
-    const __m128i sum = _mm_add_epi16(LoadRow(line), value);
-    StoreRow(line, _mm_packus_epi16(sum, sum));
+  for (int32_t y = 0; y < 8; y += 2) {
+    uint8_t* first = Row(dest, stride, y);
+    uint8_t* second = Row(dest, stride, y + 1);
+    const __m128i upper = _mm_add_epi16(LoadRow(first), value);
+    const __m128i lower = _mm_add_epi16(LoadRow(second), value);
+    StoreTwoRows(first, second, _mm_packus_epi16(upper, lower));
   }
 }
 
 TOVRIK_TARGET_SSE2 void ResidualSse2(int16_t* block) {
-  __m128i v[8];
-  TransformBlock(block, v);
-  __m128i* rows = reinterpret_cast<__m128i*>(block);
-  for (int k = 0; k < 8; ++k) _mm_storeu_si128(rows + k, v[k]);
+  const Output rows = Transform(block);
+  const __m128i lowest = _mm_set1_epi16(-256);
+  const __m128i highest = _mm_set1_epi16(255);
+  __m128i* out = reinterpret_cast<__m128i*>(block);
+  for (int32_t y = 0; y < 8; ++y) {
+    _mm_storeu_si128(out + y, _mm_min_epi16(_mm_max_epi16(rows.lines[y], lowest), highest));
+  }
 }
 
 }  // namespace

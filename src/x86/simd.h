@@ -9,6 +9,7 @@
 #if TOVRIK_ARCH_X86
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
 
@@ -23,6 +24,12 @@ TOVRIK_TARGET_SSE2 inline __m128i Pair(int32_t first, int32_t second) {
   const uint32_t bits =
       (static_cast<uint32_t>(second) << 16) | (static_cast<uint32_t>(first) & 0xFFFFu);
   return _mm_set1_epi32(static_cast<int32_t>(bits));
+}
+
+TOVRIK_TARGET_AVX2 inline __m256i Pair256(int32_t first, int32_t second) {
+  const uint32_t bits =
+      (static_cast<uint32_t>(second) << 16) | (static_cast<uint32_t>(first) & 0xFFFFu);
+  return _mm256_set1_epi32(static_cast<int32_t>(bits));
 }
 
 #endif

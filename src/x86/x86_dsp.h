@@ -12,3 +12,4 @@ void IdctDspInitSse2(IdctDsp* dsp);
 void McDspInitSse2(McDsp* dsp);
 void ChromaUpsampleDspInitSse2(ChromaUpsampleDsp* dsp);
 void FrameConversionDspInitSse2(FrameConversionDsp* dsp);
+void IdctDspInitAvx2(IdctDsp* dsp);

@@ -32,9 +32,16 @@ std::vector<IdctVersion> AvailableVersions() {
   versions.push_back(reference);
   // Each version's arithmetic against the double-precision transform; that
   // they agree bit for bit with the reference is the kernel harness's job.
-  IdctVersion fastest{"ThisCpu", {}};
-  IdctDspInit(&fastest.dsp, CpuFlags());
-  if (fastest.dsp.put != reference.dsp.put) versions.push_back(fastest);
+  // Every CPU level this machine has that brings a transform of its own.
+  uint32_t flags = 0;
+  for (const CpuLevel& level : kCpuLevels) {
+    flags |= level.flag;
+    if (!(CpuFlags() & level.flag)) break;
+    IdctVersion version{level.name, {}};
+    for (char& c : version.name) c = c == '.' ? '_' : c;  // test names take no dots
+    IdctDspInit(&version.dsp, flags);
+    if (version.dsp.put != versions.back().dsp.put) versions.push_back(version);
+  }
   return versions;
 }
 
