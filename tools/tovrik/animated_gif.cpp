@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -173,40 +174,51 @@ void SetQuantizerThreads(int threads) { omp_set_num_threads(std::max(1, threads)
 
 int GifDelayOf(int delay_ms) { return std::max(1, (delay_ms + 5) / 10); }
 
-bool EncodeAnimatedGif(const std::vector<Picture>& frames, const std::vector<int>& delays_ms,
-                       std::vector<uint8_t>* gif, std::string* error) {
+struct AnimatedGif::Palette {
+  std::unique_ptr<liq_attr, AttrDeleter> attr;
+  std::unique_ptr<liq_histogram, HistogramDeleter> histogram;
+};
+
+AnimatedGif::AnimatedGif() : palette_(new Palette) {
+  palette_->attr.reset(Created(liq_attr_create()));
+  palette_->histogram.reset(Created(liq_histogram_create(palette_->attr.get())));
+  liq_set_max_colors(palette_->attr.get(), kPaletteSize);
+  // A transparent entry, for the pixels a frame leaves as the last one showed them.
+  liq_histogram_add_fixed_color(palette_->histogram.get(), liq_color{0, 0, 0, 0}, 0);
+}
+
+AnimatedGif::~AnimatedGif() = default;
+
+bool AnimatedGif::Add(Picture frame, int delay_ms, std::string* error) {
+  if (!frames_.empty() && (frame.width != frames_[0].width || frame.height != frames_[0].height)) {
+    *error = "cannot encode GIF: the pages differ in size";
+    return false;
+  }
+  liq_attr* attr = palette_->attr.get();
+  std::vector<uint8_t> rgba = ToRgba(frame);
+  Image image(Created(liq_image_create_rgba(attr, rgba.data(), frame.width, frame.height, 0)));
+  liq_error status = liq_histogram_add_image(palette_->histogram.get(), attr, image.get());
+  ThrowIfOutOfMemory(status);
+  if (status != LIQ_OK) {
+    *error = "cannot quantise the pages";
+    return false;
+  }
+  frames_.push_back(std::move(frame));
+  delays_ms_.push_back(delay_ms);
+  return true;
+}
+
+bool AnimatedGif::Encode(std::vector<uint8_t>* gif, std::string* error) {
   gif->clear();
-  if (frames.empty() || delays_ms.size() != frames.size()) {
+  if (frames_.empty()) {
     *error = "cannot encode GIF: no frames";
     return false;
   }
-  const int width = frames[0].width;
-  const int height = frames[0].height;
-  for (const Picture& frame : frames) {
-    if (frame.width != width || frame.height != height) {
-      *error = "cannot encode GIF: the pages differ in size";
-      return false;
-    }
-  }
-
-  std::unique_ptr<liq_attr, AttrDeleter> attr(Created(liq_attr_create()));
-  std::unique_ptr<liq_histogram, HistogramDeleter> histogram(
-      Created(liq_histogram_create(attr.get())));
-  liq_set_max_colors(attr.get(), kPaletteSize);
-  // A transparent entry, for the pixels a frame leaves as the last one showed them.
-  liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 0}, 0);
-  for (const Picture& frame : frames) {
-    std::vector<uint8_t> rgba = ToRgba(frame);
-    Image image(Created(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0)));
-    liq_error status = liq_histogram_add_image(histogram.get(), attr.get(), image.get());
-    ThrowIfOutOfMemory(status);
-    if (status != LIQ_OK) {
-      *error = "cannot quantise the pages";
-      return false;
-    }
-  }
+  const int width = frames_[0].width;
+  const int height = frames_[0].height;
+  liq_attr* attr = palette_->attr.get();
   liq_result* quantized = nullptr;
-  liq_error status = liq_histogram_quantize(histogram.get(), attr.get(), &quantized);
+  liq_error status = liq_histogram_quantize(palette_->histogram.get(), attr, &quantized);
   ThrowIfOutOfMemory(status);
   if (status != LIQ_OK) {
     *error = "cannot quantise the pages";
@@ -227,14 +239,13 @@ bool EncodeAnimatedGif(const std::vector<Picture>& frames, const std::vector<int
   }
   std::vector<uint8_t> shown(static_cast<size_t>(width) * height * 4);  // the canvas so far
   std::vector<uint8_t> indices(static_cast<size_t>(width) * height);
-  for (size_t k = 0; k < frames.size(); ++k) {
-    std::vector<uint8_t> rgba = ToRgba(frames[k]);
-    Image image(Created(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0)));
+  for (size_t k = 0; k < frames_.size(); ++k) {
+    std::vector<uint8_t> rgba = ToRgba(frames_[k]);
+    Image image(Created(liq_image_create_rgba(attr, rgba.data(), width, height, 0)));
     const bool over_previous = k > 0 && transparent != NO_TRANSPARENT_COLOR;
     if (over_previous) {
       // libimagequant takes the background image over; its pixels stay ours.
-      liq_image* background =
-          Created(liq_image_create_rgba(attr.get(), shown.data(), width, height, 0));
+      liq_image* background = Created(liq_image_create_rgba(attr, shown.data(), width, height, 0));
       ThrowIfOutOfMemory(liq_image_set_background(image.get(), background));
     }
     status = liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size());
@@ -246,7 +257,7 @@ bool EncodeAnimatedGif(const std::vector<Picture>& frames, const std::vector<int
     image.reset();
     Rectangle area = over_previous ? ChangedArea(indices, width, height, transparent)
                                    : Rectangle{0, 0, width, height};
-    if (!stream.PutFrame(indices, width, area, GifDelayOf(delays_ms[k]),
+    if (!stream.PutFrame(indices, width, area, GifDelayOf(delays_ms_[k]),
                          over_previous ? transparent : NO_TRANSPARENT_COLOR)) {
       *error = stream.Reason();
       return false;
@@ -259,6 +270,7 @@ bool EncodeAnimatedGif(const std::vector<Picture>& frames, const std::vector<int
       shown[4 * i + 2] = color.b;
       shown[4 * i + 3] = 255;
     }
+    frames_[k] = Picture();  // mapped: its pixels are not needed again
   }
   if (!stream.Finish()) {
     *error = stream.Reason();

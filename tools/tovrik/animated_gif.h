@@ -5,16 +5,35 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "picture.h"
 
-// Every frame must have the first frame's size; `delays_ms` has one entry a
-// frame. False with a reason on failure; std::bad_alloc when memory runs
-// out, in giflib and libimagequant as well.
-bool EncodeAnimatedGif(const std::vector<Picture>& frames, const std::vector<int>& delays_ms,
-                       std::vector<uint8_t>* gif, std::string* error);
+// The frames are given one at a time, already at the GIF's size: each adds
+// its colours to the palette's histogram and is kept, at that size, until
+// Encode maps it to the palette. std::bad_alloc when memory runs out, in
+// giflib and libimagequant as well.
+class AnimatedGif {
+ public:
+  AnimatedGif();
+  ~AnimatedGif();
+  AnimatedGif(const AnimatedGif&) = delete;
+  AnimatedGif& operator=(const AnimatedGif&) = delete;
+
+  // Every frame must have the first frame's size. False with a reason.
+  bool Add(Picture frame, int delay_ms, std::string* error);
+
+  // The GIF of every frame added. False with a reason.
+  bool Encode(std::vector<uint8_t>* gif, std::string* error);
+
+ private:
+  struct Palette;
+  std::unique_ptr<Palette> palette_;
+  std::vector<Picture> frames_;
+  std::vector<int> delays_ms_;
+};
 
 // The threads libimagequant may use in this process. It gains little past
 // four, and many busy workers each with a thread for every core slow the

@@ -1,10 +1,8 @@
 // tovrik anim: the animation pages of each file as an animated GIF with each
 // page's delay, or as numbered PNGs.
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "animated_gif.h"
@@ -25,6 +23,7 @@ struct AnimOptions {
   int frames = 0;
   int fps = 0;
   int width = 0;
+  int png_level = kDefaultPngLevel;
   int jobs = 1;
 };
 
@@ -35,58 +34,85 @@ struct AnimTarget {
   std::string folder;
 };
 
-// Scaled to `width` pixels across, keeping its shape; unchanged for 0.
-Picture ScaledToWidth(const Picture& page, int width) {
-  if (width <= 0 || width == page.width) return page;
-  int height = std::max(
-      1, static_cast<int>(std::lround(static_cast<double>(page.height) * width / page.width)));
-  return Resample(page, width, height);
+// A GIF's palette and frame deltas are worked out at the size it is shown
+// at, and few want a GIF wider than this: the pages of a larger stream are
+// scaled down to it unless --width says otherwise.
+constexpr int kDefaultGifWidth = 480;
+
+// The width pages are written at: --width when given, else the source's,
+// capped for a GIF.
+int OutputWidth(int requested, int source_width, bool gif) {
+  if (requested > 0) return requested;
+  return gif ? std::min(kDefaultGifWidth, source_width) : source_width;
 }
 
-std::string SizeText(const Picture& picture) {
-  return std::to_string(picture.width) + "x" + std::to_string(picture.height);
+// The page at `width` pixels across, keeping its shape; the plug-in's block
+// is given back as soon as it has been read.
+Picture PageAtWidth(PageBitmap* bitmap, int width) {
+  Picture picture =
+      Resample(bitmap->Rows(), width, ScaledHeight(bitmap->width(), bitmap->height(), width));
+  bitmap->Free();
+  return picture;
 }
 
-FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target, int width,
-                           int quantizer_threads) {
+std::string SizeText(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
+                           const AnimOptions& options, int quantizer_threads) {
   SetQuantizerThreads(quantizer_threads);
   FileOutcome outcome;
   OpenedImage image(plugin);
   if (!OpenForRun(target.input, true, &image, &outcome)) return outcome;
-  // Pages bound for PNG files are written as they come; a GIF needs them all.
+  // Pages bound for PNG files are written as they come; a GIF keeps each
+  // page, scaled to its size, until the palette is known.
+  const bool to_gif = !target.gif.empty();
+  std::unique_ptr<AnimatedGif> gif;
+  if (to_gif) gif = std::make_unique<AnimatedGif>();
   OutputSet outputs;
-  std::vector<Picture> pages;
-  std::vector<int> delays;
   std::vector<uint8_t> bytes;
   std::string error;
+  int first_width = 0, first_height = 0;
   for (int page = 0; page < image.page_count(); ++page) {
     int delay_ms = 0;
     PageBitmap bitmap;
     if (!image.PageDelay(page, &delay_ms, &error) || !image.Decode(page, &bitmap, &error)) {
       return Failed(kExitBadInput, target.input, error);
     }
-    Picture picture = ScaledToWidth(bitmap.ToPicture(), width);
-    if (target.gif.empty()) {
+    const int width = OutputWidth(options.width, bitmap.width(), to_gif);
+    if (!to_gif) {
       std::string path = PageOutputInFolder(target.folder, target.input, page);
-      if (!EncodePng(picture, {}, &bytes, &error)) return Failed(kExitCannotWrite, path, error);
-      if (!StageOutput(&outputs, path, bytes, &outcome)) return outcome;
-    } else {
-      // The stream may change its picture size on the way: one GIF cannot show that.
-      if (!pages.empty() &&
-          (picture.width != pages[0].width || picture.height != pages[0].height)) {
-        return Failed(kExitBadInput, target.input,
-                      "the pages differ in size (page 1 " + SizeText(pages[0]) + ", page " +
-                          std::to_string(page + 1) + " " + SizeText(picture) +
-                          "): write them as PNGs with -o DIR/");
+      bool encoded = false;
+      if (width == bitmap.width()) {
+        encoded = EncodePng(bitmap.Rows(), {}, options.png_level, &bytes, &error);
+      } else {
+        Picture scaled = PageAtWidth(&bitmap, width);
+        encoded = EncodePng(RowsOf(scaled), {}, options.png_level, &bytes, &error);
       }
-      pages.push_back(std::move(picture));
-      delays.push_back(delay_ms);
+      if (!encoded) return Failed(kExitCannotWrite, path, error);
+      bitmap.Free();
+      if (!StageOutput(&outputs, path, bytes, &outcome)) return outcome;
+      continue;
     }
-  }
-  if (!target.gif.empty()) {
-    if (!EncodeAnimatedGif(pages, delays, &bytes, &error)) {
+    // The stream may change its picture size on the way: one GIF cannot show that.
+    if (page == 0) {
+      first_width = bitmap.width();
+      first_height = bitmap.height();
+    } else if (bitmap.width() != first_width || bitmap.height() != first_height) {
+      return Failed(kExitBadInput, target.input,
+                    "the pages differ in size (page 1 " + SizeText(first_width, first_height) +
+                        ", page " + std::to_string(page + 1) + " " +
+                        SizeText(bitmap.width(), bitmap.height()) +
+                        "): write them as PNGs with -o DIR/");
+    }
+    if (!gif->Add(PageAtWidth(&bitmap, width), delay_ms, &error)) {
       return Failed(kExitCannotWrite, target.gif, error);
     }
+  }
+  if (to_gif) {
+    if (!gif->Encode(&bytes, &error)) return Failed(kExitCannotWrite, target.gif, error);
+    gif.reset();
     if (!StageOutput(&outputs, target.gif, bytes, &outcome)) return outcome;
   }
   CommitOutputs(&outputs, &outcome);
@@ -134,7 +160,7 @@ int RunAnim(CLI::App* command, AnimOptions& options, const GlobalOptions& global
   const int workers = std::max(1, std::min(options.jobs, static_cast<int>(targets.size())));
   const int threads = std::min(4, AvailableCores() / workers);
   return RunInWorkers(options.files, {options.jobs, global.verbose}, [&](size_t i) {
-    return WriteAnimation(plugin, targets[i], options.width, threads);
+    return WriteAnimation(plugin, targets[i], options, threads);
   });
 }
 
@@ -160,12 +186,16 @@ Command AddAnimCommand(CLI::App* app) {
                    "Frames per second, for this run only (default: saved setting)")
       ->type_name("N")
       ->check(CLI::Range(1, 30));
-  command->add_option("--width", options->width, "Scale the pages to W pixels across")
+  command
+      ->add_option("--width", options->width,
+                   "Scale the pages to W pixels across (default: a GIF at most 480, PNGs as "
+                   "they are)")
       ->type_name("W")
       ->check(CLI::Range(1, 16384));
   command->add_option("--format", options->format, "With -o DIR/: png pages (default) or gif")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"png", "gif"}));
+  AddPngLevelOption(command, &options->png_level);
   AddJobsOption(command, &options->jobs);
   return {command, [command, options](const GlobalOptions& global) {
             return RunAnim(command, *options, global);

@@ -1,7 +1,9 @@
 // tovrik sheet: a contact sheet of a file's animation pages, each captioned
 // with the picture it shows and that picture's time.
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_support.h"
@@ -12,6 +14,7 @@
 #include "output_paths.h"
 #include "page_pictures.h"
 #include "png_writer.h"
+#include "resample.h"
 
 namespace {
 
@@ -21,6 +24,7 @@ struct SheetOptions {
   int columns = 0;
   int frames = 0;
   int width = 0;
+  int png_level = kDefaultPngLevel;
 };
 
 std::string FileName(const std::string& path) {
@@ -50,19 +54,26 @@ FileOutcome WriteSheet(const Plugin& plugin, const SheetOptions& options) {
   FileOutcome outcome;
   OpenedImage image(plugin);
   if (!OpenForRun(options.file, true, &image, &outcome)) return outcome;
+  SheetLayout layout;
+  layout.columns = options.columns;
+  layout.sheet_width = options.width;
+  // Each page is scaled to its tile as it comes, so no page is kept at full size.
   std::vector<SheetTile> tiles;
   std::string error;
   for (int page = 0; page < image.page_count(); ++page) {
     PageBitmap bitmap;
     if (!image.Decode(page, &bitmap, &error)) return Failed(kExitBadInput, options.file, error);
-    tiles.push_back({bitmap.ToPicture(), Caption(image, page)});
+    const int tile_width = std::max(1, SheetTileWidth(layout, image.page_count(), bitmap.width()));
+    Picture tile = Resample(bitmap.Rows(), tile_width,
+                            ScaledHeight(bitmap.width(), bitmap.height(), tile_width));
+    bitmap.Free();
+    tiles.push_back({std::move(tile), Caption(image, page)});
   }
-  SheetLayout layout;
-  layout.columns = options.columns;
-  layout.sheet_width = options.width;
   Picture sheet = MakeContactSheet(Title(options.file, image), tiles, layout);
   std::vector<uint8_t> bytes;
-  if (!EncodePng(sheet, {}, &bytes, &error)) return Failed(kExitCannotWrite, options.output, error);
+  if (!EncodePng(RowsOf(sheet), {}, options.png_level, &bytes, &error)) {
+    return Failed(kExitCannotWrite, options.output, error);
+  }
   OutputSet outputs;
   if (StageOutput(&outputs, options.output, bytes, &outcome)) CommitOutputs(&outputs, &outcome);
   return outcome;
@@ -111,6 +122,7 @@ Command AddSheetCommand(CLI::App* app) {
                    "Width of the sheet in pixels (default: pictures at most 200 wide)")
       ->type_name("W")
       ->check(CLI::Range(1, 65535));
+  AddPngLevelOption(command, &options->png_level);
   return {command, [command, options](const GlobalOptions& global) {
             return RunSheet(command, *options, global);
           }};

@@ -17,11 +17,12 @@ struct StillOptions {
   std::string output;
   std::string format;
   int at = 0;
+  int png_level = kDefaultPngLevel;
   int jobs = 1;
 };
 
 FileOutcome WriteStill(const Plugin& plugin, const std::string& input, const std::string& output,
-                       const std::string& format) {
+                       const std::string& format, int png_level) {
   FileOutcome outcome;
   OpenedImage image(plugin);
   if (!OpenForRun(input, false, &image, &outcome)) return outcome;
@@ -31,9 +32,10 @@ FileOutcome WriteStill(const Plugin& plugin, const std::string& input, const std
   std::vector<uint8_t> bytes;
   if (format == "bmp") {
     bytes = BmpFile(bitmap);
-  } else if (!EncodePng(bitmap.ToPicture(), {}, &bytes, &error)) {
+  } else if (!EncodePng(bitmap.Rows(), {}, png_level, &bytes, &error)) {
     return Failed(kExitCannotWrite, output, error);
   }
+  bitmap.Free();
   OutputSet outputs;
   if (StageOutput(&outputs, output, bytes, &outcome)) CommitOutputs(&outputs, &outcome);
   return outcome;
@@ -72,7 +74,7 @@ int RunStill(CLI::App* command, StillOptions& options, const GlobalOptions& glob
   Plugin plugin;
   if (int status = StartPlugin(global, run, &plugin)) return status;
   return RunInWorkers(options.files, {options.jobs, global.verbose}, [&](size_t i) {
-    return WriteStill(plugin, options.files[i], outputs[i], format);
+    return WriteStill(plugin, options.files[i], outputs[i], format, options.png_level);
   });
 }
 
@@ -94,6 +96,7 @@ Command AddStillCommand(CLI::App* app) {
   command->add_option("--format", options->format, "Picture format, when -o does not tell")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"png", "bmp"}));
+  AddPngLevelOption(command, &options->png_level);
   AddJobsOption(command, &options->jobs);
   return {command, [command, options](const GlobalOptions& global) {
             return RunStill(command, *options, global);

@@ -46,10 +46,13 @@ FileOutcome WriteThumbnail(const Plugin& plugin, const std::string& input,
   if (!image.Decode(0, &bitmap, &error)) return Failed(kExitBadInput, input, error);
   int width = 0, height = 0;
   FitInSquare(bitmap.width(), bitmap.height(), size, &width, &height);
-  Picture thumbnail = Resample(bitmap.ToPicture(), width, height);
+  Picture thumbnail = Resample(bitmap.Rows(), width, height);
+  bitmap.Free();
   std::vector<uint8_t> bytes;
   PngText keys = uri.empty() ? PngText{} : ThumbnailKeys(uri, image);
-  if (!EncodePng(thumbnail, keys, &bytes, &error)) return Failed(kExitCannotWrite, output, error);
+  if (!EncodePng(RowsOf(thumbnail), keys, kDefaultPngLevel, &bytes, &error)) {
+    return Failed(kExitCannotWrite, output, error);
+  }
   OutputSet outputs;
   if (StageOutput(&outputs, output, bytes, &outcome)) CommitOutputs(&outputs, &outcome);
   return outcome;

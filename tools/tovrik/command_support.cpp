@@ -5,6 +5,7 @@
 #include "exit_codes.h"
 #include "opened_image.h"
 #include "output_files.h"
+#include "png_writer.h"
 
 int StartPlugin(const GlobalOptions& global, const RunSettings& run, Plugin* plugin) {
   std::string error;
@@ -31,6 +32,17 @@ void AddJobsOption(CLI::App* command, int* jobs) {
       ->type_name("N")
       ->check(CLI::Range(1, 1024))
       ->default_str("the number of cores");
+}
+
+void AddPngLevelOption(CLI::App* command, int* level) {
+  *level = kDefaultPngLevel;
+  command
+      ->add_option("--png-level", *level,
+                   "PNG compression, 0 to 9: 0 stores, 1 to 3 are fast and alike, 4 to 9 "
+                   "take several times as long for files up to a fifth smaller")
+      ->type_name("N")
+      ->check(CLI::Range(kSmallestPngLevel, kLargestPngLevel))
+      ->default_str(std::to_string(kDefaultPngLevel));
 }
 
 int PrepareOutputFolder(const std::string& folder) {

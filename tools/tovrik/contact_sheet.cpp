@@ -1,7 +1,6 @@
 #include "contact_sheet.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "label_text.h"
 #include "resample.h"
@@ -44,9 +43,7 @@ Picture MakeContactSheet(const std::string& title, const std::vector<SheetTile>&
   const int rows = (count + columns - 1) / columns;
   const Picture& first = tiles.front().picture;
   const int tile_width = std::max(1, SheetTileWidth(layout, count, first.width));
-  const int tile_height = std::max(
-      1,
-      static_cast<int>(std::lround(static_cast<double>(first.height) * tile_width / first.width)));
+  const int tile_height = ScaledHeight(first.width, first.height, tile_width);
   const int caption_scale = CaptionScale(tiles, tile_width);
   const int cell_height = tile_height + kCaptionGap + LabelHeight(caption_scale);
 
@@ -66,7 +63,7 @@ Picture MakeContactSheet(const std::string& title, const std::vector<SheetTile>&
   for (int i = 0; i < count; ++i) {
     const int x = kMargin + (i % columns) * (tile_width + kGap);
     const int y = kMargin + title_height + (i / columns) * (cell_height + kGap);
-    Picture scaled = Resample(tiles[i].picture, tile_width, tile_height);
+    Picture scaled = Resample(RowsOf(tiles[i].picture), tile_width, tile_height);
     for (int row = 0; row < tile_height; ++row) {
       std::copy(scaled.Row(row), scaled.Row(row) + scaled.Stride(), sheet.Row(y + row) + 3 * x);
     }

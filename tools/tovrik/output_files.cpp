@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -43,6 +44,12 @@ void RemoveStagedAndDie(int signal_number) {
   raise(signal_number);
 }
 
+// "dir/" of "dir/name"; "" for a name alone.
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
 std::string CannotWrite(int error) { return std::string("cannot write: ") + std::strerror(error); }
 
 mode_t NewFileMode() {
@@ -65,6 +72,9 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 OutputSet::~OutputSet() {
+  for (int fd : fds_) {
+    if (fd >= 0) close(fd);
+  }
   for (const std::string& temporary : temporaries_) {
     unlink(temporary.c_str());
     Forget(temporary);
@@ -73,10 +83,8 @@ OutputSet::~OutputSet() {
 
 bool OutputSet::Stage(const std::string& path, const std::vector<uint8_t>& bytes,
                       std::string* error) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temporary = folder + "." + name + ".tovrik-XXXXXX";
+  std::string folder = FolderOf(path);
+  std::string temporary = folder + "." + path.substr(folder.size()) + ".tovrik-XXXXXX";
   int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     *error = CannotWrite(errno);
@@ -85,19 +93,47 @@ bool OutputSet::Stage(const std::string& path, const std::vector<uint8_t>& bytes
   Remember(temporary);
   temporaries_.push_back(temporary);
   finals_.push_back(path);
-  // Synced before the rename, so that after a crash the name holds either
-  // the old file or the whole new one.
-  bool ok = fchmod(fd, NewFileMode()) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-  int saved = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
+  fds_.push_back(fd);  // kept open until the set is synced
+  if (fchmod(fd, NewFileMode()) == 0 && WriteAll(fd, bytes)) return true;
+  *error = CannotWrite(errno);
+  return false;
+}
+
+// Synced before the renames, so that after a crash each name holds either
+// the old file or the whole new one: a lone file by itself, a set (the
+// numbered pages of an animation) with one sync of the file system of each
+// folder it is in, not one for every page.
+bool OutputSet::SyncAndClose(std::string* failed_path, std::string* error) {
+  const bool alone = fds_.size() == 1;
+  std::vector<std::string> synced_folders;
+  for (size_t i = 0; i < fds_.size(); ++i) {
+    bool ok = true;
+    std::string folder = FolderOf(temporaries_[i]);
+    if (alone) {
+      ok = fsync(fds_[i]) == 0;
+    } else if (std::find(synced_folders.begin(), synced_folders.end(), folder) ==
+               synced_folders.end()) {
+      ok = syncfs(fds_[i]) == 0;
+      synced_folders.push_back(folder);
+    }
+    int saved = errno;
+    if (close(fds_[i]) != 0 && ok) {
+      ok = false;
+      saved = errno;
+    }
+    fds_[i] = -1;
+    if (!ok) {
+      *failed_path = finals_[i];
+      *error = CannotWrite(saved);
+      return false;
+    }
   }
-  if (!ok) *error = CannotWrite(saved);
-  return ok;
+  fds_.clear();
+  return true;
 }
 
 bool OutputSet::Commit(std::string* failed_path, std::string* error) {
+  if (!SyncAndClose(failed_path, error)) return false;
   while (!temporaries_.empty()) {
     if (rename(temporaries_.front().c_str(), finals_.front().c_str()) != 0) {
       *failed_path = finals_.front();

@@ -1,8 +1,9 @@
 // Outputs that appear whole or not at all. Each file is written beside its
 // final place under a hidden temporary name and renamed over it only when
-// every file of the set is complete, so an existing output is replaced only
-// on success. Temporary files are removed when the set is dropped, and by
-// RemoveStagedOnSignal's handler when the process is interrupted.
+// every file of the set is complete and synced to disk, so an existing
+// output is replaced only on success. Temporary files are removed when the
+// set is dropped, and by RemoveStagedOnSignal's handler when the process is
+// interrupted.
 #pragma once
 
 #include <cstdint>
@@ -20,15 +21,19 @@ class OutputSet {
   // "cannot write: <reason>" in `error`.
   bool Stage(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
 
-  // Renames every staged file into place. False with the path that failed in
-  // `failed_path` and the reason in `error`.
+  // Syncs the staged files (one sync for the set) and renames each into
+  // place. False with the path that failed in `failed_path` and the reason
+  // in `error`.
   bool Commit(std::string* failed_path, std::string* error);
 
   const std::vector<std::string>& paths() const { return finals_; }
 
  private:
+  bool SyncAndClose(std::string* failed_path, std::string* error);
+
   std::vector<std::string> finals_;
   std::vector<std::string> temporaries_;
+  std::vector<int> fds_;  // of the temporaries, open until they are synced
 };
 
 // Makes `folder` and any missing parents, as mkdir -p does.

@@ -57,19 +57,11 @@ bool PageBitmap::Adopt(void* block, std::string* error) {
   return true;
 }
 
-Picture PageBitmap::ToPicture() const {
-  Picture picture(width_, height_);
+PixelRows PageBitmap::Rows() const {
   const uint8_t* rows = block_.get() + kInfoHeaderSize;
-  for (int y = 0; y < height_; ++y) {
-    const uint8_t* source = rows + stride_ * (top_down_ ? y : height_ - 1 - y);
-    uint8_t* target = picture.Row(y);
-    for (int x = 0; x < width_; ++x) {
-      target[3 * x] = source[3 * x + 2];
-      target[3 * x + 1] = source[3 * x + 1];
-      target[3 * x + 2] = source[3 * x];
-    }
-  }
-  return picture;
+  const ptrdiff_t stride = static_cast<ptrdiff_t>(stride_);
+  if (top_down_) return {rows, stride, width_, height_, true};
+  return {rows + stride * (height_ - 1), -stride, width_, height_, true};
 }
 
 std::vector<uint8_t> BmpFile(const PageBitmap& bitmap) {

@@ -26,7 +26,11 @@ class PageBitmap {
   const uint8_t* bytes() const { return block_.get(); }
   size_t size() const { return size_; }
 
-  Picture ToPicture() const;
+  // The picture's rows in place, top row first. Valid until Free().
+  PixelRows Rows() const;
+
+  // Gives the block back as soon as its rows have been read.
+  void Free() { block_.reset(); }
 
  private:
   struct FreeBlock {

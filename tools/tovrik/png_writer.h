@@ -11,6 +11,15 @@
 // tEXt chunks: keyword, then Latin-1 text.
 using PngText = std::vector<std::pair<std::string, std::string>>;
 
+// How hard the PNG writer compresses, as --png-level gives it: 0 stores the
+// rows as they are, 1 to 3 are the fast default (each row as differences
+// from its left neighbour, packed as runs), 4 to 9 search for repeats as
+// zlib's levels do, in 2 to 20 times the time, for files up to a fifth
+// smaller when the picture is clean and no smaller when it is noisy.
+constexpr int kDefaultPngLevel = 1;
+constexpr int kSmallestPngLevel = 0;
+constexpr int kLargestPngLevel = 9;
+
 // False with a reason when libpng fails; std::bad_alloc when memory runs out.
-bool EncodePng(const Picture& picture, const PngText& text, std::vector<uint8_t>* png,
+bool EncodePng(const PixelRows& rows, const PngText& text, int level, std::vector<uint8_t>* png,
                std::string* error);

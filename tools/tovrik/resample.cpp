@@ -4,18 +4,56 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <utility>
 
-Picture Resample(const Picture& picture, int width, int height) {
-  if (width == picture.width && height == picture.height) return picture;
-  Picture scaled(width, height);
-  // With sizes that are never empty, the one way for it to fail is its scratch memory.
-  if (!stbir_resize_uint8_srgb(picture.rgb.data(), picture.width, picture.height,
-                               static_cast<int>(picture.Stride()), scaled.rgb.data(), width,
-                               height, static_cast<int>(scaled.Stride()), 3,
-                               STBIR_ALPHA_CHANNEL_NONE, 0)) {
-    throw std::bad_alloc();
+namespace {
+
+void TurnOver(Picture* picture) {
+  for (int top = 0, bottom = picture->height - 1; top < bottom; ++top, --bottom) {
+    std::swap_ranges(picture->Row(top), picture->Row(top) + picture->Stride(),
+                     picture->Row(bottom));
   }
+}
+
+void SwapRedAndBlue(Picture* picture) {
+  for (size_t i = 0; i < picture->rgb.size(); i += 3) {
+    std::swap(picture->rgb[i], picture->rgb[i + 2]);
+  }
+}
+
+// Scaling down, a tent two output pixels wide matches stb's default
+// (Mitchell) to 47 dB PSNR, an HD frame to a quarter of its width, in less
+// than half the time; scaling up keeps stb's choice.
+stbir_filter FilterFor(int from, int to) {
+  return to < from ? STBIR_FILTER_TRIANGLE : STBIR_FILTER_DEFAULT;
+}
+
+}  // namespace
+
+Picture Resample(const PixelRows& rows, int width, int height) {
+  Picture scaled(width, height);
+  const bool bottom_up = rows.step < 0;
+  if (width == rows.width && height == rows.height) {
+    for (int y = 0; y < height; ++y) std::memcpy(scaled.Row(y), rows.Row(y), scaled.Stride());
+  } else {
+    // stb reads its rows downward in memory: bottom-up rows are scaled as
+    // they lie, upside down, and turned over after.
+    const uint8_t* first = bottom_up ? rows.Row(rows.height - 1) : rows.top;
+    const int stride = static_cast<int>(bottom_up ? -rows.step : rows.step);
+    if (!stbir_resize(first, rows.width, rows.height, stride, scaled.rgb.data(), width, height,
+                      static_cast<int>(scaled.Stride()), STBIR_TYPE_UINT8, 3,
+                      STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
+                      FilterFor(rows.width, width), FilterFor(rows.height, height),
+                      STBIR_COLORSPACE_SRGB, nullptr)) {
+      // With sizes that are never empty, the one way for it to fail is its scratch memory.
+      throw std::bad_alloc();
+    }
+    if (bottom_up) TurnOver(&scaled);
+  }
+  // Each channel is scaled on its own, so the order of the three can change after.
+  if (rows.bgr) SwapRedAndBlue(&scaled);
   return scaled;
 }
 
@@ -28,4 +66,8 @@ void FitInSquare(int width, int height, int box, int* fit_width, int* fit_height
   double scale = static_cast<double>(box) / std::max(width, height);
   *fit_width = std::max(1, static_cast<int>(std::lround(width * scale)));
   *fit_height = std::max(1, static_cast<int>(std::lround(height * scale)));
+}
+
+int ScaledHeight(int width, int height, int to_width) {
+  return std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * to_width / width)));
 }
