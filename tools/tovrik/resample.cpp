@@ -23,13 +23,6 @@ void SwapRedAndBlue(Picture* picture) {
   }
 }
 
-// Scaling down, a tent two output pixels wide matches stb's default
-// (Mitchell) to 47 dB PSNR, an HD frame to a quarter of its width, in less
-// than half the time; scaling up keeps stb's choice.
-stbir_filter FilterFor(int from, int to) {
-  return to < from ? STBIR_FILTER_TRIANGLE : STBIR_FILTER_DEFAULT;
-}
-
 }  // namespace
 
 Picture Resample(const PixelRows& rows, int width, int height) {
@@ -42,11 +35,9 @@ Picture Resample(const PixelRows& rows, int width, int height) {
     // they lie, upside down, and turned over after.
     const uint8_t* first = bottom_up ? rows.Row(rows.height - 1) : rows.top;
     const int stride = static_cast<int>(bottom_up ? -rows.step : rows.step);
-    if (!stbir_resize(first, rows.width, rows.height, stride, scaled.rgb.data(), width, height,
-                      static_cast<int>(scaled.Stride()), STBIR_TYPE_UINT8, 3,
-                      STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
-                      FilterFor(rows.width, width), FilterFor(rows.height, height),
-                      STBIR_COLORSPACE_SRGB, nullptr)) {
+    if (!stbir_resize_uint8_srgb(first, rows.width, rows.height, stride, scaled.rgb.data(), width,
+                                 height, static_cast<int>(scaled.Stride()), 3,
+                                 STBIR_ALPHA_CHANNEL_NONE, 0)) {
       // With sizes that are never empty, the one way for it to fail is its scratch memory.
       throw std::bad_alloc();
     }
