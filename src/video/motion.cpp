@@ -207,6 +207,7 @@ void McDspInit(McDsp* dsp, uint32_t cpu_flags) {
   *dsp = MakeReference();
 #if TOVRIK_ARCH_X86
   if (cpu_flags & kCpuSse2) McDspInitSse2(dsp);
+  if (cpu_flags & kCpuAvx2) McDspInitAvx2(dsp);
 #endif
   (void)cpu_flags;
 }

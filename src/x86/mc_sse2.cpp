@@ -1,7 +1,6 @@
 // SSE2 motion-compensation kernels: the reference's rounding, exactly.
 // pavgb is (a + b + 1) >> 1, the half-sample and the averaging rule; the
-// four-sample rule (a + b + c + d + 2) >> 2 is not two pavgb, so it is
-// formed in 16-bit lanes, the sums of one line serving the next.
+// four-sample rule (a + b + c + d + 2) >> 2 is two pavgb less a correction.
 #include "video/motion.h"
 #include "x86/simd.h"
 #include "x86/x86_dsp.h"
@@ -10,72 +9,104 @@
 
 namespace {
 
-template <int32_t kWidth>
-TOVRIK_TARGET_SSE2 inline __m128i LoadLine(const uint8_t* p) {
+// A register holds one line of 16 samples, or two lines of 8 (the first in
+// its lower half), kLines of them; lines are `stride` apart.
+template <int32_t kWidth, int32_t kLines>
+TOVRIK_TARGET_SSE2 inline __m128i Load(const uint8_t* p, int32_t stride) {
   if (kWidth == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  if (kLines == 1) return first;
+  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(first),
+                                       reinterpret_cast<const double*>(p + stride)));
 }
 
-template <int32_t kWidth>
-TOVRIK_TARGET_SSE2 inline void StoreLine(uint8_t* p, __m128i v) {
+template <int32_t kWidth, int32_t kLines>
+TOVRIK_TARGET_SSE2 inline void Store(uint8_t* p, int32_t stride, __m128i v) {
   if (kWidth == 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-  } else {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    return;
   }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  if (kLines == 2) _mm_storeh_pd(reinterpret_cast<double*>(p + stride), _mm_castsi128_pd(v));
 }
 
-template <int32_t kWidth, bool kAverage>
-TOVRIK_TARGET_SSE2 inline void Emit(uint8_t* dst, __m128i prediction) {
-  if (kAverage) prediction = _mm_avg_epu8(prediction, LoadLine<kWidth>(dst));
-  StoreLine<kWidth>(dst, prediction);
+template <int32_t kWidth, int32_t kLines, bool kAverage>
+TOVRIK_TARGET_SSE2 inline void Emit(uint8_t* dst, int32_t stride, __m128i prediction) {
+  if (kAverage) prediction = _mm_avg_epu8(prediction, Load<kWidth, kLines>(dst, stride));
+  Store<kWidth, kLines>(dst, stride, prediction);
 }
 
+// Line by line: two lines of 8 at a time save no instructions here.
 template <int32_t kWidth, bool kHalfX, bool kHalfY, bool kAverage>
 TOVRIK_TARGET_SSE2 void PredictSse2(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
                                     int32_t src_stride, int32_t height) {
   for (int32_t line = 0; line < height; ++line) {
-    __m128i prediction = LoadLine<kWidth>(src);
-    if (kHalfX) prediction = _mm_avg_epu8(prediction, LoadLine<kWidth>(src + 1));
-    if (kHalfY) prediction = _mm_avg_epu8(prediction, LoadLine<kWidth>(src + src_stride));
-    Emit<kWidth, kAverage>(dst, prediction);
+    __m128i prediction = Load<kWidth, 1>(src, src_stride);
+    if (kHalfX) prediction = _mm_avg_epu8(prediction, Load<kWidth, 1>(src + 1, src_stride));
+    if (kHalfY) {
+      prediction = _mm_avg_epu8(prediction, Load<kWidth, 1>(src + src_stride, src_stride));
+    }
+    Emit<kWidth, 1, kAverage>(dst, dst_stride, prediction);
     src += src_stride;
     dst += dst_stride;
   }
 }
 
-// Horizontal pair sums of one line in 16-bit lanes: low and high 8 samples.
-struct PairSums {
-  __m128i low, high;
+// The four-sample rule from byte averages: with t = pavgb(a, b), u =
+// pavgb(c, d), pavgb(t, u) rounds up twice where (a + b + c + d + 2) >> 2
+// rounds once, and is one too large exactly where a + b or c + d is odd and
+// t + u is odd too. A line's t and a ^ b serve the next line as well.
+struct HalfX {
+  __m128i average;  // pavgb of each sample and its right neighbour
+  __m128i odd;      // their xor, whose low bit tells an odd sum
 };
 
-template <int32_t kWidth>
-TOVRIK_TARGET_SSE2 inline PairSums SumPairs(const uint8_t* p) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i at = LoadLine<kWidth>(p);
-  const __m128i right = LoadLine<kWidth>(p + 1);
-  PairSums sums;
-  sums.low = _mm_add_epi16(_mm_unpacklo_epi8(at, zero), _mm_unpacklo_epi8(right, zero));
-  sums.high = kWidth == 16
-                  ? _mm_add_epi16(_mm_unpackhi_epi8(at, zero), _mm_unpackhi_epi8(right, zero))
-                  : zero;
-  return sums;
+template <int32_t kWidth, int32_t kLines>
+TOVRIK_TARGET_SSE2 inline HalfX LoadHalfX(const uint8_t* p, int32_t stride) {
+  const __m128i left = Load<kWidth, kLines>(p, stride);
+  const __m128i right = Load<kWidth, kLines>(p + 1, stride);
+  return {_mm_avg_epu8(left, right), _mm_xor_si128(left, right)};
+}
+
+TOVRIK_TARGET_SSE2 inline __m128i FourSamples(const HalfX& above, const HalfX& below) {
+  const __m128i both_odd = _mm_and_si128(_mm_or_si128(above.odd, below.odd),
+                                         _mm_xor_si128(above.average, below.average));
+  return _mm_sub_epi8(_mm_avg_epu8(above.average, below.average),
+                      _mm_and_si128(both_odd, _mm_set1_epi8(1)));
+}
+
+// The upper half of first, then the lower half of second.
+TOVRIK_TARGET_SSE2 inline __m128i UpperThenLower(__m128i first, __m128i second) {
+  return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(first), _mm_castsi128_pd(second), 1));
 }
 
 template <int32_t kWidth, bool kAverage>
 TOVRIK_TARGET_SSE2 void PredictXySse2(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
                                       int32_t src_stride, int32_t height) {
-  const __m128i two = _mm_set1_epi16(2);
-  PairSums above = SumPairs<kWidth>(src);
-  for (int32_t line = 0; line < height; ++line) {
-    src += src_stride;
-    const PairSums below = SumPairs<kWidth>(src);
-    const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(above.low, below.low), two), 2);
-    const __m128i high =
-        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(above.high, below.high), two), 2);
-    Emit<kWidth, kAverage>(dst, _mm_packus_epi16(low, high));
+  int32_t line = 0;
+  HalfX above = LoadHalfX<kWidth, 1>(src, src_stride);
+  if (kWidth == 8) {
+    // Two lines at a time, one in each half: above_pair holds lines line
+    // and line + 1, below_pair line + 1 and line + 2. Each pair reads only
+    // the two lines below it; the upper half of what it read (last_read)
+    // is the next pair's first line.
+    HalfX last_read = {_mm_unpacklo_epi64(above.average, above.average),
+                       _mm_unpacklo_epi64(above.odd, above.odd)};
+    for (; line + 2 <= height; line += 2) {
+      const HalfX below_pair = LoadHalfX<8, 2>(src + (line + 1) * src_stride, src_stride);
+      const HalfX above_pair = {UpperThenLower(last_read.average, below_pair.average),
+                                UpperThenLower(last_read.odd, below_pair.odd)};
+      Emit<8, 2, kAverage>(dst + line * dst_stride, dst_stride,
+                           FourSamples(above_pair, below_pair));
+      last_read = below_pair;
+    }
+    above = {_mm_unpackhi_epi64(last_read.average, last_read.average),
+             _mm_unpackhi_epi64(last_read.odd, last_read.odd)};
+  }
+  for (; line < height; ++line) {
+    const HalfX below = LoadHalfX<kWidth, 1>(src + (line + 1) * src_stride, src_stride);
+    Emit<kWidth, 1, kAverage>(dst + line * dst_stride, dst_stride, FourSamples(above, below));
     above = below;
-    dst += dst_stride;
   }
 }
 

@@ -13,3 +13,4 @@ void McDspInitSse2(McDsp* dsp);
 void ChromaUpsampleDspInitSse2(ChromaUpsampleDsp* dsp);
 void FrameConversionDspInitSse2(FrameConversionDsp* dsp);
 void IdctDspInitAvx2(IdctDsp* dsp);
+void McDspInitAvx2(McDsp* dsp);

@@ -230,11 +230,12 @@ void CheckMotionCompensation() {
   int32_t width = 16, height = 16, src_stride = 64, dst_stride = 64;
   // Every block height predictions use: 16x16 and 16x8 luma, chroma of
   // 4:2:0, 4:2:2 and 4:4:4, fields of dual prime; lines one apart or two (a
-  // field of a frame), or the 17-sample rows of the edge copy.
+  // field of a frame), or the 17-sample rows of the edge copy. Odd heights
+  // too, for kernels that take lines in pairs and finish one alone.
   auto prepare = [&](int32_t trial) {
-    const int32_t heights[] = {1, 2, 4, 8, 16};
+    const int32_t heights[] = {1, 2, 3, 4, 5, 8, 16};
     const int32_t strides[] = {17, 64, 128, 720, 1440};
-    height = trial == kBenchTrial ? 16 : heights[Uniform(0, 4)];
+    height = trial == kBenchTrial ? 16 : heights[Uniform(0, 6)];
     src_stride = trial == kBenchTrial ? 720 : strides[Uniform(0, 4)];
     dst_stride = trial == kBenchTrial ? 720 : strides[Uniform(1, 4)];
     source.resize(static_cast<size_t>(src_stride) * (height + 1) + 17);
