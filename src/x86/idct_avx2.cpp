@@ -153,15 +153,14 @@ TOVRIK_TARGET_AVX2 inline void StoreFourRows(uint8_t* dest, int32_t stride, int3
   const __m128i upper = _mm256_extracti128_si256(bytes, 1);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(Row(dest, stride, y)), lower);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(Row(dest, stride, y + 1)), upper);
-  _mm_storeh_pd(reinterpret_cast<double*>(Row(dest, stride, y + 2)), _mm_castsi128_pd(lower));
-  _mm_storeh_pd(reinterpret_cast<double*>(Row(dest, stride, y + 3)), _mm_castsi128_pd(upper));
+  StoreUpper8(Row(dest, stride, y + 2), lower);
+  StoreUpper8(Row(dest, stride, y + 3), upper);
 }
 
 // Rows y and y + 1 of dest as 16-bit lanes, y in the lower lane.
 TOVRIK_TARGET_AVX2 inline __m256i LoadTwoRows(uint8_t* dest, int32_t stride, int32_t y) {
   const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Row(dest, stride, y)));
-  const __m128i both = _mm_castpd_si128(_mm_loadh_pd(
-      _mm_castsi128_pd(first), reinterpret_cast<const double*>(Row(dest, stride, y + 1))));
+  const __m128i both = LoadUpper8(first, Row(dest, stride, y + 1));
   return _mm256_cvtepu8_epi16(both);
 }
 

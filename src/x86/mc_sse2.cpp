@@ -16,8 +16,7 @@ TOVRIK_TARGET_SSE2 inline __m128i Load(const uint8_t* p, int32_t stride) {
   if (kWidth == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   if (kLines == 1) return first;
-  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(first),
-                                       reinterpret_cast<const double*>(p + stride)));
+  return LoadUpper8(first, p + stride);
 }
 
 template <int32_t kWidth, int32_t kLines>
@@ -27,7 +26,7 @@ TOVRIK_TARGET_SSE2 inline void Store(uint8_t* p, int32_t stride, __m128i v) {
     return;
   }
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-  if (kLines == 2) _mm_storeh_pd(reinterpret_cast<double*>(p + stride), _mm_castsi128_pd(v));
+  if (kLines == 2) StoreUpper8(p + stride, v);
 }
 
 template <int32_t kWidth, int32_t kLines, bool kAverage>

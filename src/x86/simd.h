@@ -26,6 +26,16 @@ TOVRIK_TARGET_SSE2 inline __m128i Pair(int32_t first, int32_t second) {
   return _mm_set1_epi32(static_cast<int32_t>(bits));
 }
 
+// Eight bytes at any address into or out of the upper half of a register
+// (movhps; the _pd forms store through a double and want its alignment).
+TOVRIK_TARGET_SSE2 inline __m128i LoadUpper8(__m128i lower, const uint8_t* p) {
+  return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(lower), reinterpret_cast<const __m64*>(p)));
+}
+
+TOVRIK_TARGET_SSE2 inline void StoreUpper8(uint8_t* p, __m128i v) {
+  _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(v));
+}
+
 TOVRIK_TARGET_AVX2 inline __m256i Pair256(int32_t first, int32_t second) {
   const uint32_t bits =
       (static_cast<uint32_t>(second) << 16) | (static_cast<uint32_t>(first) & 0xFFFFu);
