@@ -195,7 +195,7 @@ Command AddAnimCommand(CLI::App* app) {
   command->add_option("--format", options->format, "With -o DIR/: png pages (default) or gif")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"png", "gif"}));
-  AddPngLevelOption(command, &options->png_level);
+  AddPngLevelOption(command, &options->png_level, kDefaultPngLevel);
   AddJobsOption(command, &options->jobs);
   return {command, [command, options](const GlobalOptions& global) {
             return RunAnim(command, *options, global);

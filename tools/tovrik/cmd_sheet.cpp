@@ -24,7 +24,7 @@ struct SheetOptions {
   int columns = 0;
   int frames = 0;
   int width = 0;
-  int png_level = kDefaultPngLevel;
+  int png_level = kSheetPngLevel;
 };
 
 std::string FileName(const std::string& path) {
@@ -122,7 +122,7 @@ Command AddSheetCommand(CLI::App* app) {
                    "Width of the sheet in pixels (default: pictures at most 200 wide)")
       ->type_name("W")
       ->check(CLI::Range(1, 65535));
-  AddPngLevelOption(command, &options->png_level);
+  AddPngLevelOption(command, &options->png_level, kSheetPngLevel);
   return {command, [command, options](const GlobalOptions& global) {
             return RunSheet(command, *options, global);
           }};

@@ -96,7 +96,7 @@ Command AddStillCommand(CLI::App* app) {
   command->add_option("--format", options->format, "Picture format, when -o does not tell")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"png", "bmp"}));
-  AddPngLevelOption(command, &options->png_level);
+  AddPngLevelOption(command, &options->png_level, kDefaultPngLevel);
   AddJobsOption(command, &options->jobs);
   return {command, [command, options](const GlobalOptions& global) {
             return RunStill(command, *options, global);

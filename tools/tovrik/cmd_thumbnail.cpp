@@ -50,7 +50,7 @@ FileOutcome WriteThumbnail(const Plugin& plugin, const std::string& input,
   bitmap.Free();
   std::vector<uint8_t> bytes;
   PngText keys = uri.empty() ? PngText{} : ThumbnailKeys(uri, image);
-  if (!EncodePng(RowsOf(thumbnail), keys, kDefaultPngLevel, &bytes, &error)) {
+  if (!EncodePng(RowsOf(thumbnail), keys, kSheetPngLevel, &bytes, &error)) {
     return Failed(kExitCannotWrite, output, error);
   }
   OutputSet outputs;

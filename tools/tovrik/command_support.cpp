@@ -34,15 +34,15 @@ void AddJobsOption(CLI::App* command, int* jobs) {
       ->default_str("the number of cores");
 }
 
-void AddPngLevelOption(CLI::App* command, int* level) {
-  *level = kDefaultPngLevel;
+void AddPngLevelOption(CLI::App* command, int* level, int default_level) {
+  *level = default_level;
   command
       ->add_option("--png-level", *level,
                    "PNG compression, 0 to 9: 0 stores, 1 to 3 are fast and alike, 4 to 9 "
                    "take several times as long for files up to a fifth smaller")
       ->type_name("N")
       ->check(CLI::Range(kSmallestPngLevel, kLargestPngLevel))
-      ->default_str(std::to_string(kDefaultPngLevel));
+      ->default_str(std::to_string(default_level));
 }
 
 int PrepareOutputFolder(const std::string& folder) {

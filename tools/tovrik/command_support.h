@@ -21,8 +21,8 @@ int UsageError(const CLI::App& command, const std::string& message);
 // Adds --jobs to `command`, defaulting to the number of cores.
 void AddJobsOption(CLI::App* command, int* jobs);
 
-// Adds --png-level to `command`, defaulting to the fast level.
-void AddPngLevelOption(CLI::App* command, int* level);
+// Adds --png-level to `command`, defaulting to `default_level`.
+void AddPngLevelOption(CLI::App* command, int* level, int default_level);
 
 // Makes the folder that -o DIR/ names. kExitOk, or the printed failure's status.
 int PrepareOutputFolder(const std::string& folder);

@@ -17,6 +17,9 @@ using PngText = std::vector<std::pair<std::string, std::string>>;
 // zlib's levels do, in 2 to 20 times the time, for files up to a fifth
 // smaller when the picture is clean and no smaller when it is noisy.
 constexpr int kDefaultPngLevel = 1;
+// Contact sheets and thumbnails: drawn or small pictures, where the search
+// costs milliseconds and makes the file a third smaller.
+constexpr int kSheetPngLevel = 6;
 constexpr int kSmallestPngLevel = 0;
 constexpr int kLargestPngLevel = 9;
 
