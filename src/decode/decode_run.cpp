@@ -7,6 +7,7 @@
 #include "decode/frame_output.h"
 #include "platform/cpu.h"
 #include "platform/win32.h"
+#include "platform/work_memory.h"
 #include "stream/bit_reader.h"
 #include "video/clip_tables.h"
 #include "video/core.h"
@@ -25,12 +26,12 @@ void ClearStores() {
 
 uint8_t* AllocatePlane(int32_t width, int32_t height) {
   SIZE_T bytes = static_cast<SIZE_T>(width) * static_cast<SIZE_T>(height);
-  return static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, bytes));
+  return static_cast<uint8_t*>(AllocateWorkBlock(bytes));
 }
 
 void FreeStore(FrameStore* store) {
   for (uint8_t*& plane : store->planes) {
-    if (plane) GlobalFree(plane);
+    FreeWorkBlock(plane);
     plane = nullptr;
   }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/cpu.h"
 #include "platform/win32.h"
+#include "platform/work_memory.h"
 #include "video/chroma_upsample.h"
 #include "video/clip_tables.h"
 #include "video/header_state.h"
@@ -30,7 +31,7 @@ const MatrixCoefficients& MatrixRow(int32_t matrix_coefficients_value) {
 
 void ReleaseConvertedFrame() {
   if (ConvertedFrame.header_block) GlobalFree(ConvertedFrame.header_block);
-  if (ConvertedFrame.pixel_block) GlobalFree(ConvertedFrame.pixel_block);
+  FreeWorkBlock(ConvertedFrame.pixel_block);
   ConvertedFrame = {};
 }
 
@@ -106,10 +107,10 @@ void ConvertFrameStore(const FrameStore* store) {
 
   uint32_t pixel_bytes = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 3;
   auto* header = static_cast<BitmapInfoHeader*>(GlobalAlloc(GMEM_FIXED, sizeof(BitmapInfoHeader)));
-  auto* pixels = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, pixel_bytes));
+  auto* pixels = static_cast<uint8_t*>(AllocateWorkBlock(pixel_bytes));
   if (!header || !pixels) {
     if (header) GlobalFree(header);
-    if (pixels) GlobalFree(pixels);
+    FreeWorkBlock(pixels);
     return;
   }
   *header = {};

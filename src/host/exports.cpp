@@ -5,6 +5,7 @@
 #include "host/property_sheet.h"
 #include "host/settings.h"
 #include "image/plugin_image.h"
+#include "platform/work_memory.h"
 #include "res/resource.h"
 
 #if defined(_WIN32)
@@ -95,6 +96,7 @@ VSK_EXPORT int32_t VSK_API VSK_OpenImage(const ImageSource* source, ImageHandle*
 
 VSK_EXPORT int32_t VSK_API VSK_CloseImage(ImageHandle image) {
   delete image;
+  ReleaseWorkBlocks();
   return VSK_OK;
 }
 

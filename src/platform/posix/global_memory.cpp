@@ -27,6 +27,7 @@
 #endif
 #endif
 
+#include "platform/block_cache.h"
 #include "platform/posix/test_hooks.h"
 #include "platform/win32.h"
 
@@ -51,33 +52,16 @@ void SettleFillByte() {
   if (*end == '\0' && value >= 0 && value <= 255) fill_byte = static_cast<int32_t>(value);
 }
 
-// Large blocks freed lately, kept for the next allocation they fit. Every
-// page pass makes and frees the same frame planes, chroma temporaries and
-// bitmaps; given back to the C library, such blocks go back to the system,
-// and the next pass would fault all of their pages in afresh.
-//
-// What the cache holds is bounded at all times: at most kCacheBlocks blocks
-// and kCacheBytes bytes in all, the oldest given back first to make room.
-// There is no call at which the plug-in ends, so the blocks held last stay
-// until the process does. A held block is not live (LiveGlobalBlocks). Under
-// AddressSanitizer held blocks are poisoned, so that a use after GlobalFree
-// is still reported; under Valgrind's memcheck likewise, and a block taken
-// again reads as undefined, as a fresh one would. A block taken again may be
-// up to a quarter larger than asked: only the asked bytes become usable, and
-// the rest stays poisoned, so that an overrun is caught as it would be in a
+// Large blocks freed lately (platform/block_cache.h). There is no call at
+// which the plug-in ends, so the blocks held last stay until the process
+// does. A held block is not live (LiveGlobalBlocks). Under AddressSanitizer
+// held blocks are poisoned, so that a use after GlobalFree is still
+// reported; under Valgrind's memcheck likewise, and a block taken again reads
+// as undefined, as a fresh one would. A block taken again may be up to a
+// quarter larger than asked: only the asked bytes become usable, and the
+// rest stays poisoned, so that an overrun is caught as it would be in a
 // fresh block.
-constexpr size_t kCacheBlocks = 16;          // a 4:2:0 page pass frees 15 large blocks
-constexpr size_t kCacheBytes = 32u << 20;    // all of them for pictures up to 1920 x 1088
-constexpr size_t kCacheSmallest = 64u << 10;  // the C library's heap reuses smaller ones well
-
-struct CachedBlock {
-  void* block;
-  size_t bytes;  // usable, at least what was asked for
-};
-
-CachedBlock cache[kCacheBlocks];  // oldest first
-size_t cached_blocks = 0;
-size_t cached_bytes = 0;
+BlockCache cache = {};
 
 void Poison(void* block, size_t bytes) {
 #if defined(TOVRIK_ASAN)
@@ -101,30 +85,15 @@ void Unpoison(void* block, size_t bytes) {
   (void)bytes;
 }
 
-// Still poisoned: the caller makes usable what it hands on.
-CachedBlock RemoveCached(size_t index) {
-  CachedBlock taken = cache[index];
-  for (size_t i = index + 1; i < cached_blocks; ++i) cache[i - 1] = cache[i];
-  --cached_blocks;
-  cached_bytes -= taken.bytes;
-  return taken;
+void* TakeCached(size_t bytes) {
+  void* block = TakeCachedBlock(&cache, bytes);
+  if (block) Unpoison(block, bytes);
+  return block;
 }
 
-// The held block that fits `bytes` best, when one fits without wasting more
-// than a quarter of itself; of equal ones the latest freed, whose pages are
-// likeliest still in the caches.
-void* TakeCached(size_t bytes) {
-  if (bytes < kCacheSmallest) return nullptr;
-  size_t best = cached_blocks;
-  for (size_t i = 0; i < cached_blocks; ++i) {
-    size_t held = cache[i].bytes;
-    if (held < bytes || held - bytes > held / 4) continue;
-    if (best == cached_blocks || held <= cache[best].bytes) best = i;
-  }
-  if (best == cached_blocks) return nullptr;
-  void* block = RemoveCached(best).block;
+void FreeHeld(void* block, size_t bytes) {
   Unpoison(block, bytes);
-  return block;
+  std::free(block);
 }
 
 // 0 where the C library cannot tell, which keeps nothing in the cache.
@@ -140,14 +109,7 @@ size_t UsableBytes(void* block) {
 // Keeps `block` for later, or answers false when it is not worth holding.
 bool KeepCached(void* block) {
   size_t bytes = UsableBytes(block);
-  if (bytes < kCacheSmallest || bytes > kCacheBytes) return false;
-  while (cached_blocks == kCacheBlocks || cached_bytes + bytes > kCacheBytes) {
-    CachedBlock oldest = RemoveCached(0);
-    Unpoison(oldest.block, oldest.bytes);
-    std::free(oldest.block);
-  }
-  cache[cached_blocks++] = {block, bytes};
-  cached_bytes += bytes;
+  if (!KeepCachedBlock(&cache, block, bytes, FreeHeld)) return false;
   Poison(block, bytes);
   return true;
 }
