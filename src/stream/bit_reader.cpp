@@ -23,6 +23,20 @@ int32_t ReadBlockIntoBuffer(BitReader* reader) {
   return got < kReaderBlockSize ? got : kReaderBlockSize;
 }
 
+// Pads a short block after the `got` bytes that came: zero bytes up to the
+// next multiple of 4, then the end code to the end of the block. The codes
+// start at multiples of 4 from the start of the data, so a reader that steps
+// by whole words meets them aligned, and no block ends inside one: a cut
+// video packet runs on into the next block, whose first byte would turn the
+// 00 00 01 of a split code into a picture start code that is not in the data.
+void PadBlock(uint8_t* buffer, int32_t got, const std::array<uint8_t, 4>& end_code) {
+  int32_t aligned = (got + 3) & ~3;
+  std::memset(buffer + got, 0, aligned - got);
+  for (int32_t pos = aligned; pos < kReaderBlockSize; pos += 4) {
+    std::memcpy(buffer + pos, end_code.data(), 4);
+  }
+}
+
 void LoadByte(BitReader* reader, uint32_t byte) {
   // A negative valid_bits pushes the skipped high bits of the byte off the
   // top; a shift of 32 or more (only after a skip of 32 or more, which no
@@ -154,28 +168,13 @@ void FillBlock() {
   int32_t got = ReadBlockIntoBuffer(reader);
   reader->read_pos = 0;
   if (DemuxActive) reader->packet_end -= kReaderBlockSize;
-  if (got == kReaderBlockSize) return;
-  // The end codes start at a multiple of 4 from the start of the data, so a
-  // reader that steps by whole words meets them aligned.
-  int32_t aligned = (got + 3) & ~3;
-  std::memset(reader->buffer + got, 0, aligned - got);
-  for (int32_t pos = aligned; pos < kReaderBlockSize; pos += 4) {
-    std::memcpy(reader->buffer + pos, kSequenceEndBytes.data(), 4);
-  }
+  PadBlock(reader->buffer, got, kSequenceEndBytes);
 }
 
 uint32_t ReadByte() {
   BitReader* reader = CurrentReader;
-  // The end pattern runs on in one phase through every block this call reads,
-  // so a skip that lands far past the data still lands inside whole codes
-  // counted from the last byte that came.
-  int32_t phase = 0;
   while (reader->read_pos >= kReaderBlockSize) {
-    int32_t got = ReadBlockIntoBuffer(reader);
-    for (int32_t pos = got; pos < kReaderBlockSize; ++pos) {
-      reader->buffer[pos] = kSystemEndBytes[phase];
-      phase = (phase + 1) & 3;
-    }
+    PadBlock(reader->buffer, ReadBlockIntoBuffer(reader), kSystemEndBytes);
     reader->read_pos -= kReaderBlockSize;
     reader->packet_end -= kReaderBlockSize;
   }

@@ -110,4 +110,56 @@ TEST_F(StreamFilesTest, SizeAndPageCountsAgreeWithFfprobe) {
   }
 }
 
+// What the index pass of a page decode counts in the data.
+int32_t IndexedPictures(const Bytes& data) {
+  ImageSource source = {0, "cut.mpg", data.data(), static_cast<uint32_t>(data.size()), nullptr,
+                        0};
+  MpegImage image(source);
+  int32_t handle = MemStreamOpen(&image.stream_source);
+  ReaderBegin(handle);
+  ProbeStreamKind(true);
+  while (image.IndexNextPicture() != 0) {
+  }
+  MemStreamClose(handle);
+  return image.picture_count;
+}
+
+int PictureStartCodes(const Bytes& bytes) {
+  int count = 0;
+  for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+    count += bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0;
+  return count;
+}
+
+// A stream cut inside a video packet: the padding after the data must not
+// make up a picture start code, whatever the length of the cut (ffmpeg keeps
+// the cut packet's payload too).
+TEST_F(StreamFilesTest, CutSystemStreamsCountThePicturesTheirVideoHolds) {
+  std::string stem = "tovrik-cut-" + std::to_string(getpid());
+  fs::path cut_path = fs::temp_directory_path() / (stem + ".mpg");
+  fs::path video_path = fs::temp_directory_path() / (stem + ".m2v");
+  int checked = 0;
+  for (const fs::path& path : streams) {
+    if (!IsSystemStream(path)) continue;
+    Bytes file = ReadFile(path);
+    size_t window = std::min<size_t>(file.size(), kMaxStreamBytes);
+    const size_t lengths[] = {window / 4 / 4 * 4 + 1, window / 2 / 4 * 4 + 1,
+                              window / 2 / 4 * 4 + 2, window * 3 / 4 / 4 * 4 + 1};
+    for (size_t length : lengths) {
+      Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+      std::ofstream(cut_path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(length));
+      RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuoted(cut_path) +
+                 " -map 0:v -c copy -f mpeg2video " + ShellQuoted(video_path));
+      Bytes video = ReadFile(video_path);
+      ASSERT_FALSE(video.empty()) << path << " cut at " << length;
+      EXPECT_EQ(IndexedPictures(cut), PictureStartCodes(video)) << path << " cut at " << length;
+      ++checked;
+    }
+  }
+  fs::remove(cut_path);
+  fs::remove(video_path);
+  EXPECT_GT(checked, 0);
+}
+
 }  // namespace
