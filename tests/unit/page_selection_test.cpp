@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,11 @@ TEST(PageSelectionTest, PagesMapToTargetPictures) {
       {1, 42, 20, 100, 0, 1},  {1, 42, 20, 100, 41, 83}, {1, 42, 20, 50, 7, 7},
       {1, 42, 20, 30, 29, 29}, {1, 7, 20, 100, 3, 49},   {0, 42, 20, 100, 0, 20},
       {0, 42, 20, 4, 0, 0},    {0, 42, 99, 1000, 0, 990},
+      // PageDecode does not test the page: any index reaches the rule, and
+      // the result wraps as 32-bit arithmetic does, with no signed overflow
+      // on the way (UBSan watches in the native-asan build).
+      {1, 42, 20, 100, INT32_MAX, -1},   {1, 42, 20, 100, INT32_MIN, 1},
+      {1, 1, 20, 1000, INT32_MAX, -500}, {1, 1, 20, 1000, INT32_MIN, 500},
   };
   for (const Case& c : cases) {
     Settings = kDefaultSettings;
@@ -49,6 +55,9 @@ TEST(PageSelectionTest, RunStartsAtTheLastIPictureAtOrBeforeTheTarget) {
       {{1, 13, 25}, 20, 13, 8}, {{1, 13, 25}, 13, 13, 1}, {{1, 13, 25}, 12, 1, 12},
       {{1, 13, 25}, 30, 25, 6}, {{1, 13, 25}, 0, 1, 0},   {{1}, 20, 1, 21},
       {{1}, 0, 1, 1},           {{4, 16}, 2, 4, -1},
+      // Targets at the ends of the 32-bit range wrap the same way.
+      {{1}, INT32_MAX, 1, INT32_MIN}, {{5}, INT32_MIN, 5, 2147483645},
+      {{1, 13, 25}, INT32_MAX, 25, 2147483623}, {{4, 16}, INT32_MIN, 4, 2147483645},
   };
   for (const Case& c : cases) {
     PtrArray<IPictureEntry>* iframes = IPictures(c.iframes);
