@@ -153,13 +153,53 @@ void AlignToStartCode() {
   }
 }
 
+namespace {
+
+bool OpensSystemStream(uint32_t code) { return code == kPackStartCode || code == kVideoPacketCode; }
+
+// The stream offset of the start code at the top of the window, in a reading
+// of plain bytes from the start of the data. The buffer holds the block that
+// the last read brought, short only at the end of the data, and the code's
+// last byte came with it: padding holds no pack start.
+int32_t StartCodeOffset(const BitReader* reader) {
+  int32_t position = MemStreamSeek(reader->handle, 0, MEMSTREAM_SEEK_CUR);
+  int32_t block_start = (position - 1) / kReaderBlockSize * kReaderBlockSize;
+  return block_start + reader->read_pos - 4;
+}
+
+// Where a system stream begins: at the first start code when that is a pack
+// start or a video packet; after junk with other start codes in it, at the
+// first pack start when no sequence header comes before it. -1 when the data
+// is to be read as an elementary stream.
+int32_t FindSystemStreamStart() {
+  AlignToStartCode();
+  if (OpensSystemStream(PeekBits(32))) return StartCodeOffset(CurrentReader);
+  for (;;) {
+    uint32_t code = PeekBits(32);
+    if (code == kPackStartCode) return StartCodeOffset(CurrentReader);
+    // A sequence end code stands for the end of the data too.
+    if (code == kSequenceHeaderCode || code == kSequenceEndCode) return -1;
+    SkipBits(8);
+    AlignToStartCode();
+  }
+}
+
+}  // namespace
+
 void ProbeStreamKind(bool search_first_start_code) {
   DemuxActive = 0;
   ReaderStart();
-  if (search_first_start_code) AlignToStartCode();
-  uint32_t code = PeekBits(32);
-  if (code == kPackStartCode || code == kVideoPacketCode) DemuxActive = 1;
-  MemStreamSeek(CurrentReader->handle, 0, MEMSTREAM_SEEK_SET);
+  int32_t start = -1;  // where a system stream begins
+  if (search_first_start_code) {
+    start = FindSystemStreamStart();
+  } else if (OpensSystemStream(PeekBits(32))) {
+    start = 0;
+  }
+  bool system = start >= 0;
+  // A system stream is read from where it begins, so nothing of the junk in
+  // front reaches the demultiplexer.
+  MemStreamSeek(CurrentReader->handle, system ? start : 0, MEMSTREAM_SEEK_SET);
+  DemuxActive = system ? 1 : 0;
   ReaderStart();
 }
 

@@ -248,9 +248,12 @@ TEST(BitReaderAlign, StopsOnTheNextByteAlignedStartCode) {
   }
 }
 
-TEST(BitReaderProbe, FirstStartCodeDecidesTheReadingMode) {
+// A pack start or video packet first, or after other start codes a pack
+// start before any sequence header, makes a system stream, read from there.
+TEST(BitReaderProbe, StartCodesDecideTheReadingMode) {
   const Bytes pack = {0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0x1B, 0x91};
   const Bytes video_packet = {0, 0, 1, 0xE0, 0, 5, 0x0F, 0xAB, 0xCD, 0xEF, 0x01};
+  const Bytes junk = {'J', 'U', 'N', 'K', 0, 0, 1, 0x00, 0x12, 0, 0, 1, 0xC0, 0xFF, 0xFF, 0x34};
   auto join = [](Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -271,6 +274,16 @@ TEST(BitReaderProbe, FirstStartCodeDecidesTheReadingMode) {
        0xABCDEF01},
       {"junk then pack", join({0x12, 0x34, 0x00}, join(pack, video_packet)), false, 0, 0x12340000},
       {"empty", {}, true, 0, kSequenceEnd},
+      // Read from 0, the demultiplexer would take the junk's packet of stream
+      // 0xC0 and pass over the 65535 bytes it claims.
+      {"junk with start codes, then pack", join(junk, join(pack, video_packet)), true, 1,
+       0xABCDEF01},
+      {"junk, then pack across a block boundary",
+       join(join(Bytes(2046 - junk.size(), 0x55), junk), join(pack, video_packet)), true, 1,
+       0xABCDEF01},
+      {"junk, sequence header, then pack",
+       join(junk, join({0, 0, 1, 0xB3, 0x16, 0x00, 0xF0}, join(pack, video_packet))), true, 0,
+       0x4A554E4B},
   };
   for (const Case& c : cases) {
     ReaderPass pass(c.data);

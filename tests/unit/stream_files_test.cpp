@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "decode/converted_frame.h"
 #include "host/settings.h"
+#include "platform/win32.h"
 #include "image/plugin_image.h"
 #include "stream/bit_reader.h"
 #include "stream/mem_stream.h"
@@ -159,6 +162,74 @@ TEST_F(StreamFilesTest, CutSystemStreamsCountThePicturesTheirVideoHolds) {
   }
   fs::remove(cut_path);
   fs::remove(video_path);
+  EXPECT_GT(checked, 0);
+}
+
+struct Page {
+  int32_t status = 0;
+  Bytes bitmap;
+};
+
+Page DecodePage(MpegImage* image, int32_t page) {
+  PageDecodeParams params = {0, page};
+  PageDecodeResult result = {};
+  Page decoded;
+  decoded.status = image->PageDecode(&params, &result);
+  if (decoded.status != VSK_OK) return decoded;
+  const auto* bytes = static_cast<const uint8_t*>(GlobalLock(result.bitmap));
+  BitmapInfoHeader header;
+  std::memcpy(&header, bytes, sizeof header);
+  size_t size = sizeof header + static_cast<size_t>(BitmapStride(header.biWidth)) * header.biHeight;
+  decoded.bitmap.assign(bytes, bytes + size);
+  GlobalFree(result.bitmap);
+  return decoded;
+}
+
+// Junk in front of a system stream, start codes among it, and a name that
+// lets the data in: every pass reads the stream from its first pack, so the
+// image shows what it shows without the junk.
+TEST_F(StreamFilesTest, JunkInFrontOfASystemStreamChangesNothing) {
+  const Bytes junk = {'J', 'U', 'N', 'K', 0, 0, 1, 0x00, 0x12, 0, 0, 1, 0xC0, 0xFF, 0xFF, 0x34};
+  const uint8_t kSequenceHeader[4] = {0x00, 0x00, 0x01, 0xB3};
+  int checked = 0;
+  for (const fs::path& path : streams) {
+    Bytes file = ReadFile(path);
+    if (!IsSystemStream(path) || file.size() > 1000000) continue;
+    SCOPED_TRACE(path.string());
+    // The name lets the data in only when a sequence header lies on a 4-byte
+    // boundary.
+    size_t header = std::search(file.begin(), file.end(), kSequenceHeader, kSequenceHeader + 4) -
+                    file.begin();
+    Bytes with_junk = junk;
+    with_junk.resize(junk.size() + (4 - (junk.size() + header) % 4) % 4, 0x55);
+    with_junk.insert(with_junk.end(), file.begin(), file.end());
+    ImageSource clean_source = {0, "clean.mpg", file.data(), static_cast<uint32_t>(file.size()),
+                                nullptr, 0};
+    ImageSource junk_source = {0, "junk.mpg", with_junk.data(),
+                               static_cast<uint32_t>(with_junk.size()), nullptr, 0};
+    for (int32_t animate : {0, 1}) {
+      Settings.Animate = animate;
+      MpegImage clean(clean_source);
+      ImageInfo clean_info = {};
+      ASSERT_EQ(clean.GetImageInfo(&clean_info), VSK_OK);
+      MpegImage junky(junk_source);
+      ImageInfo junk_info = {};
+      ASSERT_EQ(junky.GetImageInfo(&junk_info), VSK_OK);
+      EXPECT_EQ(DemuxActive, 1);
+      EXPECT_EQ(junk_info.width, clean_info.width);
+      EXPECT_EQ(junk_info.height, clean_info.height);
+      EXPECT_EQ(junk_info.page_count, clean_info.page_count) << "animate " << animate;
+      for (int32_t page : {0, clean_info.page_count - 1}) {
+        Page want = DecodePage(&clean, page);
+        Page got = DecodePage(&junky, page);
+        ASSERT_EQ(want.status, VSK_OK) << "page " << page;
+        EXPECT_EQ(got.status, VSK_OK) << "page " << page;
+        EXPECT_TRUE(got.bitmap == want.bitmap) << "page " << page << " animate " << animate;
+      }
+      EXPECT_EQ(junky.picture_count, clean.picture_count);
+    }
+    ++checked;
+  }
   EXPECT_GT(checked, 0);
 }
 
