@@ -74,5 +74,9 @@ int32_t MpegImage::DecodeToPage(int32_t page) {
   if (ChooseRunStart(iframes, target, &start, &run_length)) DecodeFromIPicture(start, run_length);
   DecoderRelease();
   MemStreamClose(handle);
+  // A host sizes its buffer by the page info: a frame of another size, from
+  // a sequence header other than the one the image info read, is no page.
+  const BitmapInfoHeader* frame = ConvertedFrame.header_block;
+  if (frame && (frame->biWidth != width || frame->biHeight != height)) ReleaseConvertedFrame();
   return ConvertedFrame.header_block ? VSK_OK : VSK_ERR_FAILED;
 }
