@@ -178,7 +178,7 @@ TEST(PageSizeTest, SizeExtendedBeyondTwelveBitsIsNotDecoded) {
   for (const Case& c : cases) {
     VideoBits bits;
     handmade::PutSequence(bits, 176, 144, c.width_extension, c.height_extension);
-    handmade::PutPicture(bits, 0, 1);
+    handmade::PutPicture(bits, 0, 1, 176, 144);
     bits.StartCode(0x1B7);
     DecodedPage page = DecodePage(bits.Bytes());
     EXPECT_EQ(page.status, c.status) << c.width_extension << " " << c.height_extension;
@@ -195,11 +195,11 @@ TEST(PageSizeTest, SizeExtendedBeyondTwelveBitsIsNotDecoded) {
 TEST(PageSizeTest, SequenceHeaderOfAnotherSizeEndsTheRunOrFailsThePage) {
   VideoBits bits;
   handmade::PutSequence(bits, 160, 96);
-  handmade::PutPicture(bits, 0, 1);
-  handmade::PutPicture(bits, 1, 1);
+  handmade::PutPicture(bits, 0, 1, 160, 96);
+  handmade::PutPicture(bits, 1, 1, 160, 96);
   handmade::PutSequence(bits, 9, 96);
-  handmade::PutPicture(bits, 2, 1);
-  handmade::PutPicture(bits, 3, 1);
+  handmade::PutPicture(bits, 2, 1, 9, 96);
+  handmade::PutPicture(bits, 3, 1, 9, 96);
   bits.StartCode(0x1B7);
   struct Case {
     int32_t frame_pos;  // the still frame: 4 pictures x P / 100
