@@ -320,8 +320,8 @@ TEST(BitReaderBytes, ReadByteLandsOnTheByteAReadPositionFarAheadNames) {
     size_t size;
     int32_t offset;  // stream offset that read_pos names
   };
-  const Case cases[] = {{5000, 4101}, {5000, 1}, {3001, 3001}, {3001, 3003}, {3001, 3004},
-                        {3001, 4196}, {0, 9002}, {2048, 6147}};
+  const Case cases[] = {{5000, 4101}, {5000, 1},    {3001, 3001}, {3001, 3003},
+                        {3001, 3004}, {3001, 4196}, {0, 9002},    {2048, 6147}};
   for (const Case& c : cases) {
     ReaderPass pass(CountingBytes(c.size));
     // As though the block before the stream's first one were used up.

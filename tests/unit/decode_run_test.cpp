@@ -250,7 +250,7 @@ TEST_F(DecodeRunTest, Mpeg1SetUpOverridesTheExtensionValues) {
 TEST_F(DecodeRunTest, UndecodableSequencesAllocateNothing) {
   struct Case {
     int32_t chroma_format, width, height;
-  } const cases[] = {{0, 352, 288}, {4, 352, 288}, {1, 0, 288},   {1, 352, 0},
+  } const cases[] = {{0, 352, 288}, {4, 352, 288}, {1, 0, 288}, {1, 352, 0},
                      // Sizes beyond 12 bits, which only the extension can give.
                      {1, 4096, 288}, {1, 352, 4096}, {1, 12464, 12432}};
   for (const Case& c : cases) {

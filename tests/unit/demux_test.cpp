@@ -319,7 +319,7 @@ TEST(DemuxEnd, CutOffPacketYieldsItsPaddingUpToItsEnd) {
   // packs of a DVD or VCD do.
   struct Case {
     const char* what;
-    size_t lead;  // bytes of a padding packet before the video packet
+    size_t lead;          // bytes of a padding packet before the video packet
     size_t kept, length;  // payload bytes in the data, and as the packet says
   } const cases[] = {
       // The one block is read by the demultiplexer: system end codes.

@@ -189,8 +189,7 @@ TEST_F(ExportsPageTest, PagesOutOfRangeStillDecode) {
   Settings.Animate = 1;
   Settings.animate_pos = 2;
   Open({1, 1, 1, 1});
-  for (int32_t page : {0, 1, 2, -1, INT32_MAX, INT32_MIN})
-    EXPECT_EQ(Decode(page), VSK_OK) << page;
+  for (int32_t page : {0, 1, 2, -1, INT32_MAX, INT32_MIN}) EXPECT_EQ(Decode(page), VSK_OK) << page;
 }
 
 // The index is built by the first page and kept: a second page walks the

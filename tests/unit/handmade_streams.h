@@ -25,11 +25,11 @@ inline void PutSequence(VideoBits& bits, uint32_t width, uint32_t height,
 // A frame picture of picture_coding_type `type` (1 I, 2 P) and the given
 // size: a slice for each row of macroblocks, each of them intra with DC
 // coefficients only, so that every sample is decoded and the picture grey.
-inline void PutPicture(VideoBits& bits, uint32_t temporal_reference, uint32_t type,
-                       uint32_t width, uint32_t height) {
+inline void PutPicture(VideoBits& bits, uint32_t temporal_reference, uint32_t type, uint32_t width,
+                       uint32_t height) {
   bits.StartCode(0x100).Put(temporal_reference, 10).Put(type, 3).Put(0xFFFF, 16);
   if (type == 2) bits.Put(0, 1).Put(7, 3);  // full_pel_forward_vector, forward_f_code
-  bits.Put(0, 1);                            // no extra information
+  bits.Put(0, 1);                           // no extra information
   // Picture coding extension: f_codes, intra_dc_precision 0, a frame,
   // frame_pred_frame_dct, chroma_420_type and progressive_frame set.
   bits.StartCode(0x1B5).Put(8, 4).Put(0xFFFF, 16).Put(0, 2).Put(3, 2);

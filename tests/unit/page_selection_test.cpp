@@ -143,8 +143,7 @@ struct DecodedPage {
 DecodedPage DecodePage(const std::vector<uint8_t>& data, int32_t frame_pos = 20) {
   Settings = kDefaultSettings;
   Settings.frame_pos = frame_pos;
-  ImageSource source = {0, "clip.m2v", data.data(), static_cast<uint32_t>(data.size()), nullptr,
-                        0};
+  ImageSource source = {0, "clip.m2v", data.data(), static_cast<uint32_t>(data.size()), nullptr, 0};
   MpegImage image(source);
   ImageInfo info = {};
   EXPECT_EQ(image.GetImageInfo(&info), VSK_OK);
@@ -173,8 +172,8 @@ TEST(PageSizeTest, SizeExtendedBeyondTwelveBitsIsNotDecoded) {
   struct Case {
     uint32_t width_extension, height_extension;
     int32_t status;
-  } const cases[] = {{0, 0, VSK_OK}, {3, 3, VSK_ERR_FAILED}, {1, 0, VSK_ERR_FAILED},
-                     {0, 1, VSK_ERR_FAILED}};
+  } const cases[] = {
+      {0, 0, VSK_OK}, {3, 3, VSK_ERR_FAILED}, {1, 0, VSK_ERR_FAILED}, {0, 1, VSK_ERR_FAILED}};
   for (const Case& c : cases) {
     VideoBits bits;
     handmade::PutSequence(bits, 176, 144, c.width_extension, c.height_extension);

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,8 +16,8 @@
 
 #include "decode/converted_frame.h"
 #include "host/settings.h"
-#include "platform/win32.h"
 #include "image/plugin_image.h"
+#include "platform/win32.h"
 #include "stream/bit_reader.h"
 #include "stream/mem_stream.h"
 #include "test_streams.h"
@@ -115,8 +115,7 @@ TEST_F(StreamFilesTest, SizeAndPageCountsAgreeWithFfprobe) {
 
 // What the index pass of a page decode counts in the data.
 int32_t IndexedPictures(const Bytes& data) {
-  ImageSource source = {0, "cut.mpg", data.data(), static_cast<uint32_t>(data.size()), nullptr,
-                        0};
+  ImageSource source = {0, "cut.mpg", data.data(), static_cast<uint32_t>(data.size()), nullptr, 0};
   MpegImage image(source);
   int32_t handle = MemStreamOpen(&image.stream_source);
   ReaderBegin(handle);
@@ -198,15 +197,15 @@ TEST_F(StreamFilesTest, JunkInFrontOfASystemStreamChangesNothing) {
     SCOPED_TRACE(path.string());
     // The name lets the data in only when a sequence header lies on a 4-byte
     // boundary.
-    size_t header = std::search(file.begin(), file.end(), kSequenceHeader, kSequenceHeader + 4) -
-                    file.begin();
+    size_t header =
+        std::search(file.begin(), file.end(), kSequenceHeader, kSequenceHeader + 4) - file.begin();
     Bytes with_junk = junk;
     with_junk.resize(junk.size() + (4 - (junk.size() + header) % 4) % 4, 0x55);
     with_junk.insert(with_junk.end(), file.begin(), file.end());
-    ImageSource clean_source = {0, "clean.mpg", file.data(), static_cast<uint32_t>(file.size()),
-                                nullptr, 0};
-    ImageSource junk_source = {0, "junk.mpg", with_junk.data(),
-                               static_cast<uint32_t>(with_junk.size()), nullptr, 0};
+    ImageSource clean_source = {
+        0, "clean.mpg", file.data(), static_cast<uint32_t>(file.size()), nullptr, 0};
+    ImageSource junk_source = {
+        0, "junk.mpg", with_junk.data(), static_cast<uint32_t>(with_junk.size()), nullptr, 0};
     for (int32_t animate : {0, 1}) {
       Settings.Animate = animate;
       MpegImage clean(clean_source);
