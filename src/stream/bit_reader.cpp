@@ -50,16 +50,47 @@ bool NearPacketEnd(const BitReader* reader) {
   return DemuxActive && int64_t{reader->read_pos} >= int64_t{reader->packet_end} - 4;
 }
 
+// After a block read in a system stream. A packet that the end of the data
+// cuts short ends with the data: the padding after it never reaches the
+// video, where a code that packet_end split would run on into the sequence
+// end codes after the packet and make a start code that is not in the data.
+void NoteDataEnd(BitReader* reader, int32_t got) {
+  reader->data_end = got < kReaderBlockSize ? got : kNoDataEnd;
+  if (reader->packet_end > reader->data_end) reader->packet_end = reader->data_end;
+}
+
+// Reads blocks until read_pos lies in the buffer: a skip may have pushed it
+// several blocks ahead, and whole blocks are dropped on the way.
+void ReadBlocksToReadPos(BitReader* reader) {
+  while (reader->read_pos >= kReaderBlockSize) {
+    int32_t got = ReadBlockIntoBuffer(reader);
+    PadBlock(reader->buffer, got, kSystemEndBytes);
+    reader->read_pos -= kReaderBlockSize;
+    reader->packet_end -= kReaderBlockSize;
+    if (DemuxActive) NoteDataEnd(reader, got);
+  }
+}
+
 void LoadNextPayloadByte(BitReader* reader) {
-  // An empty packet, or a header that runs past its packet, is followed at
-  // once by the next one, so no byte outside a packet's payload slips into
-  // the video.
-  while (reader->read_pos >= reader->packet_end) NextVideoPacket();
-  LoadByte(reader, ReadByte());
+  // An empty packet, a header that runs past its packet, or a packet that
+  // the block just read shows cut short is followed at once by the next
+  // packet, so no byte outside a packet's payload slips into the video.
+  for (;;) {
+    while (reader->read_pos >= reader->packet_end) NextVideoPacket();
+    if (reader->read_pos < kReaderBlockSize) break;
+    ReadBlocksToReadPos(reader);
+  }
+  LoadByte(reader, reader->buffer[reader->read_pos++]);
 }
 
 void LoadNextBlockByte(BitReader* reader) {
   if (reader->read_pos >= kReaderBlockSize) FillBlock();
+  // In a system stream that block may have brought the end of the data, and
+  // so of the packet.
+  if (DemuxActive && reader->read_pos >= reader->packet_end) {
+    LoadNextPayloadByte(reader);
+    return;
+  }
   LoadByte(reader, reader->buffer[reader->read_pos++]);
 }
 
@@ -76,6 +107,7 @@ void ReaderStart() {
   reader->valid_bits = 0;
   reader->read_pos = kReaderBlockSize;
   reader->packet_end = kReaderBlockSize;
+  reader->data_end = kNoDataEnd;
   reader->window = 0;
   SkipBits(0);
 }
@@ -207,17 +239,16 @@ void FillBlock() {
   BitReader* reader = CurrentReader;
   int32_t got = ReadBlockIntoBuffer(reader);
   reader->read_pos = 0;
-  if (DemuxActive) reader->packet_end -= kReaderBlockSize;
   PadBlock(reader->buffer, got, kSequenceEndBytes);
+  if (DemuxActive) {
+    reader->packet_end -= kReaderBlockSize;
+    NoteDataEnd(reader, got);
+  }
 }
 
 uint32_t ReadByte() {
   BitReader* reader = CurrentReader;
-  while (reader->read_pos >= kReaderBlockSize) {
-    PadBlock(reader->buffer, ReadBlockIntoBuffer(reader), kSystemEndBytes);
-    reader->read_pos -= kReaderBlockSize;
-    reader->packet_end -= kReaderBlockSize;
-  }
+  ReadBlocksToReadPos(reader);
   return reader->buffer[reader->read_pos++];
 }
 

@@ -308,51 +308,44 @@ TEST(DemuxSkips, DataEndingInsideASkipLeavesOnlySequenceEnds) {
   }
 }
 
-// A packet cut short by the end of the data still yields packet_length bytes:
-// what padding the blocks hold beyond the data, then the end codes. Either
-// way the padding is zeros to a multiple of 4 and then whole end codes, so a
-// block boundary never splits one: 00 00 01 at the end of one block and the
-// 00 that begins the next would be a picture start code.
-TEST(DemuxEnd, CutOffPacketYieldsItsPaddingUpToItsEnd) {
-  const size_t kHeaderBytes = 12 + 7;  // MPEG-1 pack, packet start code, length, 0x0F
-  // Every packet ends at a multiple of 4 from the start of its block, as the
-  // packs of a DVD or VCD do.
+// A packet cut short by the end of the data yields the payload that the data
+// holds, then sequence end codes, wherever the packet would have ended: none
+// of the padding after the data reaches the video, where an end code split
+// at packet_end would run on into the next ones and make a picture start code.
+TEST(DemuxEnd, CutOffPacketYieldsThePayloadTheDataHolds) {
   struct Case {
     const char* what;
     size_t lead;          // bytes of a padding packet before the video packet
     size_t kept, length;  // payload bytes in the data, and as the packet says
   } const cases[] = {
-      // The one block is read by the demultiplexer: system end codes.
-      {"demultiplexer's block", 0, 10, 101},
-      // The last block is read by the reader: sequence end codes.
-      {"reader's block", 0, 3000, 5001},
+      // The one block is read by the demultiplexer.
+      {"demultiplexer's block", 0, 10, 100},
+      {"demultiplexer's block, end at 4k + 1", 0, 10, 101},
+      {"demultiplexer's block, end at 4k + 2", 0, 10, 102},
+      {"demultiplexer's block, end at 4k + 3", 0, 10, 103},
+      {"cut inside the packet header", 0, 0, 100},
+      // The last block is read by the reader.
+      {"reader's block", 0, 3000, 5000},
       // The demultiplexer reads the block in which the data ends, since the
-      // packet's length lies in it; the reader reads the next one, into
-      // which the packet runs on.
+      // packet's length lies in it; the reader the next one, into which the
+      // packet runs on.
       {"both, cut at 4k", 2032, 2029, 4001},
       {"both, cut at 4k + 1", 2032, 2030, 4001},
-      {"both, cut at 4k + 2", 2032, 2031, 4001},
-      {"both, cut at 4k + 3", 2032, 2032, 4001},
+      {"both, cut at 4k + 2", 2032, 2031, 4002},
+      {"both, cut at 4k + 3", 2032, 2032, 4003},
+      {"both, cut at the block's end", 2032, 2045, 4001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes lead = c.lead ? Packet(0xBE, {}, Bytes(c.lead - 6, 0xFF)) : Bytes{};
+    // No start code prefix at the end of what is kept: the end codes after
+    // it would complete one.
     Bytes payload = Filler(c.kept, 100);
+    for (uint8_t& byte : payload) byte |= 0x80;
     Bytes packet = VideoPacket(Join({payload, Bytes(c.length - c.kept, 0)}));
-    Bytes stream = Join({Mpeg1Pack(), lead, Bytes(packet.begin(), packet.begin() + 7 + c.kept)});
-    ASSERT_EQ(stream.size(), kHeaderBytes + c.lead + c.kept);
-    // The block the data ends in was read by the demultiplexer when the
-    // packet's header lay in it.
-    size_t header_block = (12 + c.lead + 6) / kReaderBlockSize;
-    size_t end_block = stream.size() / kReaderBlockSize;
-    size_t padded = (stream.size() + 3) / 4 * 4;
-    Bytes expected = payload;
-    for (size_t at = stream.size(); at < kHeaderBytes + c.lead + c.length; ++at) {
-      bool system_padding = at / kReaderBlockSize == header_block && header_block == end_block;
-      const uint8_t* code = system_padding ? kSystemEndBytes : kSequenceEndBytes;
-      expected.push_back(at < padded ? 0x00 : code[at % 4]);
-    }
-    ExpectDelivers(stream, expected);
+    size_t header = c.kept ? 7 : 5;  // start code, length, 0x0F
+    Bytes stream = Join({Mpeg1Pack(), lead, Bytes(packet.begin(), packet.begin() + header + c.kept)});
+    ExpectDelivers(stream, payload);
   }
 }
 

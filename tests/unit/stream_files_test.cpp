@@ -61,6 +61,22 @@ class StreamFilesTest : public testing::Test {
   std::vector<fs::path> streams;
 };
 
+// A system-stream pass over the file delivers exactly `expected`, then
+// sequence end codes.
+void ExpectDeliveredVideo(const Bytes& file, const Bytes& expected) {
+  MemStreamSource source;
+  MemStreamReset(file.data(), static_cast<uint32_t>(file.size()), &source);
+  ReaderBegin(MemStreamOpen(&source));
+  ProbeStreamKind(true);
+  EXPECT_EQ(DemuxActive, 1);
+  Bytes delivered(expected.size());
+  for (uint8_t& byte : delivered) byte = static_cast<uint8_t>(ReadBits(8));
+  EXPECT_TRUE(delivered == expected);
+  AlignToStartCode();
+  EXPECT_EQ(ReadBits32(), 0x000001B7u);
+  MemStreamClose(CurrentReader->handle);
+}
+
 TEST_F(StreamFilesTest, ReaderDeliversExactlyTheVideoThatFfmpegExtracts) {
   fs::path scratch = fs::temp_directory_path() / ("tovrik-es-" + std::to_string(getpid()));
   int checked = 0;
@@ -71,18 +87,8 @@ TEST_F(StreamFilesTest, ReaderDeliversExactlyTheVideoThatFfmpegExtracts) {
                ShellQuoted(scratch));
     Bytes expected = ReadFile(scratch);
     ASSERT_FALSE(expected.empty()) << path;
-
-    MemStreamSource source;
-    MemStreamReset(file.data(), static_cast<uint32_t>(file.size()), &source);
-    ReaderBegin(MemStreamOpen(&source));
-    ProbeStreamKind(true);
-    ASSERT_EQ(DemuxActive, 1) << path;
-    Bytes delivered(expected.size());
-    for (uint8_t& byte : delivered) byte = static_cast<uint8_t>(ReadBits(8));
-    EXPECT_EQ(delivered, expected) << path;
-    AlignToStartCode();
-    EXPECT_EQ(ReadBits32(), 0x000001B7u) << path;
-    MemStreamClose(CurrentReader->handle);
+    SCOPED_TRACE(path.string());
+    ExpectDeliveredVideo(file, expected);
     ++checked;
   }
   fs::remove(scratch);
@@ -133,10 +139,10 @@ int PictureStartCodes(const Bytes& bytes) {
   return count;
 }
 
-// A stream cut inside a video packet: the padding after the data must not
-// make up a picture start code, whatever the length of the cut (ffmpeg keeps
-// the cut packet's payload too).
-TEST_F(StreamFilesTest, CutSystemStreamsCountThePicturesTheirVideoHolds) {
+// A stream cut inside a video packet: the reader delivers what payload the
+// data holds, as ffmpeg does, and the padding after the data must not make
+// up a picture start code, whatever the length of the cut.
+TEST_F(StreamFilesTest, CutSystemStreamsGiveTheVideoTheyHold) {
   std::string stem = "tovrik-cut-" + std::to_string(getpid());
   fs::path cut_path = fs::temp_directory_path() / (stem + ".mpg");
   fs::path video_path = fs::temp_directory_path() / (stem + ".m2v");
@@ -154,8 +160,10 @@ TEST_F(StreamFilesTest, CutSystemStreamsCountThePicturesTheirVideoHolds) {
       RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuoted(cut_path) +
                  " -map 0:v -c copy -f mpeg2video " + ShellQuoted(video_path));
       Bytes video = ReadFile(video_path);
-      ASSERT_FALSE(video.empty()) << path << " cut at " << length;
-      EXPECT_EQ(IndexedPictures(cut), PictureStartCodes(video)) << path << " cut at " << length;
+      SCOPED_TRACE(path.string() + " cut at " + std::to_string(length));
+      ASSERT_FALSE(video.empty());
+      EXPECT_EQ(IndexedPictures(cut), PictureStartCodes(video));
+      ExpectDeliveredVideo(cut, video);
       ++checked;
     }
   }
