@@ -25,10 +25,10 @@ int32_t ReadBlockIntoBuffer(BitReader* reader) {
 
 // Pads a short block after the `got` bytes that came: zero bytes up to the
 // next multiple of 4, then the end code to the end of the block. The codes
-// start at multiples of 4 from the start of the data, so a reader that steps
-// by whole words meets them aligned, and no block ends inside one: a cut
-// video packet runs on into the next block, whose first byte would turn the
-// 00 00 01 of a split code into a picture start code that is not in the data.
+// start at multiples of 4 from the start of the block (and of the data, in an
+// elementary stream), so a reader that steps by whole words meets them
+// aligned, and no block ends inside one that the next block's first bytes
+// could complete into another start code.
 void PadBlock(uint8_t* buffer, int32_t got, const std::array<uint8_t, 4>& end_code) {
   int32_t aligned = (got + 3) & ~3;
   std::memset(buffer + got, 0, aligned - got);
