@@ -19,6 +19,9 @@ namespace {
 
 int32_t frames_done = 0;
 int32_t loop_count = 0;
+// The picture size the stores were set up for.
+int32_t run_width = 0;
+int32_t run_height = 0;
 
 void ClearStores() {
   latest_anchor = previous_anchor = bpicture_store = decode_target = FrameStore{};
@@ -43,8 +46,13 @@ void FreeStores() {
   decode_target = FrameStore{};
 }
 
-// The header state of the picture just read still fits the stores.
-bool PictureFitsStores() { return chroma_format == StoredChromaFormat(); }
+// The header state of the picture just read still fits the stores: a
+// sequence header of another size or chroma format begins pictures that the
+// stores, and the page the host was told of, cannot hold.
+bool PictureFitsStores() {
+  return chroma_format == StoredChromaFormat() && horizontal_size == run_width &&
+         vertical_size == run_height;
+}
 
 }  // namespace
 
@@ -105,6 +113,10 @@ void DecodeRun(int32_t run_length) {
       ++loop_count;
       if (in_second_field == 0) ++frames_done;
     }
+    // The frame is output at the size it was decoded at, whatever size the
+    // sequence header that ended the run gave.
+    horizontal_size = run_width;
+    vertical_size = run_height;
     if (frames_done > 0) FlushLastFrame();
   }
   SequenceTeardown();
@@ -113,8 +125,12 @@ void DecodeRun(int32_t run_length) {
 bool SequenceSetup() {
   if (ReaderRecord.video.is_mpeg2 == 0) ApplyMpeg1Defaults();
   ClearStores();
+  // A size that the extension's high bits take beyond 12 bits is not decoded:
+  // hosts are told the 12-bit size, and its stores could take gigabytes.
+  bool too_large = horizontal_size > kMaxPictureSize || vertical_size > kMaxPictureSize;
   SequenceGeometry geometry =
-      GeometryOf(horizontal_size, vertical_size, chroma_format, progressive_sequence);
+      too_large ? SequenceGeometry{}
+                : GeometryOf(horizontal_size, vertical_size, chroma_format, progressive_sequence);
   SetGeometry(geometry);
   if (geometry.mb_columns == 0) return false;
 #ifdef TOVRIK_FUZZ_MAX_PIXELS
@@ -124,6 +140,8 @@ bool SequenceSetup() {
     return false;
   }
 #endif
+  run_width = horizontal_size;
+  run_height = vertical_size;
 
   FrameStore* const stores[3] = {&latest_anchor, &previous_anchor, &bpicture_store};
   for (int component = 0; component < 3; ++component) {

@@ -83,8 +83,11 @@ int32_t MpegImage::GetImageInfo(ImageInfo* info) {
         EndPass();
         return VSK_ERR_FORMAT;
       }
+      // Words beyond the stream's 4 MiB read as sequence end codes and never
+      // match, so the search ends there: a host's size near 4 GiB would
+      // otherwise wrap the offset and never end it.
       bool found = false;
-      for (uint32_t offset = 4; offset < source.data_size && !found; offset += 4)
+      for (uint32_t offset = 4; offset < stream_source.size && !found; offset += 4)
         found = ReadBits32() == kSequenceHeaderCode;
       if (!found) {
         EndPass();
@@ -112,7 +115,9 @@ int32_t MpegImage::GetImageInfo(ImageInfo* info) {
 
 int32_t MpegImage::ReadStreamInfo() {
   BeginPass(stream_source);
-  ProbeStreamKind(false);
+  // The same search as the page passes make, so that a system stream with
+  // junk in front is read the same way by all of them.
+  ProbeStreamKind(true);
 
   uint64_t last_two_words = 0;
   for (;;) {

@@ -5,17 +5,18 @@
 #include "image/plugin_image.h"
 #include "stream/bit_reader.h"
 
+// The page rule is 32-bit arithmetic, and a host may hand PageDecode any page
+// index: the sums and products are taken in 64 bits, where none can overflow,
+// and cut back to the 32-bit results the rule defines.
 int32_t PageTargetPicture(int32_t page, int32_t picture_count) {
   switch (CurrentMode()) {
     case PresentationMode::kAnimation: {
       int32_t frames = Settings.animate_pos;
       if (picture_count < frames) return page;
-      int32_t spacing = picture_count / frames;
-      return page * spacing + spacing / 2;
+      int64_t spacing = picture_count / frames;
+      return static_cast<int32_t>(page * spacing + spacing / 2);
     }
     case PresentationMode::kStillFrame:
-      // Widened: the product of a 4 MiB stream's picture count and 99 fits
-      // easily, but a signed overflow must never be possible.
       return static_cast<int32_t>(static_cast<int64_t>(picture_count) * Settings.frame_pos / 100);
     case PresentationMode::kNeither:
       break;
@@ -29,8 +30,9 @@ bool ChooseRunStart(const PtrArray<IPictureEntry>& iframes, int32_t target, int3
   if (count == 0) return false;
   if (count == 1) {
     // With one I-picture the run goes one picture further than the target.
+    // Widened and cut back as in PageTargetPicture.
     *start = iframes.GetAt(0)->picture_number;
-    *run_length = target + 1 - *start + 1;
+    *run_length = static_cast<int32_t>(int64_t{target} + 1 - *start + 1);
     return true;
   }
   int32_t chosen = count - 1;
@@ -41,7 +43,7 @@ bool ChooseRunStart(const PtrArray<IPictureEntry>& iframes, int32_t target, int3
     }
   }
   *start = iframes.GetAt(chosen)->picture_number;
-  *run_length = target - *start + 1;
+  *run_length = static_cast<int32_t>(int64_t{target} - *start + 1);
   return true;
 }
 
@@ -72,5 +74,9 @@ int32_t MpegImage::DecodeToPage(int32_t page) {
   if (ChooseRunStart(iframes, target, &start, &run_length)) DecodeFromIPicture(start, run_length);
   DecoderRelease();
   MemStreamClose(handle);
+  // A host sizes its buffer by the page info: a frame of another size, from
+  // a sequence header other than the one the image info read, is no page.
+  const BitmapInfoHeader* frame = ConvertedFrame.header_block;
+  if (frame && (frame->biWidth != width || frame->biHeight != height)) ReleaseConvertedFrame();
   return ConvertedFrame.header_block ? VSK_OK : VSK_ERR_FAILED;
 }

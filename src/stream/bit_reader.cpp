@@ -23,6 +23,20 @@ int32_t ReadBlockIntoBuffer(BitReader* reader) {
   return got < kReaderBlockSize ? got : kReaderBlockSize;
 }
 
+// Pads a short block after the `got` bytes that came: zero bytes up to the
+// next multiple of 4, then the end code to the end of the block. The codes
+// start at multiples of 4 from the start of the block (and of the data, in an
+// elementary stream), so a reader that steps by whole words meets them
+// aligned, and no block ends inside one that the next block's first bytes
+// could complete into another start code.
+void PadBlock(uint8_t* buffer, int32_t got, const std::array<uint8_t, 4>& end_code) {
+  int32_t aligned = (got + 3) & ~3;
+  std::memset(buffer + got, 0, aligned - got);
+  for (int32_t pos = aligned; pos < kReaderBlockSize; pos += 4) {
+    std::memcpy(buffer + pos, end_code.data(), 4);
+  }
+}
+
 void LoadByte(BitReader* reader, uint32_t byte) {
   // A negative valid_bits pushes the skipped high bits of the byte off the
   // top; a shift of 32 or more (only after a skip of 32 or more, which no
@@ -36,16 +50,47 @@ bool NearPacketEnd(const BitReader* reader) {
   return DemuxActive && int64_t{reader->read_pos} >= int64_t{reader->packet_end} - 4;
 }
 
+// After a block read in a system stream. A packet that the end of the data
+// cuts short ends with the data: the padding after it never reaches the
+// video, where a code that packet_end split would run on into the sequence
+// end codes after the packet and make a start code that is not in the data.
+void NoteDataEnd(BitReader* reader, int32_t got) {
+  reader->data_end = got < kReaderBlockSize ? got : kNoDataEnd;
+  if (reader->packet_end > reader->data_end) reader->packet_end = reader->data_end;
+}
+
+// Reads blocks until read_pos lies in the buffer: a skip may have pushed it
+// several blocks ahead, and whole blocks are dropped on the way.
+void ReadBlocksToReadPos(BitReader* reader) {
+  while (reader->read_pos >= kReaderBlockSize) {
+    int32_t got = ReadBlockIntoBuffer(reader);
+    PadBlock(reader->buffer, got, kSystemEndBytes);
+    reader->read_pos -= kReaderBlockSize;
+    reader->packet_end -= kReaderBlockSize;
+    if (DemuxActive) NoteDataEnd(reader, got);
+  }
+}
+
 void LoadNextPayloadByte(BitReader* reader) {
-  // An empty packet, or a header that runs past its packet, is followed at
-  // once by the next one, so no byte outside a packet's payload slips into
-  // the video.
-  while (reader->read_pos >= reader->packet_end) NextVideoPacket();
-  LoadByte(reader, ReadByte());
+  // An empty packet, a header that runs past its packet, or a packet that
+  // the block just read shows cut short is followed at once by the next
+  // packet, so no byte outside a packet's payload slips into the video.
+  for (;;) {
+    while (reader->read_pos >= reader->packet_end) NextVideoPacket();
+    if (reader->read_pos < kReaderBlockSize) break;
+    ReadBlocksToReadPos(reader);
+  }
+  LoadByte(reader, reader->buffer[reader->read_pos++]);
 }
 
 void LoadNextBlockByte(BitReader* reader) {
   if (reader->read_pos >= kReaderBlockSize) FillBlock();
+  // In a system stream that block may have brought the end of the data, and
+  // so of the packet.
+  if (DemuxActive && reader->read_pos >= reader->packet_end) {
+    LoadNextPayloadByte(reader);
+    return;
+  }
   LoadByte(reader, reader->buffer[reader->read_pos++]);
 }
 
@@ -62,6 +107,7 @@ void ReaderStart() {
   reader->valid_bits = 0;
   reader->read_pos = kReaderBlockSize;
   reader->packet_end = kReaderBlockSize;
+  reader->data_end = kNoDataEnd;
   reader->window = 0;
   SkipBits(0);
 }
@@ -139,13 +185,53 @@ void AlignToStartCode() {
   }
 }
 
+namespace {
+
+bool OpensSystemStream(uint32_t code) { return code == kPackStartCode || code == kVideoPacketCode; }
+
+// The stream offset of the start code at the top of the window, in a reading
+// of plain bytes from the start of the data. The buffer holds the block that
+// the last read brought, short only at the end of the data, and the code's
+// last byte came with it: padding holds no pack start.
+int32_t StartCodeOffset(const BitReader* reader) {
+  int32_t position = MemStreamSeek(reader->handle, 0, MEMSTREAM_SEEK_CUR);
+  int32_t block_start = (position - 1) / kReaderBlockSize * kReaderBlockSize;
+  return block_start + reader->read_pos - 4;
+}
+
+// Where a system stream begins: at the first start code when that is a pack
+// start or a video packet; after junk with other start codes in it, at the
+// first pack start when no sequence header comes before it. -1 when the data
+// is to be read as an elementary stream.
+int32_t FindSystemStreamStart() {
+  AlignToStartCode();
+  if (OpensSystemStream(PeekBits(32))) return StartCodeOffset(CurrentReader);
+  for (;;) {
+    uint32_t code = PeekBits(32);
+    if (code == kPackStartCode) return StartCodeOffset(CurrentReader);
+    // A sequence end code stands for the end of the data too.
+    if (code == kSequenceHeaderCode || code == kSequenceEndCode) return -1;
+    SkipBits(8);
+    AlignToStartCode();
+  }
+}
+
+}  // namespace
+
 void ProbeStreamKind(bool search_first_start_code) {
   DemuxActive = 0;
   ReaderStart();
-  if (search_first_start_code) AlignToStartCode();
-  uint32_t code = PeekBits(32);
-  if (code == kPackStartCode || code == kVideoPacketCode) DemuxActive = 1;
-  MemStreamSeek(CurrentReader->handle, 0, MEMSTREAM_SEEK_SET);
+  int32_t start = -1;  // where a system stream begins
+  if (search_first_start_code) {
+    start = FindSystemStreamStart();
+  } else if (OpensSystemStream(PeekBits(32))) {
+    start = 0;
+  }
+  bool system = start >= 0;
+  // A system stream is read from where it begins, so nothing of the junk in
+  // front reaches the demultiplexer.
+  MemStreamSeek(CurrentReader->handle, system ? start : 0, MEMSTREAM_SEEK_SET);
+  DemuxActive = system ? 1 : 0;
   ReaderStart();
 }
 
@@ -153,32 +239,16 @@ void FillBlock() {
   BitReader* reader = CurrentReader;
   int32_t got = ReadBlockIntoBuffer(reader);
   reader->read_pos = 0;
-  if (DemuxActive) reader->packet_end -= kReaderBlockSize;
-  if (got == kReaderBlockSize) return;
-  // The end codes start at a multiple of 4 from the start of the data, so a
-  // reader that steps by whole words meets them aligned.
-  int32_t aligned = (got + 3) & ~3;
-  std::memset(reader->buffer + got, 0, aligned - got);
-  for (int32_t pos = aligned; pos < kReaderBlockSize; pos += 4) {
-    std::memcpy(reader->buffer + pos, kSequenceEndBytes.data(), 4);
+  PadBlock(reader->buffer, got, kSequenceEndBytes);
+  if (DemuxActive) {
+    reader->packet_end -= kReaderBlockSize;
+    NoteDataEnd(reader, got);
   }
 }
 
 uint32_t ReadByte() {
   BitReader* reader = CurrentReader;
-  // The end pattern runs on in one phase through every block this call reads,
-  // so a skip that lands far past the data still lands inside whole codes
-  // counted from the last byte that came.
-  int32_t phase = 0;
-  while (reader->read_pos >= kReaderBlockSize) {
-    int32_t got = ReadBlockIntoBuffer(reader);
-    for (int32_t pos = got; pos < kReaderBlockSize; ++pos) {
-      reader->buffer[pos] = kSystemEndBytes[phase];
-      phase = (phase + 1) & 3;
-    }
-    reader->read_pos -= kReaderBlockSize;
-    reader->packet_end -= kReaderBlockSize;
-  }
+  ReadBlocksToReadPos(reader);
   return reader->buffer[reader->read_pos++];
 }
 

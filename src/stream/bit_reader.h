@@ -11,6 +11,8 @@
 #include "video/syntax.h"
 
 constexpr int32_t kReaderBlockSize = 2048;
+// data_end while no block has brought the end of the data.
+constexpr int32_t kNoDataEnd = INT32_MAX;
 
 // What the video layer sees past the end of the data: sequence end codes,
 // which stop every loop that reads it.
@@ -23,6 +25,9 @@ struct BitReader {
   uint32_t window;
   int32_t packet_end;
   int32_t valid_bits;
+  // In a system stream, where the data ends, in the coordinates of read_pos,
+  // once a block has brought its end: a packet that it cuts short ends there.
+  int32_t data_end;
   VideoStreamState video;  // the decoding core's part, zeroed with the record
 };
 

@@ -25,6 +25,7 @@ void FillWithSequenceEnds() {
   }
   reader->read_pos = 0;
   reader->packet_end = kReaderBlockSize;
+  reader->data_end = kNoDataEnd;
 }
 
 // The lenient reading of the MPEG-1 header rules: bytes that cannot start a
@@ -48,7 +49,10 @@ void SkipMpeg1PacketHeader(uint32_t c) {
 
 void ReadVideoPacketHeader() {
   uint32_t packet_length = ReadBE16();
-  CurrentReader->packet_end = CurrentReader->read_pos + static_cast<int32_t>(packet_length);
+  BitReader* reader = CurrentReader;
+  int32_t packet_end = reader->read_pos + static_cast<int32_t>(packet_length);
+  // A packet that the end of the data cuts short ends with the data.
+  reader->packet_end = packet_end < reader->data_end ? packet_end : reader->data_end;
   uint32_t c = ReadByte();
   if ((c & 0xC0) == 0x80) {  // MPEG-2 PES header
     SkipBytes(1);            // PTS_DTS_flags and the other flags

@@ -23,3 +23,7 @@ extern int32_t temporal_reference;
 // Sets what MPEG-1 headers never carry: its pictures are progressive 4:2:0
 // frames, converted by matrix_coefficients 5.
 void ApplyMpeg1Defaults();
+
+// The largest width or height a sequence header gives without the extension's
+// high bits: the size hosts are told, and so the largest decoded.
+constexpr int32_t kMaxPictureSize = 4095;

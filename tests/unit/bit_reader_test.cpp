@@ -248,9 +248,12 @@ TEST(BitReaderAlign, StopsOnTheNextByteAlignedStartCode) {
   }
 }
 
-TEST(BitReaderProbe, FirstStartCodeDecidesTheReadingMode) {
+// A pack start or video packet first, or after other start codes a pack
+// start before any sequence header, makes a system stream, read from there.
+TEST(BitReaderProbe, StartCodesDecideTheReadingMode) {
   const Bytes pack = {0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0x1B, 0x91};
   const Bytes video_packet = {0, 0, 1, 0xE0, 0, 5, 0x0F, 0xAB, 0xCD, 0xEF, 0x01};
+  const Bytes junk = {'J', 'U', 'N', 'K', 0, 0, 1, 0x00, 0x12, 0, 0, 1, 0xC0, 0xFF, 0xFF, 0x34};
   auto join = [](Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -271,6 +274,16 @@ TEST(BitReaderProbe, FirstStartCodeDecidesTheReadingMode) {
        0xABCDEF01},
       {"junk then pack", join({0x12, 0x34, 0x00}, join(pack, video_packet)), false, 0, 0x12340000},
       {"empty", {}, true, 0, kSequenceEnd},
+      // Read from 0, the demultiplexer would take the junk's packet of stream
+      // 0xC0 and pass over the 65535 bytes it claims.
+      {"junk with start codes, then pack", join(junk, join(pack, video_packet)), true, 1,
+       0xABCDEF01},
+      {"junk, then pack across a block boundary",
+       join(join(Bytes(2046 - junk.size(), 0x55), junk), join(pack, video_packet)), true, 1,
+       0xABCDEF01},
+      {"junk, sequence header, then pack",
+       join(junk, join({0, 0, 1, 0xB3, 0x16, 0x00, 0xF0}, join(pack, video_packet))), true, 0,
+       0x4A554E4B},
   };
   for (const Case& c : cases) {
     ReaderPass pass(c.data);
@@ -294,42 +307,44 @@ TEST(BitReaderBytes, FillBlockMovesPacketEndOnlyInASystemStream) {
   EXPECT_EQ(CurrentReader->buffer[0], pass.data()[kReaderBlockSize]);
 }
 
-// ReadByte pads with system end codes that start right after the data and run
-// on in one phase through the blocks of one call.
-TEST(BitReaderBytes, ReadByteLandsOnTheByteAReadPositionFarAheadNames) {
+// ReadByte pads as FillBlock does, with system end codes: zeros up to a
+// multiple of 4, then whole codes, in every block it reads past the data.
+uint32_t PaddedSystemByte(const Bytes& data, size_t offset) {
   constexpr uint8_t kPattern[4] = {0x00, 0x00, 0x01, 0xB9};
+  if (offset < data.size()) return data[offset];
+  return offset < (data.size() + 3) / 4 * 4 ? 0x00 : kPattern[offset % 4];
+}
+
+TEST(BitReaderBytes, ReadByteLandsOnTheByteAReadPositionFarAheadNames) {
   struct Case {
     size_t size;
     int32_t offset;  // stream offset that read_pos names
   };
-  const Case cases[] = {{5000, 4101}, {5000, 1}, {3001, 3001}, {3001, 3003},
-                        {3001, 4196}, {0, 9002}, {2048, 6147}};
+  const Case cases[] = {{5000, 4101}, {5000, 1},    {3001, 3001}, {3001, 3003},
+                        {3001, 3004}, {3001, 4196}, {0, 9002},    {2048, 6147}};
   for (const Case& c : cases) {
     ReaderPass pass(CountingBytes(c.size));
     // As though the block before the stream's first one were used up.
     CurrentReader->read_pos = kReaderBlockSize + c.offset;
     CurrentReader->packet_end = 10000;
     int32_t blocks = 1 + c.offset / kReaderBlockSize;
-    uint32_t expected = static_cast<size_t>(c.offset) < c.size ? pass.data()[c.offset]
-                                                               : kPattern[(c.offset - c.size) % 4];
-    EXPECT_EQ(ReadByte(), expected) << c.size << " " << c.offset;
+    EXPECT_EQ(ReadByte(), PaddedSystemByte(pass.data(), c.offset)) << c.size << " " << c.offset;
     EXPECT_EQ(CurrentReader->packet_end, 10000 - kReaderBlockSize * blocks) << c.offset;
     EXPECT_EQ(CurrentReader->read_pos, c.offset % kReaderBlockSize + 1) << c.offset;
   }
 }
 
-TEST(BitReaderBytes, ReadByteStartsThePatternAfreshInEachCallThatMeetsTheEnd) {
-  ReaderPass pass(CountingBytes(3001));
-  CurrentReader->read_pos = kReaderBlockSize + 4096;  // stream offset 4096
-  EXPECT_EQ(ReadByte(), 0xB9u);                       // (4096 - 3001) % 4 == 3
-  Bytes rest;
-  for (int i = 1; i < kReaderBlockSize + 8; ++i) rest.push_back(ReadByte());
-  EXPECT_EQ(rest[kReaderBlockSize - 2], 0x01u);  // last byte of that block, phase 2
-  // The next block is a fresh call's: the pattern begins at its first byte.
-  const Bytes fresh(rest.end() - 8, rest.end());
-  EXPECT_EQ(fresh, (Bytes{0, 0, 1, 0xB9, 0, 0, 1, 0xB9}));
-  EXPECT_EQ(ReadBE16(), 0x0000u);
-  EXPECT_EQ(ReadBE32(), 0x01B90000u);
+// Whatever the data's length, a block ends on a whole code, so the first
+// bytes of the next block cannot complete a start code across the boundary.
+TEST(BitReaderBytes, ReadBytePaddingEndsEveryBlockOnAWholeCode) {
+  for (size_t size : {size_t{3000}, size_t{3001}, size_t{3002}, size_t{3003}}) {
+    ReaderPass pass(CountingBytes(size));
+    CurrentReader->read_pos = kReaderBlockSize;
+    Bytes delivered;
+    for (int i = 0; i < 3 * kReaderBlockSize; ++i) delivered.push_back(ReadByte());
+    for (size_t at = 0; at < delivered.size(); ++at)
+      ASSERT_EQ(delivered[at], PaddedSystemByte(pass.data(), at)) << size << " at " << at;
+  }
 }
 
 TEST(BitReaderProperty, RandomOperationsMatchANaiveReader) {

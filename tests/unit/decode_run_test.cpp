@@ -72,6 +72,7 @@ struct Pass {
   Bytes frame;
   Output seen;
   int32_t pictures_left = 0;  // headers the run did not read
+  int32_t converted_width = 0, converted_height = 0;
 };
 
 Pass RunPass(const Bytes& data, int32_t start_picture, int32_t run_length) {
@@ -87,6 +88,10 @@ Pass RunPass(const Bytes& data, int32_t start_picture, int32_t run_length) {
   pass.has_frame = output.calls == 1;
   pass.frame = output.frame;
   pass.seen = output;
+  if (ConvertedFrame.header_block) {
+    pass.converted_width = ConvertedFrame.header_block->biWidth;
+    pass.converted_height = ConvertedFrame.header_block->biHeight;
+  }
   while (NextPictureHeader()) ++pass.pictures_left;
   DecoderRelease();
   MemStreamClose(handle);
@@ -245,7 +250,9 @@ TEST_F(DecodeRunTest, Mpeg1SetUpOverridesTheExtensionValues) {
 TEST_F(DecodeRunTest, UndecodableSequencesAllocateNothing) {
   struct Case {
     int32_t chroma_format, width, height;
-  } const cases[] = {{0, 352, 288}, {4, 352, 288}, {1, 0, 288}, {1, 352, 0}};
+  } const cases[] = {{0, 352, 288}, {4, 352, 288}, {1, 0, 288}, {1, 352, 0},
+                     // Sizes beyond 12 bits, which only the extension can give.
+                     {1, 4096, 288}, {1, 352, 4096}, {1, 12464, 12432}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.chroma_format << " " << c.width << "x" << c.height);
     ReaderRecord.video.is_mpeg2 = 1;
@@ -434,38 +441,40 @@ TEST_F(DecodeRunTest, FailedAllocationYieldsNoFrame) {
   EXPECT_TRUE(RunPass(data, 1, 3).has_frame);
 }
 
-// A sequence header in the middle of a run announcing a bigger picture: the
-// run keeps decoding within the stores it made for the smaller one.
-TEST_F(DecodeRunTest, BiggerSequenceInsideARunStaysWithinTheStores) {
-  Bytes data = WithoutSequenceEnd(LoadStream("mpeg2-176x120.m2v"));
-  const Bytes bigger = LoadStream("mpeg2-352x288.m2v");
-  ASSERT_FALSE(data.empty());
-  ASSERT_FALSE(bigger.empty());
-  data.insert(data.end(), bigger.begin(), bigger.end());
-  Pass pass = RunPass(data, 1, 1000);
-  ASSERT_TRUE(pass.has_frame);
-  EXPECT_EQ(pass.seen.coded_width, 176);
-  EXPECT_EQ(pass.seen.coded_height, 128);
-}
+// A sequence header in the middle of a run giving another size or chroma
+// format: the stores do not fit its pictures, nor the page the host was told
+// of, so the run ends before them, as at a sequence end, and the frame keeps
+// the size it was decoded at.
+TEST_F(DecodeRunTest, SequenceOfAnotherSizeOrChromaFormatEndsTheRun) {
+  struct Case {
+    const char* first;
+    const char* second;
+    int32_t width, height;
+  } const cases[] = {
+      {"mpeg2-176x120.m2v", "mpeg2-352x288.m2v", 176, 120},
+      {"mpeg2-352x288.m2v", "mpeg2-176x120.m2v", 352, 288},
+      {"mpeg2-352x288.m2v", "mpeg2-422-352x288.m2v", 352, 288},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    const Bytes first = LoadStream(c.first);
+    const Bytes second = LoadStream(c.second);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    Bytes data = WithoutSequenceEnd(first);
+    data.insert(data.end(), second.begin(), second.end());
+    const int32_t second_pictures = int32_t(PictureTypes(second).size());
 
-// A sequence header in the middle of a run changing the chroma format: the
-// stores do not fit its pictures, so the run ends before them, as at a
-// sequence end.
-TEST_F(DecodeRunTest, ChromaFormatChangeEndsTheRun) {
-  const Bytes first = LoadStream("mpeg2-352x288.m2v");
-  Bytes data = WithoutSequenceEnd(first);
-  const Bytes other = LoadStream("mpeg2-422-352x288.m2v");
-  ASSERT_FALSE(other.empty());
-  data.insert(data.end(), other.begin(), other.end());
-  const int32_t other_pictures = int32_t(PictureTypes(other).size());
-
-  Pass joined = RunPass(data, 1, 1000);
-  Pass alone = RunPass(first, 1, 1000);
-  ASSERT_TRUE(joined.has_frame);
-  ASSERT_TRUE(alone.has_frame);
-  EXPECT_EQ(joined.frame, alone.frame);
-  // The first picture of the other format was read and not decoded.
-  EXPECT_EQ(joined.pictures_left, other_pictures - 1);
+    Pass joined = RunPass(data, 1, 1000);
+    Pass alone = RunPass(first, 1, 1000);
+    ASSERT_TRUE(joined.has_frame);
+    ASSERT_TRUE(alone.has_frame);
+    EXPECT_EQ(joined.frame, alone.frame);
+    EXPECT_EQ(joined.converted_width, c.width);
+    EXPECT_EQ(joined.converted_height, c.height);
+    // The first picture of the other sequence was read and not decoded.
+    EXPECT_EQ(joined.pictures_left, second_pictures - 1);
+  }
 }
 
 }  // namespace

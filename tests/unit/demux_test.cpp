@@ -308,32 +308,44 @@ TEST(DemuxSkips, DataEndingInsideASkipLeavesOnlySequenceEnds) {
   }
 }
 
-// A packet cut short by the end of the data still yields packet_length bytes:
-// what padding the block holds beyond the data, then the end codes.
-TEST(DemuxEnd, CutOffPacketYieldsItsPaddingUpToItsEnd) {
-  const size_t kHeaderBytes = 12 + 7;  // MPEG-1 pack, packet start code, length, 0x0F
-  {
-    // The one block is read by the demultiplexer: system end codes follow the
-    // data at once.
-    Bytes payload = Filler(10, 100);
-    Bytes packet = VideoPacket(Join({payload, Bytes(90, 0)}));
-    Bytes stream = Join({Mpeg1Pack(), Bytes(packet.begin(), packet.begin() + 7 + 10)});
-    Bytes expected = payload;
-    for (size_t i = 0; i < 90; ++i) expected.push_back(kSystemEndBytes[i % 4]);
-    ExpectDelivers(stream, expected);
-  }
-  {
-    // The last block is read by the reader: zeros to a multiple of 4, then
-    // sequence end codes, up to packet_end; after it the end codes start afresh.
-    Bytes payload = Filler(3000, 101);
-    Bytes packet = VideoPacket(Join({payload, Bytes(2000, 0)}));
-    Bytes stream = Join({Mpeg1Pack(), Bytes(packet.begin(), packet.begin() + 7 + 3000)});
-    ASSERT_EQ(stream.size(), kHeaderBytes + 3000);
-    Bytes expected = payload;
-    size_t padded = (stream.size() + 3) / 4 * 4;
-    for (size_t at = stream.size(); at < kHeaderBytes + 5000; ++at)
-      expected.push_back(at < padded ? 0x00 : kSequenceEndBytes[(at - padded) % 4]);
-    ExpectDelivers(stream, expected);
+// A packet cut short by the end of the data yields the payload that the data
+// holds, then sequence end codes, wherever the packet would have ended: none
+// of the padding after the data reaches the video, where an end code split
+// at packet_end would run on into the next ones and make a picture start code.
+TEST(DemuxEnd, CutOffPacketYieldsThePayloadTheDataHolds) {
+  struct Case {
+    const char* what;
+    size_t lead;          // bytes of a padding packet before the video packet
+    size_t kept, length;  // payload bytes in the data, and as the packet says
+  } const cases[] = {
+      // The one block is read by the demultiplexer.
+      {"demultiplexer's block", 0, 10, 100},
+      {"demultiplexer's block, end at 4k + 1", 0, 10, 101},
+      {"demultiplexer's block, end at 4k + 2", 0, 10, 102},
+      {"demultiplexer's block, end at 4k + 3", 0, 10, 103},
+      {"cut inside the packet header", 0, 0, 100},
+      // The last block is read by the reader.
+      {"reader's block", 0, 3000, 5000},
+      // The demultiplexer reads the block in which the data ends, since the
+      // packet's length lies in it; the reader the next one, into which the
+      // packet runs on.
+      {"both, cut at 4k", 2032, 2029, 4001},
+      {"both, cut at 4k + 1", 2032, 2030, 4001},
+      {"both, cut at 4k + 2", 2032, 2031, 4002},
+      {"both, cut at 4k + 3", 2032, 2032, 4003},
+      {"both, cut at the block's end", 2032, 2045, 4001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes lead = c.lead ? Packet(0xBE, {}, Bytes(c.lead - 6, 0xFF)) : Bytes{};
+    // No start code prefix at the end of what is kept: the end codes after
+    // it would complete one.
+    Bytes payload = Filler(c.kept, 100);
+    for (uint8_t& byte : payload) byte |= 0x80;
+    Bytes packet = VideoPacket(Join({payload, Bytes(c.length - c.kept, 0)}));
+    size_t header = c.kept ? 7 : 5;  // start code, length, 0x0F
+    Bytes stream = Join({Mpeg1Pack(), lead, Bytes(packet.begin(), packet.begin() + header + c.kept)});
+    ExpectDelivers(stream, payload);
   }
 }
 

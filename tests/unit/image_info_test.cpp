@@ -110,6 +110,28 @@ TEST_F(ImageInfoTest, RecognitionByStartCodeOrByNameAndAlignedSequenceHeader) {
   }
 }
 
+// A host may give the size of a file of 4 GiB or more as up to 0xFFFFFFFF;
+// only the first 4 MiB are ever read, and the search by name ends with them.
+TEST_F(ImageInfoTest, NameSearchEndsWithTheFirstFourMebibytes) {
+  Bytes junk(kMaxStreamBytes, 0x42);
+  Bytes header_at_end = junk;
+  const uint8_t kHeader[8] = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x13};
+  std::memcpy(&header_at_end[kMaxStreamBytes - 8], kHeader, 8);
+  for (uint32_t host_size : {0xFFFFFFFFu, 0xFFFFFFFDu, 0x80000000u, kMaxStreamBytes + 1}) {
+    ImageSource source = Source(junk, "junk.mpg");
+    source.data_size = host_size;
+    MpegImage refused(source);
+    ImageInfo info = {};
+    EXPECT_EQ(refused.GetImageInfo(&info), VSK_ERR_FORMAT) << host_size;
+
+    source.data = header_at_end.data();
+    MpegImage accepted(source);
+    ASSERT_EQ(accepted.GetImageInfo(&info), VSK_OK) << host_size;
+    EXPECT_EQ(info.width, 352);
+    EXPECT_EQ(info.height, 240);
+  }
+}
+
 TEST_F(ImageInfoTest, NullNameIsRefusedEvenForValidData) {
   Bytes bytes = ElementaryStream(3);
   ImageSource source = Source(bytes, nullptr);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "decode/converted_frame.h"
+#include "handmade_streams.h"
 #include "host/settings.h"
 #include "image/plugin_image.h"
 #include "platform/posix/test_hooks.h"
@@ -19,6 +21,11 @@ TEST(PageSelectionTest, PagesMapToTargetPictures) {
       {1, 42, 20, 100, 0, 1},  {1, 42, 20, 100, 41, 83}, {1, 42, 20, 50, 7, 7},
       {1, 42, 20, 30, 29, 29}, {1, 7, 20, 100, 3, 49},   {0, 42, 20, 100, 0, 20},
       {0, 42, 20, 4, 0, 0},    {0, 42, 99, 1000, 0, 990},
+      // PageDecode does not test the page: any index reaches the rule, and
+      // the result wraps as 32-bit arithmetic does, with no signed overflow
+      // on the way (UBSan watches in the native-asan build).
+      {1, 42, 20, 100, INT32_MAX, -1},   {1, 42, 20, 100, INT32_MIN, 1},
+      {1, 1, 20, 1000, INT32_MAX, -500}, {1, 1, 20, 1000, INT32_MIN, 500},
   };
   for (const Case& c : cases) {
     Settings = kDefaultSettings;
@@ -49,6 +56,9 @@ TEST(PageSelectionTest, RunStartsAtTheLastIPictureAtOrBeforeTheTarget) {
       {{1, 13, 25}, 20, 13, 8}, {{1, 13, 25}, 13, 13, 1}, {{1, 13, 25}, 12, 1, 12},
       {{1, 13, 25}, 30, 25, 6}, {{1, 13, 25}, 0, 1, 0},   {{1}, 20, 1, 21},
       {{1}, 0, 1, 1},           {{4, 16}, 2, 4, -1},
+      // Targets at the ends of the 32-bit range wrap the same way.
+      {{1}, INT32_MAX, 1, INT32_MIN}, {{5}, INT32_MIN, 5, 2147483645},
+      {{1, 13, 25}, INT32_MAX, 25, 2147483623}, {{4, 16}, INT32_MIN, 4, 2147483645},
   };
   for (const Case& c : cases) {
     PtrArray<IPictureEntry>* iframes = IPictures(c.iframes);
@@ -122,6 +132,86 @@ TEST(PageDecodeTest, FailedBlockAllocationHandsNothingOverAndKeepsNothing) {
   EXPECT_EQ(result.reserved_8, 2u);
   EXPECT_EQ(ConvertedFrame.header_block, nullptr);
   EXPECT_EQ(LiveGlobalBlocks(), before - 2);
+}
+
+// The status of a page decode, and the size of the bitmap it gave.
+struct DecodedPage {
+  int32_t status;
+  int32_t width, height;
+};
+
+DecodedPage DecodePage(const std::vector<uint8_t>& data, int32_t frame_pos = 20) {
+  Settings = kDefaultSettings;
+  Settings.frame_pos = frame_pos;
+  ImageSource source = {0, "clip.m2v", data.data(), static_cast<uint32_t>(data.size()), nullptr, 0};
+  MpegImage image(source);
+  ImageInfo info = {};
+  EXPECT_EQ(image.GetImageInfo(&info), VSK_OK);
+  PageDecodeParams params = {0, 0};
+  PageDecodeResult result = {};
+  DecodedPage page = {image.PageDecode(&params, &result), 0, 0};
+  if (page.status == VSK_OK) {
+    BitmapInfoHeader header;
+    std::memcpy(&header, GlobalLock(result.bitmap), sizeof header);
+    page.width = header.biWidth;
+    page.height = header.biHeight;
+    GlobalFree(result.bitmap);
+    // The host sizes its buffer by the page info.
+    PageInfo page_info = {};
+    EXPECT_EQ(image.GetPageInfo(0, &page_info), VSK_OK);
+    EXPECT_EQ(page.width, page_info.width);
+    EXPECT_EQ(page.height, page_info.height);
+  }
+  return page;
+}
+
+// The image info reports the 12-bit size of the sequence header; the
+// extension's high bits can take it to 16383 x 16383, which is not decoded
+// (nor its stores of gigabytes made).
+TEST(PageSizeTest, SizeExtendedBeyondTwelveBitsIsNotDecoded) {
+  struct Case {
+    uint32_t width_extension, height_extension;
+    int32_t status;
+  } const cases[] = {
+      {0, 0, VSK_OK}, {3, 3, VSK_ERR_FAILED}, {1, 0, VSK_ERR_FAILED}, {0, 1, VSK_ERR_FAILED}};
+  for (const Case& c : cases) {
+    VideoBits bits;
+    handmade::PutSequence(bits, 176, 144, c.width_extension, c.height_extension);
+    handmade::PutPicture(bits, 0, 1, 176, 144);
+    bits.StartCode(0x1B7);
+    DecodedPage page = DecodePage(bits.Bytes());
+    EXPECT_EQ(page.status, c.status) << c.width_extension << " " << c.height_extension;
+    if (c.status == VSK_OK) {
+      EXPECT_EQ(page.width, 176);
+      EXPECT_EQ(page.height, 144);
+    }
+  }
+}
+
+// I-pictures 1 and 2 at 160x96, then a sequence header of 9x96 and I-pictures
+// 3 and 4: a run that meets the header stops before it, and a page decoded
+// after it would be 9x96 against the 160x96 the host was told, so it fails.
+TEST(PageSizeTest, SequenceHeaderOfAnotherSizeEndsTheRunOrFailsThePage) {
+  VideoBits bits;
+  handmade::PutSequence(bits, 160, 96);
+  handmade::PutPicture(bits, 0, 1, 160, 96);
+  handmade::PutPicture(bits, 1, 1, 160, 96);
+  handmade::PutSequence(bits, 9, 96);
+  handmade::PutPicture(bits, 2, 1, 9, 96);
+  handmade::PutPicture(bits, 3, 1, 9, 96);
+  bits.StartCode(0x1B7);
+  struct Case {
+    int32_t frame_pos;  // the still frame: 4 pictures x P / 100
+    int32_t status;
+  } const cases[] = {{20, VSK_OK}, {50, VSK_OK}, {99, VSK_ERR_FAILED}};
+  for (const Case& c : cases) {
+    DecodedPage page = DecodePage(bits.Bytes(), c.frame_pos);
+    EXPECT_EQ(page.status, c.status) << c.frame_pos;
+    if (c.status == VSK_OK) {
+      EXPECT_EQ(page.width, 160) << c.frame_pos;
+      EXPECT_EQ(page.height, 96) << c.frame_pos;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "decode/converted_frame.h"
 #include "host/settings.h"
 #include "image/plugin_image.h"
+#include "platform/win32.h"
 #include "stream/bit_reader.h"
 #include "stream/mem_stream.h"
 #include "test_streams.h"
@@ -58,6 +61,22 @@ class StreamFilesTest : public testing::Test {
   std::vector<fs::path> streams;
 };
 
+// A system-stream pass over the file delivers exactly `expected`, then
+// sequence end codes.
+void ExpectDeliveredVideo(const Bytes& file, const Bytes& expected) {
+  MemStreamSource source;
+  MemStreamReset(file.data(), static_cast<uint32_t>(file.size()), &source);
+  ReaderBegin(MemStreamOpen(&source));
+  ProbeStreamKind(true);
+  EXPECT_EQ(DemuxActive, 1);
+  Bytes delivered(expected.size());
+  for (uint8_t& byte : delivered) byte = static_cast<uint8_t>(ReadBits(8));
+  EXPECT_TRUE(delivered == expected);
+  AlignToStartCode();
+  EXPECT_EQ(ReadBits32(), 0x000001B7u);
+  MemStreamClose(CurrentReader->handle);
+}
+
 TEST_F(StreamFilesTest, ReaderDeliversExactlyTheVideoThatFfmpegExtracts) {
   fs::path scratch = fs::temp_directory_path() / ("tovrik-es-" + std::to_string(getpid()));
   int checked = 0;
@@ -68,18 +87,8 @@ TEST_F(StreamFilesTest, ReaderDeliversExactlyTheVideoThatFfmpegExtracts) {
                ShellQuoted(scratch));
     Bytes expected = ReadFile(scratch);
     ASSERT_FALSE(expected.empty()) << path;
-
-    MemStreamSource source;
-    MemStreamReset(file.data(), static_cast<uint32_t>(file.size()), &source);
-    ReaderBegin(MemStreamOpen(&source));
-    ProbeStreamKind(true);
-    ASSERT_EQ(DemuxActive, 1) << path;
-    Bytes delivered(expected.size());
-    for (uint8_t& byte : delivered) byte = static_cast<uint8_t>(ReadBits(8));
-    EXPECT_EQ(delivered, expected) << path;
-    AlignToStartCode();
-    EXPECT_EQ(ReadBits32(), 0x000001B7u) << path;
-    MemStreamClose(CurrentReader->handle);
+    SCOPED_TRACE(path.string());
+    ExpectDeliveredVideo(file, expected);
     ++checked;
   }
   fs::remove(scratch);
@@ -108,6 +117,127 @@ TEST_F(StreamFilesTest, SizeAndPageCountsAgreeWithFfprobe) {
       EXPECT_EQ(info.page_count, expected_pages) << path << " animate " << animate;
     }
   }
+}
+
+// What the index pass of a page decode counts in the data.
+int32_t IndexedPictures(const Bytes& data) {
+  ImageSource source = {0, "cut.mpg", data.data(), static_cast<uint32_t>(data.size()), nullptr, 0};
+  MpegImage image(source);
+  int32_t handle = MemStreamOpen(&image.stream_source);
+  ReaderBegin(handle);
+  ProbeStreamKind(true);
+  while (image.IndexNextPicture() != 0) {
+  }
+  MemStreamClose(handle);
+  return image.picture_count;
+}
+
+int PictureStartCodes(const Bytes& bytes) {
+  int count = 0;
+  for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+    count += bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0;
+  return count;
+}
+
+// A stream cut inside a video packet: the reader delivers what payload the
+// data holds, as ffmpeg does, and the padding after the data must not make
+// up a picture start code, whatever the length of the cut.
+TEST_F(StreamFilesTest, CutSystemStreamsGiveTheVideoTheyHold) {
+  std::string stem = "tovrik-cut-" + std::to_string(getpid());
+  fs::path cut_path = fs::temp_directory_path() / (stem + ".mpg");
+  fs::path video_path = fs::temp_directory_path() / (stem + ".m2v");
+  int checked = 0;
+  for (const fs::path& path : streams) {
+    if (!IsSystemStream(path)) continue;
+    Bytes file = ReadFile(path);
+    size_t window = std::min<size_t>(file.size(), kMaxStreamBytes);
+    const size_t lengths[] = {window / 4 / 4 * 4 + 1, window / 2 / 4 * 4 + 1,
+                              window / 2 / 4 * 4 + 2, window * 3 / 4 / 4 * 4 + 1};
+    for (size_t length : lengths) {
+      Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+      std::ofstream(cut_path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(length));
+      RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuoted(cut_path) +
+                 " -map 0:v -c copy -f mpeg2video " + ShellQuoted(video_path));
+      Bytes video = ReadFile(video_path);
+      SCOPED_TRACE(path.string() + " cut at " + std::to_string(length));
+      ASSERT_FALSE(video.empty());
+      EXPECT_EQ(IndexedPictures(cut), PictureStartCodes(video));
+      ExpectDeliveredVideo(cut, video);
+      ++checked;
+    }
+  }
+  fs::remove(cut_path);
+  fs::remove(video_path);
+  EXPECT_GT(checked, 0);
+}
+
+struct Page {
+  int32_t status = 0;
+  Bytes bitmap;
+};
+
+Page DecodePage(MpegImage* image, int32_t page) {
+  PageDecodeParams params = {0, page};
+  PageDecodeResult result = {};
+  Page decoded;
+  decoded.status = image->PageDecode(&params, &result);
+  if (decoded.status != VSK_OK) return decoded;
+  const auto* bytes = static_cast<const uint8_t*>(GlobalLock(result.bitmap));
+  BitmapInfoHeader header;
+  std::memcpy(&header, bytes, sizeof header);
+  size_t size = sizeof header + static_cast<size_t>(BitmapStride(header.biWidth)) * header.biHeight;
+  decoded.bitmap.assign(bytes, bytes + size);
+  GlobalFree(result.bitmap);
+  return decoded;
+}
+
+// Junk in front of a system stream, start codes among it, and a name that
+// lets the data in: every pass reads the stream from its first pack, so the
+// image shows what it shows without the junk.
+TEST_F(StreamFilesTest, JunkInFrontOfASystemStreamChangesNothing) {
+  const Bytes junk = {'J', 'U', 'N', 'K', 0, 0, 1, 0x00, 0x12, 0, 0, 1, 0xC0, 0xFF, 0xFF, 0x34};
+  const uint8_t kSequenceHeader[4] = {0x00, 0x00, 0x01, 0xB3};
+  int checked = 0;
+  for (const fs::path& path : streams) {
+    Bytes file = ReadFile(path);
+    if (!IsSystemStream(path) || file.size() > 1000000) continue;
+    SCOPED_TRACE(path.string());
+    // The name lets the data in only when a sequence header lies on a 4-byte
+    // boundary.
+    size_t header =
+        std::search(file.begin(), file.end(), kSequenceHeader, kSequenceHeader + 4) - file.begin();
+    Bytes with_junk = junk;
+    with_junk.resize(junk.size() + (4 - (junk.size() + header) % 4) % 4, 0x55);
+    with_junk.insert(with_junk.end(), file.begin(), file.end());
+    ImageSource clean_source = {
+        0, "clean.mpg", file.data(), static_cast<uint32_t>(file.size()), nullptr, 0};
+    ImageSource junk_source = {
+        0, "junk.mpg", with_junk.data(), static_cast<uint32_t>(with_junk.size()), nullptr, 0};
+    for (int32_t animate : {0, 1}) {
+      Settings.Animate = animate;
+      MpegImage clean(clean_source);
+      ImageInfo clean_info = {};
+      ASSERT_EQ(clean.GetImageInfo(&clean_info), VSK_OK);
+      MpegImage junky(junk_source);
+      ImageInfo junk_info = {};
+      ASSERT_EQ(junky.GetImageInfo(&junk_info), VSK_OK);
+      EXPECT_EQ(DemuxActive, 1);
+      EXPECT_EQ(junk_info.width, clean_info.width);
+      EXPECT_EQ(junk_info.height, clean_info.height);
+      EXPECT_EQ(junk_info.page_count, clean_info.page_count) << "animate " << animate;
+      for (int32_t page : {0, clean_info.page_count - 1}) {
+        Page want = DecodePage(&clean, page);
+        Page got = DecodePage(&junky, page);
+        ASSERT_EQ(want.status, VSK_OK) << "page " << page;
+        EXPECT_EQ(got.status, VSK_OK) << "page " << page;
+        EXPECT_TRUE(got.bitmap == want.bitmap) << "page " << page << " animate " << animate;
+      }
+      EXPECT_EQ(junky.picture_count, clean.picture_count);
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
 }
 
 }  // namespace
