@@ -13,6 +13,7 @@
 #include "output_paths.h"
 #include "png_writer.h"
 #include "resample.h"
+#include "shown_page.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ struct AnimOptions {
   int width = 0;
   int png_level = kDefaultPngLevel;
   int jobs = 1;
+  ShowOptions show;
 };
 
 // Where one input's results go: a GIF, or a folder of numbered pages.
@@ -46,11 +48,13 @@ int OutputWidth(int requested, int source_width, bool gif) {
   return gif ? std::min(kDefaultGifWidth, source_width) : source_width;
 }
 
-// The page at `width` pixels across, keeping its shape; the plug-in's block
-// is given back as soon as it has been read.
-Picture PageAtWidth(PageBitmap* bitmap, int width) {
+// The page as shown, at `width` pixels across; the plug-in's block is given
+// back as soon as it has been read.
+Picture PageAtWidth(const PageShow& show, PageBitmap* bitmap, int width) {
+  int shown_width = 0, shown_height = 0;
+  ShownSize(show, bitmap->width(), bitmap->height(), &shown_width, &shown_height);
   Picture picture =
-      Resample(bitmap->Rows(), width, ScaledHeight(bitmap->width(), bitmap->height(), width));
+      ShowPage(show, bitmap->Rows(), width, ScaledHeight(shown_width, shown_height, width));
   bitmap->Free();
   return picture;
 }
@@ -65,6 +69,7 @@ FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
   FileOutcome outcome;
   OpenedImage image(plugin);
   if (!OpenForRun(target.input, true, &image, &outcome)) return outcome;
+  const PageShow show{ReadVideoLook(image.file().data(), image.file().loaded()), options.show};
   // Pages bound for PNG files are written as they come; a GIF keeps each
   // page, scaled to its size, until the palette is known.
   const bool to_gif = !target.gif.empty();
@@ -80,14 +85,16 @@ FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
     if (!image.PageDelay(page, &delay_ms, &error) || !image.Decode(page, &bitmap, &error)) {
       return Failed(kExitBadInput, target.input, error);
     }
-    const int width = OutputWidth(options.width, bitmap.width(), to_gif);
+    int shown_width = 0, shown_height = 0;
+    ShownSize(show, bitmap.width(), bitmap.height(), &shown_width, &shown_height);
+    const int width = OutputWidth(options.width, shown_width, to_gif);
     if (!to_gif) {
       std::string path = PageOutputInFolder(target.folder, target.input, page);
       bool encoded = false;
-      if (width == bitmap.width()) {
+      if (width == bitmap.width() && ShowsAsIs(show, bitmap.width(), bitmap.height())) {
         encoded = EncodePng(bitmap.Rows(), {}, options.png_level, &bytes, &error);
       } else {
-        Picture scaled = PageAtWidth(&bitmap, width);
+        Picture scaled = PageAtWidth(show, &bitmap, width);
         encoded = EncodePng(RowsOf(scaled), {}, options.png_level, &bytes, &error);
       }
       if (!encoded) return Failed(kExitCannotWrite, path, error);
@@ -106,7 +113,7 @@ FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
                         SizeText(bitmap.width(), bitmap.height()) +
                         "): write them as PNGs with -o DIR/");
     }
-    if (!gif->Add(PageAtWidth(&bitmap, width), delay_ms, &error)) {
+    if (!gif->Add(PageAtWidth(show, &bitmap, width), delay_ms, &error)) {
       return Failed(kExitCannotWrite, target.gif, error);
     }
   }
@@ -195,6 +202,7 @@ Command AddAnimCommand(CLI::App* app) {
   command->add_option("--format", options->format, "With -o DIR/: png pages (default) or gif")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"png", "gif"}));
+  AddShowOptions(command, &options->show);
   AddPngLevelOption(command, &options->png_level, kDefaultPngLevel);
   AddJobsOption(command, &options->jobs);
   return {command, [command, options](const GlobalOptions& global) {

@@ -15,6 +15,7 @@
 #include "page_pictures.h"
 #include "png_writer.h"
 #include "resample.h"
+#include "shown_page.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ struct SheetOptions {
   int frames = 0;
   int width = 0;
   int png_level = kSheetPngLevel;
+  ShowOptions show;
 };
 
 std::string FileName(const std::string& path) {
@@ -54,6 +56,7 @@ FileOutcome WriteSheet(const Plugin& plugin, const SheetOptions& options) {
   FileOutcome outcome;
   OpenedImage image(plugin);
   if (!OpenForRun(options.file, true, &image, &outcome)) return outcome;
+  const PageShow show{ReadVideoLook(image.file().data(), image.file().loaded()), options.show};
   SheetLayout layout;
   layout.columns = options.columns;
   layout.sheet_width = options.width;
@@ -63,9 +66,11 @@ FileOutcome WriteSheet(const Plugin& plugin, const SheetOptions& options) {
   for (int page = 0; page < image.page_count(); ++page) {
     PageBitmap bitmap;
     if (!image.Decode(page, &bitmap, &error)) return Failed(kExitBadInput, options.file, error);
-    const int tile_width = std::max(1, SheetTileWidth(layout, image.page_count(), bitmap.width()));
-    Picture tile = Resample(bitmap.Rows(), tile_width,
-                            ScaledHeight(bitmap.width(), bitmap.height(), tile_width));
+    int shown_width = 0, shown_height = 0;
+    ShownSize(show, bitmap.width(), bitmap.height(), &shown_width, &shown_height);
+    const int tile_width = std::max(1, SheetTileWidth(layout, image.page_count(), shown_width));
+    Picture tile = ShowPage(show, bitmap.Rows(), tile_width,
+                            ScaledHeight(shown_width, shown_height, tile_width));
     bitmap.Free();
     tiles.push_back({std::move(tile), Caption(image, page)});
   }
@@ -122,6 +127,7 @@ Command AddSheetCommand(CLI::App* app) {
                    "Width of the sheet in pixels (default: pictures at most 200 wide)")
       ->type_name("W")
       ->check(CLI::Range(1, 65535));
+  AddShowOptions(command, &options->show);
   AddPngLevelOption(command, &options->png_level, kSheetPngLevel);
   return {command, [command, options](const GlobalOptions& global) {
             return RunSheet(command, *options, global);

@@ -5,10 +5,12 @@
 
 #include "command_support.h"
 #include "exit_codes.h"
+#include "frame_choice.h"
 #include "opened_image.h"
 #include "output_files.h"
 #include "output_paths.h"
 #include "png_writer.h"
+#include "shown_page.h"
 
 namespace {
 
@@ -19,22 +21,35 @@ struct StillOptions {
   int at = 0;
   int png_level = kDefaultPngLevel;
   int jobs = 1;
+  bool exact = false;
+  ShowOptions show;
 };
 
 FileOutcome WriteStill(const Plugin& plugin, const std::string& input, const std::string& output,
-                       const std::string& format, int png_level) {
+                       const std::string& format, const StillOptions& options) {
   FileOutcome outcome;
   OpenedImage image(plugin);
   if (!OpenForRun(input, false, &image, &outcome)) return outcome;
   PageBitmap bitmap;
   std::string error;
   if (!image.Decode(0, &bitmap, &error)) return Failed(kExitBadInput, input, error);
+  if (!options.exact) ReplaceBlankFrame(plugin, input, options.at, &bitmap);
+  // A .bmp is the plug-in's page byte for byte; a PNG is the page as shown.
+  const PageShow show{ReadVideoLook(image.file().data(), image.file().loaded()), options.show};
   std::vector<uint8_t> bytes;
+  bool encoded = true;
   if (format == "bmp") {
     bytes = BmpFile(bitmap);
-  } else if (!EncodePng(bitmap.Rows(), {}, png_level, &bytes, &error)) {
-    return Failed(kExitCannotWrite, output, error);
+  } else if (ShowsAsIs(show, bitmap.width(), bitmap.height())) {
+    encoded = EncodePng(bitmap.Rows(), {}, options.png_level, &bytes, &error);
+  } else {
+    int width = 0, height = 0;
+    ShownSize(show, bitmap.width(), bitmap.height(), &width, &height);
+    Picture shown = ShowPage(show, bitmap.Rows(), width, height);
+    bitmap.Free();
+    encoded = EncodePng(RowsOf(shown), {}, options.png_level, &bytes, &error);
   }
+  if (!encoded) return Failed(kExitCannotWrite, output, error);
   bitmap.Free();
   OutputSet outputs;
   if (StageOutput(&outputs, output, bytes, &outcome)) CommitOutputs(&outputs, &outcome);
@@ -74,7 +89,7 @@ int RunStill(CLI::App* command, StillOptions& options, const GlobalOptions& glob
   Plugin plugin;
   if (int status = StartPlugin(global, run, &plugin)) return status;
   return RunInWorkers(options.files, {options.jobs, global.verbose}, [&](size_t i) {
-    return WriteStill(plugin, options.files[i], outputs[i], format, options.png_level);
+    return WriteStill(plugin, options.files[i], outputs[i], format, options);
   });
 }
 
@@ -96,6 +111,10 @@ Command AddStillCommand(CLI::App* app) {
   command->add_option("--format", options->format, "Picture format, when -o does not tell")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"png", "bmp"}));
+  command->add_flag("--exact", options->exact,
+                    "Keep the frame at the position even when it is blank (black, white or "
+                    "flat); otherwise later frames are tried");
+  AddShowOptions(command, &options->show);
   AddPngLevelOption(command, &options->png_level, kDefaultPngLevel);
   AddJobsOption(command, &options->jobs);
   return {command, [command, options](const GlobalOptions& global) {

@@ -7,11 +7,13 @@
 
 #include "command_support.h"
 #include "exit_codes.h"
+#include "frame_choice.h"
 #include "opened_image.h"
 #include "output_files.h"
 #include "output_paths.h"
 #include "png_writer.h"
 #include "resample.h"
+#include "shown_page.h"
 
 namespace {
 
@@ -21,6 +23,8 @@ struct ThumbnailOptions {
   std::string uri;
   int size = 0;
   int jobs = 1;
+  bool exact = false;
+  ShowOptions show;
 };
 
 // The keys of the thumbnail managing standard that tie a thumbnail to its
@@ -37,21 +41,34 @@ PngText ThumbnailKeys(const std::string& uri, const OpenedImage& image) {
 }
 
 FileOutcome WriteThumbnail(const Plugin& plugin, const std::string& input,
-                           const std::string& output, int size, const std::string& uri) {
+                           const std::string& output, const ThumbnailOptions& options) {
   FileOutcome outcome;
   OpenedImage image(plugin);
   if (!OpenForRun(input, false, &image, &outcome)) return outcome;
   PageBitmap bitmap;
   std::string error;
   if (!image.Decode(0, &bitmap, &error)) return Failed(kExitBadInput, input, error);
-  int width = 0, height = 0;
-  FitInSquare(bitmap.width(), bitmap.height(), size, &width, &height);
-  Picture thumbnail = Resample(bitmap.Rows(), width, height);
+  if (!options.exact) ReplaceBlankFrame(plugin, input, 0, &bitmap);
+  const PageShow show{ReadVideoLook(image.file().data(), image.file().loaded()), options.show};
+  int shown_width = 0, shown_height = 0, width = 0, height = 0;
+  ShownSize(show, bitmap.width(), bitmap.height(), &shown_width, &shown_height);
+  FitInSquare(shown_width, shown_height, options.size, &width, &height);
+  Picture thumbnail = ShowPage(show, bitmap.Rows(), width, height);
   bitmap.Free();
   std::vector<uint8_t> bytes;
-  PngText keys = uri.empty() ? PngText{} : ThumbnailKeys(uri, image);
+  PngText keys = options.uri.empty() ? PngText{} : ThumbnailKeys(options.uri, image);
   if (!EncodePng(RowsOf(thumbnail), keys, kSheetPngLevel, &bytes, &error)) {
     return Failed(kExitCannotWrite, output, error);
+  }
+  // A file manager may hold the output open already and read it through
+  // that descriptor: an existing file is written in place.
+  bool existed = false;
+  if (!WriteIntoExisting(output, bytes, &existed, &error)) {
+    return Failed(kExitCannotWrite, output, error);
+  }
+  if (existed) {
+    outcome.written.push_back(output);
+    return outcome;
   }
   OutputSet outputs;
   if (StageOutput(&outputs, output, bytes, &outcome)) CommitOutputs(&outputs, &outcome);
@@ -89,7 +106,7 @@ int RunThumbnail(CLI::App* command, ThumbnailOptions& options, const GlobalOptio
   Plugin plugin;
   if (int status = StartPlugin(global, run, &plugin)) return status;
   return RunInWorkers(inputs, {options.jobs, global.verbose}, [&](size_t i) {
-    return WriteThumbnail(plugin, inputs[i], outputs[i], options.size, options.uri);
+    return WriteThumbnail(plugin, inputs[i], outputs[i], options);
   });
 }
 
@@ -112,6 +129,10 @@ Command AddThumbnailCommand(CLI::App* app) {
       ->add_option("--uri", options->uri,
                    "The original's URI, stored with its size and mtime as Thumb:: keys")
       ->type_name("URI");
+  command->add_flag("--exact", options->exact,
+                    "Keep the frame at the saved position even when it is blank (black, white "
+                    "or flat); otherwise later frames are tried");
+  AddShowOptions(command, &options->show);
   AddJobsOption(command, &options->jobs);
   return {command, [command, options](const GlobalOptions& global) {
             return RunThumbnail(command, *options, global);

@@ -71,6 +71,27 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+bool WriteIntoExisting(const std::string& path, const std::vector<uint8_t>& bytes, bool* existed,
+                       std::string* error) {
+  *existed = false;
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return true;
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = CannotWrite(errno);
+    return false;
+  }
+  *existed = true;
+  bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+  int saved_errno = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    saved_errno = errno;
+  }
+  if (!ok) *error = CannotWrite(saved_errno);
+  return ok;
+}
+
 OutputSet::~OutputSet() {
   for (int fd : fds_) {
     if (fd >= 0) close(fd);

@@ -36,6 +36,15 @@ class OutputSet {
   std::vector<int> fds_;  // of the temporaries, open until they are synced
 };
 
+// For a reader that holds `path` open already, as tumbler holds the file it
+// asks a thumbnailer for: renaming a new file over it would leave that
+// reader with its own empty file. When `path` is an existing regular file,
+// it is truncated, `bytes` are written into it and synced, and `*existed` is
+// true; otherwise nothing is done and `*existed` is false. False with
+// "cannot write: <reason>" in `error`.
+bool WriteIntoExisting(const std::string& path, const std::vector<uint8_t>& bytes, bool* existed,
+                       std::string* error);
+
 // Makes `folder` and any missing parents, as mkdir -p does.
 bool MakeFolders(const std::string& folder, std::string* error);
 

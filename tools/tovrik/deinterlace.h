@@ -1,0 +1,10 @@
+// Frames woven from two fields show combs wherever something moved between
+// them. Blending each line with its neighbours, a quarter each and half
+// itself, mixes the two fields everywhere evenly: moving edges turn soft
+// instead of combed, and still parts barely change.
+#pragma once
+
+#include "picture.h"
+
+// `rows` blended line by line, as a top-down RGB picture of the same size.
+Picture Deinterlaced(const PixelRows& rows);

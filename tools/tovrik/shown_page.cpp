@@ -1,0 +1,28 @@
+#include "shown_page.h"
+
+#include "deinterlace.h"
+#include "resample.h"
+
+void AddShowOptions(CLI::App* command, ShowOptions* options) {
+  command->add_flag("--square-pixels", options->square_pixels,
+                    "Keep the coded size: take the samples as square, not the display shape");
+  command->add_flag("--deinterlace,!--no-deinterlace", options->deinterlace,
+                    "Blend the two fields of interlaced frames (default), or keep them woven");
+}
+
+void ShownSize(const PageShow& show, int width, int height, int* shown_width, int* shown_height) {
+  DisplaySize(show.look, show.options.square_pixels, width, height, shown_width, shown_height);
+}
+
+bool ShowsAsIs(const PageShow& show, int width, int height) {
+  int shown_width = 0, shown_height = 0;
+  ShownSize(show, width, height, &shown_width, &shown_height);
+  return !show.Blends() && shown_width == width && shown_height == height;
+}
+
+Picture ShowPage(const PageShow& show, const PixelRows& rows, int width, int height) {
+  if (!show.Blends()) return Resample(rows, width, height);
+  // Blended at full size: the fields are lines apart only there.
+  Picture blended = Deinterlaced(rows);
+  return Resample(RowsOf(blended), width, height);
+}
