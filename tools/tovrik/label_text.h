@@ -1,5 +1,6 @@
-// Short labels drawn into pictures with stb_easy_font, a tiny stroke font
-// of printable ASCII whose strokes are filled as blocks of `scale` pixels.
+// Short labels drawn into pictures: in stb_easy_font, a tiny stroke font of
+// printable ASCII whose strokes are filled as blocks of `scale` pixels, or
+// in an outline font for any other letter.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +15,8 @@ struct Rgb {
 int LabelWidth(const std::string& text, int scale);
 int LabelHeight(int scale);
 
-// Anything outside printable ASCII is drawn as '?'. Clipped to the picture.
+// UTF-8 text. Printable ASCII alone is drawn in stb_easy_font; any other
+// letter makes the whole label drawn in the system's DejaVu Sans, where it
+// has the glyph, and as '?' where it has not or the font is missing. Clipped
+// to the picture.
 void DrawLabel(Picture* picture, int x, int y, const std::string& text, int scale, Rgb color);
