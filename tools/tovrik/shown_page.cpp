@@ -6,8 +6,9 @@
 void AddShowOptions(CLI::App* command, ShowOptions* options) {
   command->add_flag("--square-pixels", options->square_pixels,
                     "Keep the coded size: take the samples as square, not the display shape");
-  command->add_flag("--deinterlace,!--no-deinterlace", options->deinterlace,
-                    "Blend the two fields of interlaced frames (default), or keep them woven");
+  command->add_flag("--no-deinterlace", options->keep_woven,
+                    "Keep interlaced frames woven from their two fields; by default the fields "
+                    "are blended");
 }
 
 void ShownSize(const PageShow& show, int width, int height, int* shown_width, int* shown_height) {

@@ -10,14 +10,14 @@
 
 struct ShowOptions {
   bool square_pixels = false;  // --square-pixels: the coded size, samples taken as square
-  bool deinterlace = true;     // --no-deinterlace turns it off
+  bool keep_woven = false;     // --no-deinterlace: interlaced frames as woven from their fields
 };
 
 struct PageShow {
   VideoLook look;
   ShowOptions options;
 
-  bool Blends() const { return options.deinterlace && look.interlaced; }
+  bool Blends() const { return look.interlaced && !options.keep_woven; }
 };
 
 // Adds --square-pixels and --no-deinterlace to `command`.
