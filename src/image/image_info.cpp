@@ -5,6 +5,7 @@
 #include "host/settings.h"
 #include "image/plugin_image.h"
 #include "stream/bit_reader.h"
+#include "stream/transport.h"
 #include "video/syntax.h"
 
 namespace {
@@ -78,15 +79,21 @@ int32_t MpegImage::GetImageInfo(ImageInfo* info) {
     BeginPass(stream_source);
     ReaderStart();
     uint32_t first = ReadBits32();
-    if (!IsOpeningStartCode(first)) {
+    TransportLayout layout;
+    const uint8_t* data = stream_source.data;
+    uint32_t size = stream_source.size;
+    bool transport =
+        !IsOpeningStartCode(first) && data && FindTransportLayout(data, size, false, &layout);
+    if (!IsOpeningStartCode(first) && !transport) {
       if (!NameLooksLikeMpeg(source.file_name)) {
         EndPass();
         return VSK_ERR_FORMAT;
       }
+      // A transport stream cut inside its first packet.
+      bool found = data && FindTransportLayout(data, size, true, &layout);
       // Words beyond the stream's 4 MiB read as sequence end codes and never
       // match, so the search ends there: a host's size near 4 GiB would
       // otherwise wrap the offset and never end it.
-      bool found = false;
       for (uint32_t offset = 4; offset < stream_source.size && !found; offset += 4)
         found = ReadBits32() == kSequenceHeaderCode;
       if (!found) {

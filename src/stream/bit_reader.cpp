@@ -76,7 +76,13 @@ void LoadNextPayloadByte(BitReader* reader) {
   // the block just read shows cut short is followed at once by the next
   // packet, so no byte outside a packet's payload slips into the video.
   for (;;) {
-    while (reader->read_pos >= reader->packet_end) NextVideoPacket();
+    while (reader->read_pos >= reader->packet_end) {
+      if (DemuxActive == kDemuxTransport) {
+        NextTransportPayload();
+      } else {
+        NextVideoPacket();
+      }
+    }
     if (reader->read_pos < kReaderBlockSize) break;
     ReadBlocksToReadPos(reader);
   }
@@ -218,8 +224,22 @@ int32_t FindSystemStreamStart() {
 
 }  // namespace
 
+bool FindTransportStream(int32_t handle, bool search, TransportLayout* layout) {
+  uint32_t size = 0;
+  const uint8_t* data = MemStreamData(handle, &size);
+  return data && FindTransportLayout(data, size, search, layout);
+}
+
 void ProbeStreamKind(bool search_first_start_code) {
   DemuxActive = 0;
+  TransportLayout layout;
+  if (FindTransportStream(CurrentReader->handle, search_first_start_code, &layout)) {
+    MemStreamSeek(CurrentReader->handle, static_cast<int32_t>(layout.start), MEMSTREAM_SEEK_SET);
+    DemuxActive = kDemuxTransport;
+    TransportBegin(layout);
+    ReaderStart();
+    return;
+  }
   ReaderStart();
   int32_t start = -1;  // where a system stream begins
   if (search_first_start_code) {
@@ -231,7 +251,7 @@ void ProbeStreamKind(bool search_first_start_code) {
   // A system stream is read from where it begins, so nothing of the junk in
   // front reaches the demultiplexer.
   MemStreamSeek(CurrentReader->handle, system ? start : 0, MEMSTREAM_SEEK_SET);
-  DemuxActive = system ? 1 : 0;
+  DemuxActive = system ? kDemuxSystem : 0;
   ReaderStart();
 }
 

@@ -1,12 +1,14 @@
 // The bit reader: the one way plug-in code and the decoding core read file
 // data, most significant bit first, from the current pass's memory stream.
-// In a system stream it delivers only the joined payload of video stream 0xE0;
-// after the data it delivers sequence end codes for ever.
+// In a system stream it delivers only the joined payload of video stream 0xE0,
+// in a transport stream that of the video PID; after the data it delivers
+// sequence end codes for ever.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "stream/transport.h"
 #include "video/stream_state.h"
 #include "video/syntax.h"
 
@@ -28,12 +30,19 @@ struct BitReader {
   // In a system stream, where the data ends, in the coordinates of read_pos,
   // once a block has brought its end: a packet that it cuts short ends there.
   int32_t data_end;
+  TransportState transport;
   VideoStreamState video;  // the decoding core's part, zeroed with the record
 };
 
 extern BitReader ReaderRecord;
 extern BitReader* CurrentReader;
+// The kind of the current pass's data, chosen once by ProbeStreamKind: 0 an
+// elementary stream (read as plain bytes), or one of these.
 extern int32_t DemuxActive;
+enum : int32_t {
+  kDemuxSystem = 1,     // MPEG-1 system or MPEG-2 program stream
+  kDemuxTransport = 2,  // MPEG-2 transport stream
+};
 
 // Zeroes the record, points CurrentReader at it and stores the handle.
 void ReaderBegin(int32_t handle);

@@ -8,24 +8,10 @@
 
 namespace {
 
-// Skipped bytes are not read: the next ReadByte drops whole blocks until it
-// reaches the byte.
-void SkipBytes(uint32_t count) { CurrentReader->read_pos += static_cast<int32_t>(count); }
-
 uint32_t NextStartCode() {
   uint32_t code = ReadBE32();
   while ((code >> 8) != kStartCodePrefix) code = (code << 8) | ReadByte();
   return code;
-}
-
-void FillWithSequenceEnds() {
-  BitReader* reader = CurrentReader;
-  for (int32_t pos = 0; pos < kReaderBlockSize; pos += 4) {
-    std::memcpy(reader->buffer + pos, kSequenceEndBytes.data(), 4);
-  }
-  reader->read_pos = 0;
-  reader->packet_end = kReaderBlockSize;
-  reader->data_end = kNoDataEnd;
 }
 
 // The lenient reading of the MPEG-1 header rules: bytes that cannot start a
@@ -53,6 +39,24 @@ void ReadVideoPacketHeader() {
   int32_t packet_end = reader->read_pos + static_cast<int32_t>(packet_length);
   // A packet that the end of the data cuts short ends with the data.
   reader->packet_end = packet_end < reader->data_end ? packet_end : reader->data_end;
+  SkipPesHeaderFields();
+}
+
+}  // namespace
+
+void SkipBytes(uint32_t count) { CurrentReader->read_pos += static_cast<int32_t>(count); }
+
+void FillWithSequenceEnds() {
+  BitReader* reader = CurrentReader;
+  for (int32_t pos = 0; pos < kReaderBlockSize; pos += 4) {
+    std::memcpy(reader->buffer + pos, kSequenceEndBytes.data(), 4);
+  }
+  reader->read_pos = 0;
+  reader->packet_end = kReaderBlockSize;
+  reader->data_end = kNoDataEnd;
+}
+
+void SkipPesHeaderFields() {
   uint32_t c = ReadByte();
   if ((c & 0xC0) == 0x80) {  // MPEG-2 PES header
     SkipBytes(1);            // PTS_DTS_flags and the other flags
@@ -61,8 +65,6 @@ void ReadVideoPacketHeader() {
   }
   SkipMpeg1PacketHeader(c);
 }
-
-}  // namespace
 
 void NextVideoPacket() {
   for (;;) {

@@ -66,3 +66,10 @@ int32_t MemStreamSeek(int32_t handle, int32_t offset, int32_t whence) {
   }
   return static_cast<int32_t>(slot->position);
 }
+
+const uint8_t* MemStreamData(int32_t handle, uint32_t* size) {
+  MemStreamSlot* slot = OpenSlot(handle);
+  if (!slot) return nullptr;
+  *size = slot->size;
+  return slot->data;
+}

@@ -31,3 +31,6 @@ int32_t MemStreamOpen(const MemStreamSource* source);
 int32_t MemStreamClose(int32_t handle);
 int32_t MemStreamRead(int32_t handle, void* destination, uint32_t count);
 int32_t MemStreamSeek(int32_t handle, int32_t offset, int32_t whence);
+// The bytes of an open stream, for a look at them in place; null when the
+// handle names no open stream.
+const uint8_t* MemStreamData(int32_t handle, uint32_t* size);

@@ -99,7 +99,8 @@ const ListEntry* FindEntry(const std::vector<ListEntry>& entries, const std::str
 }
 
 bool LooksLikeStream(const fs::path& path) {
-  static const char* const kExtensions[] = {".m1v", ".m2v", ".mpv", ".mpg", ".mpeg", ".vob"};
+  static const char* const kExtensions[] = {".m1v", ".m2v", ".mpv", ".mpg",
+                                            ".mpeg", ".vob", ".ts", ".m2ts"};
   std::string ext = path.extension().string();
   return std::any_of(std::begin(kExtensions), std::end(kExtensions),
                      [&](const char* known) { return ext == known; });

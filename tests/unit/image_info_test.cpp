@@ -7,6 +7,7 @@
 #include "host/settings.h"
 #include "image/plugin_image.h"
 #include "stream/bit_reader.h"
+#include "transport_packets.h"
 
 namespace {
 
@@ -332,6 +333,55 @@ TEST_F(ImageInfoTest, OnlyFirstFieldsAreRecordedAsIPictures) {
     recorded.push_back(image.iframes.GetAt(i)->picture_number);
   // 1-2 a pair of I-fields, 5 a frame, 6-7 a pair, 8-9 a P then an I second field.
   EXPECT_EQ(recorded, (std::vector<int32_t>{1, 5, 6}));
+}
+
+// A transport stream of a sequence header and one I-picture, in packets.
+Bytes TransportStream(uint8_t video_type = 0x02) {
+  using namespace transport_packets;
+  Bytes video = SequenceHeader();
+  AppendPicture(&video, 0, 1);
+  Append(&video, {0x00, 0x00, 0x01, 0xB7});
+  return Join({AssociationTable(), MapTable({{0x03, kAudioPid}, {video_type, kVideoPid}}),
+               Packet({kAudioPid, true, 0}, Bytes(60, 0x11)),
+               Packet({kVideoPid, true, 0}, Join({VideoPesStart(), video})),
+               Packet({kAudioPid, false, 1}, Bytes(60, 0x22))});
+}
+
+TEST_F(ImageInfoTest, TransportStreamsAreRecognisedByTheirSyncBytes) {
+  Bytes stream = TransportStream();
+  Bytes cut(stream.begin() + 77, stream.end());
+  Bytes broken = stream;
+  broken[2 * 188] = 0x00;
+  struct Case {
+    const char* name;
+    const Bytes& data;
+    const char* file_name;
+    int32_t status;
+  };
+  const Bytes time_coded = transport_packets::TimeCoded(stream);
+  const Bytes h264 = TransportStream(0x1B);
+  const Case cases[] = {
+      {"188-byte packets", stream, "clip.dat", VSK_OK},
+      {"192-byte packets", time_coded, "clip.dat", VSK_OK},
+      {"cut in its first packet, MPEG name", cut, "clip.mpg", VSK_OK},
+      {"cut in its first packet, other name", cut, "clip.ts", VSK_ERR_FORMAT},
+      {"a sync byte missing", broken, "clip.dat", VSK_ERR_FORMAT},
+      {"H.264 video only", h264, "clip.dat", VSK_ERR_FORMAT},
+  };
+  for (const Case& c : cases) {
+    for (int32_t animate : {0, 1}) {
+      Settings.Animate = animate;
+      ImageSource source = Source(c.data, c.file_name);
+      MpegImage image(source);
+      ImageInfo info = {};
+      ASSERT_EQ(image.GetImageInfo(&info), c.status) << c.name << " animate " << animate;
+      if (c.status != VSK_OK) continue;
+      EXPECT_EQ(DemuxActive, kDemuxTransport) << c.name;
+      EXPECT_EQ(info.width, 352) << c.name;
+      EXPECT_EQ(info.height, 240) << c.name;
+      EXPECT_EQ(info.page_count, 1) << c.name;
+    }
+  }
 }
 
 }  // namespace

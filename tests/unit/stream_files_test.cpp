@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using test_streams::IsSystemStream;
+using test_streams::IsTransportStream;
 using test_streams::ReadFile;
 using test_streams::RunCommand;
 using test_streams::ShellQuoted;
@@ -61,14 +62,19 @@ class StreamFilesTest : public testing::Test {
   std::vector<fs::path> streams;
 };
 
-// A system-stream pass over the file delivers exactly `expected`, then
-// sequence end codes.
-void ExpectDeliveredVideo(const Bytes& file, const Bytes& expected) {
+int32_t DemuxKind(const fs::path& path) {
+  if (IsTransportStream(path)) return kDemuxTransport;
+  return IsSystemStream(path) ? kDemuxSystem : 0;
+}
+
+// A pass over a multiplexed file delivers exactly `expected`, then sequence
+// end codes.
+void ExpectDeliveredVideo(const Bytes& file, const Bytes& expected, int32_t kind) {
   MemStreamSource source;
   MemStreamReset(file.data(), static_cast<uint32_t>(file.size()), &source);
   ReaderBegin(MemStreamOpen(&source));
   ProbeStreamKind(true);
-  EXPECT_EQ(DemuxActive, 1);
+  EXPECT_EQ(DemuxActive, kind);
   Bytes delivered(expected.size());
   for (uint8_t& byte : delivered) byte = static_cast<uint8_t>(ReadBits(8));
   EXPECT_TRUE(delivered == expected);
@@ -77,21 +83,70 @@ void ExpectDeliveredVideo(const Bytes& file, const Bytes& expected) {
   MemStreamClose(CurrentReader->handle);
 }
 
+// The 188-byte transport stream less what the demultiplexer drops after a
+// continuity error: the video PID's packets from the gap to its next unit
+// start. ffmpeg keeps a broken unit's rest, so it is compared on this.
+Bytes WithoutBrokenUnits(const Bytes& file) {
+  constexpr size_t kPacket = 188;
+  Bytes kept;
+  int video_pid = -1, last = -1;
+  bool dropping = false;
+  for (size_t at = 0; at + kPacket <= file.size(); at += kPacket) {
+    const uint8_t* packet = &file[at];
+    int pid = ((packet[1] & 0x1F) << 8) | packet[2];
+    bool unit_start = (packet[1] & 0x40) != 0;
+    size_t payload = 4 + ((packet[3] & 0x20) ? 1 + packet[4] : 0);
+    if (video_pid < 0 && unit_start && payload + 4 <= kPacket && packet[payload] == 0 &&
+        packet[payload + 1] == 0 && packet[payload + 2] == 1 &&
+        (packet[payload + 3] & 0xF0) == 0xE0)
+      video_pid = pid;
+    if (pid == video_pid && (packet[3] & 0x10)) {
+      int continuity = packet[3] & 0x0F;
+      if (last >= 0 && continuity != ((last + 1) & 0x0F)) dropping = true;
+      last = continuity;
+      if (unit_start) dropping = false;
+      if (dropping) continue;
+    }
+    kept.insert(kept.end(), packet, packet + kPacket);
+  }
+  return kept;
+}
+
+// ffmpeg's own extraction of the first video stream.
+Bytes FfmpegVideo(const fs::path& path, const fs::path& scratch) {
+  RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuoted(path) +
+             " -map 0:v:0 -c copy -f mpeg2video " + ShellQuoted(scratch));
+  return ReadFile(scratch);
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
 TEST_F(StreamFilesTest, ReaderDeliversExactlyTheVideoThatFfmpegExtracts) {
-  fs::path scratch = fs::temp_directory_path() / ("tovrik-es-" + std::to_string(getpid()));
+  std::string stem = "tovrik-es-" + std::to_string(getpid());
+  fs::path scratch = fs::temp_directory_path() / (stem + ".m2v");
+  fs::path reference = fs::temp_directory_path() / (stem + ".ts");
   int checked = 0;
   for (const fs::path& path : streams) {
-    if (!IsSystemStream(path)) continue;
+    int32_t kind = DemuxKind(path);
+    if (kind == 0) continue;
     Bytes file = ReadFile(path);
-    RunCommand("ffmpeg -v error -y -i " + ShellQuoted(path) + " -map 0:v -c copy -f mpeg2video " +
-               ShellQuoted(scratch));
-    Bytes expected = ReadFile(scratch);
+    fs::path compared = path;
+    if (path.extension() == ".ts") {
+      WriteFile(reference, WithoutBrokenUnits(file));
+      compared = reference;
+    }
+    Bytes expected = FfmpegVideo(compared, scratch);
     ASSERT_FALSE(expected.empty()) << path;
     SCOPED_TRACE(path.string());
-    ExpectDeliveredVideo(file, expected);
+    ExpectDeliveredVideo(file, expected, kind);
     ++checked;
   }
   fs::remove(scratch);
+  fs::remove(reference);
   EXPECT_GT(checked, 0);
 }
 
@@ -112,7 +167,7 @@ TEST_F(StreamFilesTest, SizeAndPageCountsAgreeWithFfprobe) {
       ASSERT_EQ(image.GetImageInfo(&info), VSK_OK) << path;
       EXPECT_EQ(info.width, probed.width) << path;
       EXPECT_EQ(info.height, probed.height) << path;
-      EXPECT_EQ(DemuxActive, IsSystemStream(path) ? 1 : 0) << path;
+      EXPECT_EQ(DemuxActive, DemuxKind(path)) << path;
       int expected_pages = animate ? std::min(pictures, 42) : 1;
       EXPECT_EQ(info.page_count, expected_pages) << path << " animate " << animate;
     }
@@ -163,7 +218,7 @@ TEST_F(StreamFilesTest, CutSystemStreamsGiveTheVideoTheyHold) {
       SCOPED_TRACE(path.string() + " cut at " + std::to_string(length));
       ASSERT_FALSE(video.empty());
       EXPECT_EQ(IndexedPictures(cut), PictureStartCodes(video));
-      ExpectDeliveredVideo(cut, video);
+      ExpectDeliveredVideo(cut, video, kDemuxSystem);
       ++checked;
     }
   }
@@ -238,6 +293,20 @@ TEST_F(StreamFilesTest, JunkInFrontOfASystemStreamChangesNothing) {
     ++checked;
   }
   EXPECT_GT(checked, 0);
+}
+
+// Only H.264 video in the transport stream: nothing the plug-in can show.
+TEST_F(StreamFilesTest, TransportStreamWithH264VideoOnlyIsRefused) {
+  fs::path path = fs::path(TOVRIK_STREAM_DIR) / "h264-ts-352x288.m2t";
+  if (!fs::exists(path)) GTEST_SKIP() << "ffmpeg made no H.264 stream";
+  Bytes file = ReadFile(path);
+  ImageSource source = {0, "h264.mpg", file.data(), static_cast<uint32_t>(file.size()), nullptr, 0};
+  for (int32_t animate : {0, 1}) {
+    Settings.Animate = animate;
+    MpegImage image(source);
+    ImageInfo info = {};
+    EXPECT_EQ(image.GetImageInfo(&info), VSK_ERR_FORMAT) << "animate " << animate;
+  }
 }
 
 }  // namespace

@@ -14,15 +14,21 @@ std::vector<fs::path> All() {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(TOVRIK_STREAM_DIR, error)) {
     std::string extension = entry.path().extension().string();
-    if (extension == ".m1v" || extension == ".m2v" || extension == ".mpg" || extension == ".vob")
+    if (extension == ".m1v" || extension == ".m2v" || extension == ".mpg" || extension == ".vob" ||
+        extension == ".ts" || extension == ".m2ts")
       streams.push_back(entry.path());
   }
   std::sort(streams.begin(), streams.end());
   return streams;
 }
 
+bool IsTransportStream(const fs::path& path) {
+  std::string name = path.filename().string();
+  return name.find("-ts-") != std::string::npos || name.find("-m2ts-") != std::string::npos;
+}
+
 bool IsSystemStream(const fs::path& path) {
-  return path.extension() == ".mpg" || path.extension() == ".vob";
+  return (path.extension() == ".mpg" || path.extension() == ".vob") && !IsTransportStream(path);
 }
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {
