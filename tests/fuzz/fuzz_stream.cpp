@@ -6,14 +6,14 @@
 // pass reads them one at a time, a second pass with peeks, reads and skips of
 // every width, 32-bit skips and start-code searches, and each answer is
 // checked against the first pass. An elementary stream must also deliver
-// exactly its bytes, then zeros to a whole word and sequence end codes.
+// exactly its bytes, then zeros to a whole word and sequence end codes; a
+// system stream, sequence end codes after its data.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "stream/bit_reader.h"
-#include "video/syntax.h"
 
 namespace {
 
@@ -67,8 +67,8 @@ void CheckElementaryStream(const BitRecord& bits, const uint8_t* data, size_t si
 
 // Where AlignToStartCode must stop from `pos`: the next byte boundary at
 // which a start code prefix begins, or none within the bits read.
-bool NextStartCodeAt(const BitRecord& bits, size_t pos, size_t limit, size_t* found) {
-  for (size_t q = (pos + 7) & ~size_t{7}; q + kMarginBits <= limit; q += 8) {
+bool NextStartCodeAt(const BitRecord& bits, size_t pos, size_t* found) {
+  for (size_t q = (pos + 7) & ~size_t{7}; q + kMarginBits <= bits.Count(); q += 8) {
     if (bits.At(q, 24) == 0x000001) {
       *found = q;
       return true;
@@ -77,23 +77,37 @@ bool NextStartCodeAt(const BitRecord& bits, size_t pos, size_t limit, size_t* fo
   return false;
 }
 
-// How far two passes over a system stream must agree: up to the first end
-// code the first pass met, less the zeros that may pad the data before it.
-// Past the data the delivered bytes are end codes, of one kind or another.
-size_t AgreedBits(const BitRecord& bits) {
-  for (size_t q = 0; q + 32 <= bits.Count(); q += 8) {
-    uint32_t code = bits.At(q, 32);
-    if (code == kSequenceEndCode || code == kSystemEndCode) return q < 32 ? 0 : q - 32;
+bool HoldsSystemEndCode(const uint8_t* data, size_t size) {
+  for (size_t i = 0; i + 4 <= size; ++i) {
+    if (data[i] == 0x00 && data[i + 1] == 0x00 && data[i + 2] == 0x01 && data[i + 3] == 0xB9)
+      return true;
   }
-  return bits.Count();
+  return false;
 }
 
-void ReadInEveryWay(const BitRecord& bits, size_t agreed_bits, const uint8_t* data, size_t size,
-                    bool search, uint32_t seed) {
+// Past the data a system stream too delivers sequence end codes, whole and
+// back to back from some byte on. (A system end code within the data gives a
+// block of them, after which the packets of the next block follow: the video
+// layer has stopped at the first.)
+void CheckSystemStreamEnd(const BitRecord& bits) {
+  static const uint8_t kSequenceEndBytes[4] = {0x00, 0x00, 0x01, 0xB7};
+  const std::vector<uint8_t>& got = bits.Bytes();
+  const size_t tail = got.size() - kBytesBeyondData / 2;
+  size_t start = tail;
+  while (start < tail + 4 && std::memcmp(&got[start], kSequenceEndBytes, 4) != 0) ++start;
+  bool ends = start < tail + 4;
+  for (size_t pos = start; ends && pos < got.size(); ++pos) {
+    ends = got[pos] == kSequenceEndBytes[(pos - start) % 4];
+  }
+  Require(ends, "no sequence end codes after a system stream's data");
+}
+
+void ReadInEveryWay(const BitRecord& bits, const uint8_t* data, size_t size, bool search,
+                    uint32_t seed) {
   ReaderPass pass(data, size, search);
   SeededChoices choose(seed);
   size_t pos = 0;
-  for (int32_t op = 0; op < kMaxOps && pos + kMarginBits <= agreed_bits; ++op) {
+  for (int32_t op = 0; op < kMaxOps && pos + kMarginBits <= bits.Count(); ++op) {
     int32_t kind = choose.Below(16);
     if (kind < 3) {
       int32_t n = 1 + choose.Below(25);
@@ -122,13 +136,13 @@ void ReadInEveryWay(const BitRecord& bits, size_t agreed_bits, const uint8_t* da
       }
     } else if (kind < 14) {
       size_t expected;
-      if (!NextStartCodeAt(bits, pos, agreed_bits, &expected)) return;
+      if (!NextStartCodeAt(bits, pos, &expected)) return;
       AlignToStartCode();
       pos = expected;
       Require(PeekBits(32) == bits.At(pos, 32), "AlignToStartCode stops elsewhere");
     } else {
       // Long strides cross blocks and packets in few steps.
-      for (int32_t k = choose.Below(64); k > 0 && pos + kMarginBits + 31 <= agreed_bits; --k) {
+      for (int32_t k = choose.Below(64); k > 0 && pos + kMarginBits + 31 <= bits.Count(); --k) {
         SkipBits(31);
         pos += 31;
       }
@@ -147,7 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bool demux = false;
   BitRecord bits = ReadOneAtATime(stream, stream_size, search, &demux);
-  if (!demux) CheckElementaryStream(bits, stream, stream_size);
-  ReadInEveryWay(bits, demux ? AgreedBits(bits) : bits.Count(), stream, stream_size, search, seed);
+  if (demux) {
+    if (!HoldsSystemEndCode(stream, stream_size)) CheckSystemStreamEnd(bits);
+  } else {
+    CheckElementaryStream(bits, stream, stream_size);
+  }
+  ReadInEveryWay(bits, stream, stream_size, search, seed);
   return 0;
 }

@@ -161,7 +161,10 @@ std::vector<Bytes> SliceSeeds(const Bytes& stream) {
 
 bool IsStream(const fs::path& path) {
   std::string ext = path.extension().string();
-  return ext == ".m1v" || ext == ".m2v" || ext == ".mpg" || ext == ".vob";
+  for (const char* kind : {".m1v", ".m2v", ".mpg", ".vob", ".ts", ".m2ts", ".m2t"}) {
+    if (ext == kind) return true;
+  }
+  return false;
 }
 
 }  // namespace
