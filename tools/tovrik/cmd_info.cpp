@@ -31,11 +31,29 @@ std::string Number(double value) {
   return text;
 }
 
+// Seconds to the hundredth, as ffprobe gives a duration.
+std::string Seconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
 void PrintText(const std::string& path, OpenedImage& image, int delay_ms) {
   const StreamFacts& facts = image.facts();
   std::string line = path + ": " + std::to_string(image.info().width) + "x" +
                      std::to_string(image.info().height) + ", " + DescribeStream(facts);
   if (facts.frame_rate > 0) line += ", " + Number(facts.frame_rate) + " fps";
+  if (!AspectText(facts).empty()) line += ", display " + AspectText(facts);
+  if (facts.display_width > 0) {
+    line += " (" + std::to_string(facts.display_width) + "x" +
+            std::to_string(facts.display_height) + " shown)";
+  }
+  if (facts.mpeg_version) {
+    line += std::string(facts.progressive ? ", progressive" : ", interlaced") + ", " +
+            ChromaText(facts.chroma_format);
+  }
+  if (facts.bit_rate > 0) line += ", " + Number(facts.bit_rate / 1000.0) + " kbit/s";
+  if (facts.duration > 0) line += ", " + Seconds(facts.duration) + " s";
   std::string mode = ModeName(image);
   line += "; " + (mode == "still" ? std::string("still frame") : mode) + ", " +
           std::to_string(image.page_count()) + (image.page_count() == 1 ? " page" : " pages");
@@ -54,6 +72,20 @@ void PrintJson(const std::string& path, OpenedImage& image, int delay_ms) {
   line += std::string(",\"stream\":\"") + StreamKindKey(facts.kind) + "\"";
   if (facts.mpeg_version) line += ",\"video\":\"MPEG-" + std::to_string(facts.mpeg_version) + "\"";
   if (facts.frame_rate > 0) line += ",\"frame_rate\":" + Number(facts.frame_rate);
+  if (facts.display_aspect > 0) {
+    line += ",\"display_aspect\":" + Number(facts.display_aspect) +
+            ",\"aspect\":" + JsonString(AspectText(facts));
+  }
+  if (facts.display_width > 0) {
+    line += ",\"display_width\":" + std::to_string(facts.display_width) +
+            ",\"display_height\":" + std::to_string(facts.display_height);
+  }
+  if (facts.mpeg_version) {
+    line += std::string(",\"interlaced\":") + (facts.progressive ? "false" : "true") +
+            ",\"chroma\":\"" + ChromaText(facts.chroma_format) + "\"";
+  }
+  if (facts.bit_rate > 0) line += ",\"bit_rate\":" + std::to_string(facts.bit_rate);
+  if (facts.duration > 0) line += ",\"duration\":" + Seconds(facts.duration);
   std::printf("%s}\n", line.c_str());
 }
 
@@ -87,7 +119,8 @@ int PrintInfo(const InfoOptions& options, const GlobalOptions& global) {
 Command AddInfoCommand(CLI::App* app) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* command = app->add_subcommand(
-      "info", "Print the picture size, pages, frame delay, mode and stream kind of MPEG files");
+      "info", "Print the picture size, pages, frame delay, mode, stream kind, display shape, "
+              "scan, chroma, bit rate and duration of MPEG files");
   command->add_option("FILE", options->files, "MPEG files")->required()->type_name("");
   command->add_flag("--json", options->json, "One JSON object a line for each file");
   return {command, [options](const GlobalOptions& global) { return PrintInfo(*options, global); }};

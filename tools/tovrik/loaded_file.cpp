@@ -55,11 +55,29 @@ bool ReadFully(int fd, std::vector<uint8_t>* bytes, std::string* error) {
   return true;
 }
 
+// Fills `bytes` whole from `offset`; false with a reason as ReadFully gives.
+bool ReadFullyAt(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::string* error) {
+  size_t done = 0;
+  while (done < bytes->size()) {
+    ssize_t got = pread(fd, bytes->data() + done, bytes->size() - done,
+                        static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      *error = got < 0 ? Reason("cannot read", errno)
+                       : std::string("cannot read: the file changed while it was read");
+      return false;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LoadedFile::Open(const std::string& path, std::string* error) {
   path_ = path;
   bytes_.clear();
+  tail_.clear();
   // Non-blocking, so that a FIFO given by mistake is refused instead of waited on.
   ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
@@ -82,6 +100,15 @@ bool LoadedFile::Open(const std::string& path, std::string* error) {
   if (!ReadFully(file.get(), &bytes_, error)) {
     bytes_.clear();
     return false;
+  }
+  if (size_ > bytes_.size()) {
+    uint64_t beyond = size_ - bytes_.size();
+    tail_.resize(beyond < kTailBytes ? static_cast<size_t>(beyond) : kTailBytes);
+    if (!ReadFullyAt(file.get(), size_ - tail_.size(), &tail_, error)) {
+      bytes_.clear();
+      tail_.clear();
+      return false;
+    }
   }
   return true;
 }

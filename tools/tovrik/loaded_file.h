@@ -15,6 +15,7 @@
 
 // The plug-in never reads past the first 4 MiB of a file.
 constexpr size_t kPluginReadLimit = 0x400000;
+constexpr size_t kTailBytes = 0x100000;
 
 class LoadedFile {
  public:
@@ -28,6 +29,9 @@ class LoadedFile {
   // The first min(size(), kPluginReadLimit) bytes of the file.
   const uint8_t* data() const { return bytes_.data(); }
   size_t loaded() const { return bytes_.size(); }
+  // Up to the last kTailBytes of the file beyond the loaded part, for the
+  // time stamps at the end of a long stream; empty when all is loaded.
+  const std::vector<uint8_t>& tail() const { return tail_; }
   // The file's own size and time of change, as it was opened.
   uint64_t size() const { return size_; }
   time_t modified() const { return modified_; }
@@ -35,6 +39,7 @@ class LoadedFile {
  private:
   std::string path_;
   std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> tail_;
   uint64_t size_ = 0;
   time_t modified_ = 0;
 };

@@ -11,7 +11,11 @@ OpenedImage::~OpenedImage() {
 }
 
 const StreamFacts& OpenedImage::facts() {
-  if (!facts_) facts_ = std::make_unique<StreamFacts>(ScanStream(file_.data(), file_.loaded()));
+  if (!facts_) {
+    facts_ = std::make_unique<StreamFacts>(ScanStream(file_.data(), file_.loaded()));
+    MeasureDuration(file_.data(), file_.loaded(), file_.tail().data(), file_.tail().size(),
+                    file_.size(), facts_.get());
+  }
   return *facts_;
 }
 
@@ -23,6 +27,8 @@ bool OpenedImage::Open(const std::string& path, std::string* error) {
     image_ = nullptr;
     if (file_.size() == 0) {
       *error = "not an MPEG video stream (the file is empty)";
+    } else if (LooksLikeTransportStream(file_.data(), file_.loaded())) {
+      *error = "MPEG transport streams are not supported";
     } else if (facts().kind != StreamKind::kUnknown && facts().mpeg_version == 0) {
       *error = "not an MPEG video stream (no sequence header in the first 4 MiB)";
     } else if (facts().mpeg_version != 0 && facts().pictures.empty()) {

@@ -1,6 +1,7 @@
 #include "stream_scan.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "video/syntax.h"
 
@@ -41,29 +42,124 @@ size_t PayloadStart(const uint8_t* data, size_t end, size_t p) {
   return p;
 }
 
+// MPEG-1 pel aspect ratios (height over width of a pel), codes 1 to 14.
+const double kPelAspects[] = {0,      1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
+                              0.9157, 0.9815, 1.0255, 1.0695, 1.0950, 1.1575, 1.2015};
+
+double DisplayAspect(const StreamFacts& facts) {
+  if (facts.width <= 0 || facts.height <= 0) return 0;
+  const double pels = static_cast<double>(facts.width) / facts.height;
+  if (facts.mpeg_version == 1) {
+    int code = facts.aspect_code;
+    return code >= 1 && code <= 14 ? pels / kPelAspects[code] : 0;
+  }
+  switch (facts.aspect_code) {
+    case 1:
+      return facts.display_width > 0 && facts.display_height > 0
+                 ? static_cast<double>(facts.display_width) / facts.display_height
+                 : pels;
+    case 2: return 4.0 / 3;
+    case 3: return 16.0 / 9;
+    case 4: return 2.21;
+  }
+  return 0;
+}
+
+// A 33-bit time stamp in the five-byte form of PES headers and MPEG-1 packs.
+int64_t TimeStampAt(const uint8_t* p) {
+  return int64_t{(p[0] >> 1) & 7} << 30 | int64_t{p[1]} << 22 | int64_t{p[2] >> 1} << 15 |
+         int64_t{p[3]} << 7 | p[4] >> 1;
+}
+
+// The PTS of a PES packet of stream 0xE0 whose length field ends at `p`, or -1.
+int64_t PacketPts(const uint8_t* data, size_t end, size_t p) {
+  if (p < end && (data[p] & 0xC0) == 0x80) {
+    return p + 8 <= end && (data[p + 1] & 0x80) ? TimeStampAt(data + p + 3) : -1;
+  }
+  for (int stuffing = 0; p < end && data[p] == 0xFF && stuffing < 16; ++stuffing) ++p;
+  if (p < end && (data[p] & 0xC0) == 0x40) p += 2;
+  if (p + 5 <= end && (data[p] & 0xE0) == 0x20) return TimeStampAt(data + p);
+  return -1;
+}
+
+// The least and greatest video PTS in a stretch of a system stream.
+void VideoPtsRange(const uint8_t* data, size_t size, int64_t* least, int64_t* most) {
+  for (size_t i = NextStartCode(data, size, 0); i < size;) {
+    const uint32_t code = StartCodeAt(data, i);
+    if (code != kVideoPacketCode || i + 6 > size) {
+      i = NextStartCode(data, size, i + 4);
+      continue;
+    }
+    const size_t end = std::min(size, i + 6 + (size_t{data[i + 4]} << 8 | data[i + 5]));
+    int64_t pts = PacketPts(data, end, i + 6);
+    if (pts >= 0) {
+      if (*least < 0 || pts < *least) *least = pts;
+      if (pts > *most) *most = pts;
+    }
+    i = NextStartCode(data, size, end);
+  }
+}
+
+// Seconds of the first GOP time code in `es` (`last` false) or of the last one
+// plus the pictures after it (`last` true); -1 when there is none.
+double GopTime(const uint8_t* es, size_t size, double rate, bool last) {
+  double time = -1;
+  int pictures_after = 0;
+  for (size_t i = NextStartCode(es, size, 0); i < size; i = NextStartCode(es, size, i + 4)) {
+    const uint32_t code = StartCodeAt(es, i);
+    const uint8_t* body = es + i + 4;
+    if (code == kGroupStartCode && size - i - 4 >= 4) {
+      int hours = (body[0] >> 2) & 0x1F;
+      int minutes = (body[0] & 3) << 4 | body[1] >> 4;
+      int seconds = (body[1] & 7) << 3 | body[2] >> 5;
+      int frames = (body[2] & 0x1F) << 1 | body[3] >> 7;
+      time = hours * 3600.0 + minutes * 60.0 + seconds + frames / rate;
+      pictures_after = 0;
+      if (!last) return time;
+    } else if (code == kPictureStartCode) {
+      ++pictures_after;
+    }
+  }
+  return time < 0 ? -1 : time + pictures_after / rate;
+}
+
 void ScanVideo(const uint8_t* es, size_t size, StreamFacts* facts) {
   int group_base = -1;
   double base_rate = 0;
+  int64_t bit_rate_value = 0;  // in units of 400 bits a second
   for (size_t i = NextStartCode(es, size, 0); i < size; i = NextStartCode(es, size, i + 4)) {
     const uint32_t code = StartCodeAt(es, i);
     const uint8_t* body = es + i + 4;
     const size_t left = size - i - 4;
     if (code == kSequenceEndCode) break;
-    if (code == kSequenceHeaderCode && left >= 4) {
+    if (code == kSequenceHeaderCode && left >= 7) {
       if (facts->mpeg_version == 0) {
         facts->mpeg_version = 1;
         facts->width = body[0] << 4 | body[1] >> 4;
         facts->height = (body[1] & 0x0F) << 8 | body[2];
+        facts->aspect_code = body[3] >> 4;
         base_rate = FrameRateOfCode(body[3] & 0x0F);
         facts->frame_rate = base_rate;
+        bit_rate_value = body[4] << 10 | body[5] << 2 | body[6] >> 6;
       }
     } else if (code == kExtensionStartCode && left >= 6 &&
                (body[0] >> 4) == kSequenceExtensionId) {
-      if (facts->mpeg_version == 1 && facts->pictures.empty()) {
+      // Any sequence extension makes it MPEG-2, also in a stream cut after its first pictures.
+      if (facts->mpeg_version == 1) {
         facts->mpeg_version = 2;
         int extension_n = (body[5] >> 5) & 3;
         int extension_d = body[5] & 0x1F;
         facts->frame_rate = base_rate * (extension_n + 1) / (extension_d + 1);
+        facts->progressive = (body[1] >> 3) & 1;
+        facts->chroma_format = (body[1] >> 1) & 3;
+        bit_rate_value |= ((body[2] & 0x1F) << 7 | body[3] >> 1) << 18;
+      }
+    } else if (code == kExtensionStartCode && left >= 5 &&
+               (body[0] >> 4) == kSequenceDisplayExtensionId) {
+      size_t at = (body[0] & 1) ? 4 : 1;  // past the colour description when present
+      if (facts->display_width == 0 && left >= at + 4) {
+        facts->display_width = body[at] << 6 | body[at + 1] >> 2;
+        facts->display_height = (body[at + 1] & 1) << 13 | body[at + 2] << 5 | body[at + 3] >> 3;
       }
     } else if (code == kGroupStartCode) {
       group_base = static_cast<int>(facts->pictures.size());
@@ -74,6 +170,9 @@ void ScanVideo(const uint8_t* es, size_t size, StreamFacts* facts) {
       facts->pictures.push_back(picture);
     }
   }
+  // All ones in the MPEG-1 field says the rate is variable.
+  if (bit_rate_value != 0x3FFFF || facts->mpeg_version == 2) facts->bit_rate = bit_rate_value * 400;
+  facts->display_aspect = DisplayAspect(*facts);
 }
 
 }  // namespace
@@ -124,6 +223,68 @@ StreamFacts ScanStream(const uint8_t* data, size_t size) {
     ScanVideo(data, size, &facts);
   }
   return facts;
+}
+
+void MeasureDuration(const uint8_t* head, size_t head_size, const uint8_t* tail,
+                     size_t tail_size, uint64_t file_size, StreamFacts* facts) {
+  const double rate = facts->frame_rate;
+  if (facts->kind == StreamKind::kMpeg1System || facts->kind == StreamKind::kMpeg2Program) {
+    int64_t least = -1, most = -1;
+    VideoPtsRange(head, head_size, &least, &most);
+    if (tail_size > 0) VideoPtsRange(tail, tail_size, &least, &most);
+    if (least >= 0 && most > least) {
+      facts->duration = (most - least) / 90000.0 + (rate > 0 ? 1 / rate : 0);
+      return;
+    }
+  } else if (facts->kind == StreamKind::kElementary && rate > 0) {
+    double first = GopTime(head, head_size, rate, false);
+    double end = tail_size > 0 ? GopTime(tail, tail_size, rate, true)
+                               : GopTime(head, head_size, rate, true);
+    if (first >= 0 && end > first) {
+      facts->duration = end - first;
+      return;
+    }
+    if (tail_size == 0 && !facts->pictures.empty()) {
+      facts->duration = facts->pictures.size() / rate;
+      return;
+    }
+  }
+  if (facts->bit_rate > 0) facts->duration = file_size * 8.0 / facts->bit_rate;
+}
+
+bool LooksLikeTransportStream(const uint8_t* data, size_t size) {
+  for (size_t packet : {size_t{188}, size_t{192}}) {
+    const size_t sync = packet == 192 ? 4 : 0;
+    int seen = 0;
+    for (size_t at = sync; at < size && seen < 5 && data[at] == 0x47; at += packet) ++seen;
+    if (seen >= 3 || (seen > 0 && sync + seen * packet >= size)) return true;
+  }
+  return false;
+}
+
+std::string AspectText(const StreamFacts& facts) {
+  const double aspect = facts.display_aspect;
+  if (aspect <= 0) return "";
+  struct Named {
+    double ratio;
+    const char* text;
+  };
+  static const Named kNamed[] = {{4.0 / 3, "4:3"}, {16.0 / 9, "16:9"}, {2.21, "2.21:1"},
+                                 {1.0, "1:1"}};
+  for (const Named& named : kNamed) {
+    if (aspect > named.ratio * 0.99 && aspect < named.ratio * 1.01) return named.text;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f:1", aspect);
+  return text;
+}
+
+const char* ChromaText(int chroma_format) {
+  switch (chroma_format) {
+    case 2: return "4:2:2";
+    case 3: return "4:4:4";
+  }
+  return "4:2:0";
 }
 
 std::string DescribeStream(const StreamFacts& facts) {

@@ -22,12 +22,35 @@ struct StreamFacts {
   int mpeg_version = 0;  // of the video: 1, 2, or 0 when no sequence header was seen
   int width = 0;
   int height = 0;
-  double frame_rate = 0;  // pictures a second; 0 when unknown
+  double frame_rate = 0;      // pictures a second; 0 when unknown
+  int aspect_code = 0;        // aspect_ratio_information as coded
+  double display_aspect = 0;  // width over height as shown; 0 when unknown
+  int display_width = 0;      // from a sequence display extension; 0 when none
+  int display_height = 0;
+  bool progressive = true;  // false when frames may be interlaced
+  int chroma_format = 1;    // 1 4:2:0, 2 4:2:2, 3 4:4:4
+  int64_t bit_rate = 0;     // bits a second as the sequence header says; 0 variable or unknown
+  double duration = 0;      // seconds of the whole file; 0 when unknown
   std::vector<PictureFacts> pictures;
 };
 
 // Never reads past `size` bytes, nor past the plug-in's 4 MiB.
 StreamFacts ScanStream(const uint8_t* data, size_t size);
+
+// The whole file's duration into `facts`, from the video time stamps of a
+// system stream, else the GOP time codes, else the picture count (when all of
+// the file is in `head`) or the bit rate. `tail` is the file's end beyond `head`.
+void MeasureDuration(const uint8_t* head, size_t head_size, const uint8_t* tail,
+                     size_t tail_size, uint64_t file_size, StreamFacts* facts);
+
+// Sync bytes 0x47 every 188 bytes, or every 192 with four bytes before each.
+bool LooksLikeTransportStream(const uint8_t* data, size_t size);
+
+// "4:3", "16:9", "2.21:1", or the ratio as a number ("1.22:1"); "" when unknown.
+std::string AspectText(const StreamFacts& facts);
+
+// "4:2:0", "4:2:2" or "4:4:4".
+const char* ChromaText(int chroma_format);
 
 // "MPEG-2 program stream", "MPEG-1 video elementary stream", ...
 std::string DescribeStream(const StreamFacts& facts);
