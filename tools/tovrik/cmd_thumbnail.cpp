@@ -29,8 +29,8 @@ struct ThumbnailOptions {
 
 // The keys of the thumbnail managing standard that tie a thumbnail to its
 // original; a file manager rejects a thumbnail whose MTime is not the file's.
-PngText ThumbnailKeys(const std::string& uri, const OpenedImage& image) {
-  return {
+PngText ThumbnailKeys(const std::string& uri, OpenedImage& image) {
+  PngText keys = {
       {"Thumb::URI", uri},
       {"Thumb::MTime", std::to_string(static_cast<long long>(image.file().modified()))},
       {"Thumb::Size", std::to_string(image.file().size())},
@@ -38,6 +38,12 @@ PngText ThumbnailKeys(const std::string& uri, const OpenedImage& image) {
       {"Thumb::Image::Height", std::to_string(image.info().height)},
       {"Software", "tovrik"},
   };
+  // Whole seconds, as file managers show a movie's length.
+  if (image.facts().duration > 0) {
+    keys.push_back({"Thumb::Movie::Length",
+                    std::to_string(static_cast<long long>(image.facts().duration + 0.5))});
+  }
+  return keys;
 }
 
 FileOutcome WriteThumbnail(const Plugin& plugin, const std::string& input,
