@@ -1,6 +1,7 @@
-// libFuzzer target over the bit reader and the system-stream demultiplexer.
-// Input: one flags byte (bit 0: the probe searches for the first start code),
-// four bytes that seed the choice of reads, then the stream itself.
+// libFuzzer target over the bit reader and the system- and transport-stream
+// demultiplexers. Input: one flags byte (bit 0: the probe searches for the
+// first start code; bit 1: the stream is laid out as transport packets), four
+// bytes that seed the choice of reads, then the stream itself.
 //
 // The bits a pass delivers must not depend on how they are read: a first
 // pass reads them one at a time, a second pass with peeks, reads and skips of
@@ -8,6 +9,7 @@
 // checked against the first pass. An elementary stream must also deliver
 // exactly its bytes, then zeros to a whole word and sequence end codes; a
 // system stream, sequence end codes after its data.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -150,14 +152,35 @@ void ReadInEveryWay(const BitRecord& bits, const uint8_t* data, size_t size, boo
   }
 }
 
+// The bytes laid out as transport packets, a sync byte before every 187 of
+// them, so that the probe takes them for a transport stream and the input
+// reaches the demultiplexer's packet headers, tables and PES headers.
+std::vector<uint8_t> AsTransportPackets(const uint8_t* data, size_t size) {
+  constexpr size_t kBody = 187;
+  std::vector<uint8_t> packets;
+  for (size_t at = 0; at < size; at += kBody) {
+    packets.push_back(0x47);
+    packets.insert(packets.end(), data + at, data + at + std::min(kBody, size - at));
+  }
+  packets.resize((packets.size() + kBody) / (kBody + 1) * (kBody + 1), 0xFF);
+  return packets;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InputBytes input(data, size);
-  bool search = (input.Byte() & 1) != 0;
+  uint8_t flags = input.Byte();
+  bool search = (flags & 1) != 0;
   uint32_t seed = input.Word();
   size_t stream_size;
   const uint8_t* stream = input.Rest(&stream_size);
+  std::vector<uint8_t> packets;
+  if ((flags & 2) && stream_size > 0) {
+    packets = AsTransportPackets(stream, stream_size);
+    stream = packets.data();
+    stream_size = packets.size();
+  }
 
   bool demux = false;
   BitRecord bits = ReadOneAtATime(stream, stream_size, search, &demux);
