@@ -5,6 +5,7 @@
 
 #include "command_support.h"
 #include "exit_codes.h"
+#include "file_window.h"
 #include "frame_choice.h"
 #include "opened_image.h"
 #include "output_files.h"
@@ -22,6 +23,7 @@ struct StillOptions {
   int png_level = kDefaultPngLevel;
   int jobs = 1;
   bool exact = false;
+  bool as_viewer = false;
   ShowOptions show;
 };
 
@@ -29,11 +31,12 @@ FileOutcome WriteStill(const Plugin& plugin, const std::string& input, const std
                        const std::string& format, const StillOptions& options) {
   FileOutcome outcome;
   OpenedImage image(plugin);
-  if (!OpenForRun(input, false, &image, &outcome)) return outcome;
+  const int window = options.as_viewer ? 0 : StartWindow(plugin, input, options.at);
+  if (!OpenForRun(input, false, &image, &outcome, window)) return outcome;
   PageBitmap bitmap;
   std::string error;
   if (!image.Decode(0, &bitmap, &error)) return Failed(kExitBadInput, input, error);
-  if (!options.exact) ReplaceBlankFrame(plugin, input, options.at, &bitmap);
+  if (!options.exact && window == 0) ReplaceBlankFrame(plugin, input, options.at, &bitmap);
   // A .bmp is the plug-in's page byte for byte; a PNG is the page as shown.
   const PageShow show{ReadVideoLook(image.file().data(), image.file().loaded()), options.show};
   std::vector<uint8_t> bytes;
@@ -114,6 +117,9 @@ Command AddStillCommand(CLI::App* app) {
   command->add_flag("--exact", options->exact,
                     "Keep the frame at the position even when it is blank (black, white or "
                     "flat); otherwise later frames are tried");
+  command->add_flag("--as-viewer", options->as_viewer,
+                    "Take --at over the plug-in's own pages, in the first 4 MiB, as an image "
+                    "viewer shows the file");
   AddShowOptions(command, &options->show);
   AddPngLevelOption(command, &options->png_level, kDefaultPngLevel);
   AddJobsOption(command, &options->jobs);

@@ -64,9 +64,9 @@ FileOutcome Failed(int exit_code, const std::string& subject, const std::string&
 }
 
 bool OpenForRun(const std::string& input, bool animation, OpenedImage* image,
-                FileOutcome* outcome) {
+                FileOutcome* outcome, int window_percent) {
   std::string error;
-  if (!image->Open(input, &error)) {
+  if (!image->OpenWindow(input, window_percent, &error)) {
     *outcome = Failed(kExitBadInput, input, error);
     return false;
   }

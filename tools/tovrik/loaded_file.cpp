@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -75,6 +77,7 @@ bool ReadFullyAt(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::stri
 }  // namespace
 
 bool LoadedFile::Open(const std::string& path, std::string* error) {
+  window_offset_ = 0;
   path_ = path;
   bytes_.clear();
   tail_.clear();
@@ -120,8 +123,60 @@ ImageSource LoadedFile::Source() const {
   source.data = bytes_.empty() ? &kEmpty : bytes_.data();
   // The file's own size, which the plug-in caps at what it reads; beyond
   // 32 bits it stays as large as a size can be said.
-  source.data_size = size_ > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size_);
+  // A window is a stream of its own: the plug-in's pages lie within it.
+  const uint64_t size = window_offset_ ? bytes_.size() : size_;
+  source.data_size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
   source.ensure_callback = EnsureLoaded;
   source.ensure_context = static_cast<uintptr_t>(bytes_.size());
   return source;
+}
+
+namespace {
+
+// Past the window's 4 MiB, room to find where the window starts.
+constexpr size_t kWindowSearch = 0x100000;
+
+size_t Find(const std::vector<uint8_t>& bytes, size_t from, size_t to, uint8_t code) {
+  for (size_t i = from; i + 3 < to; ++i) {
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == code) return i;
+  }
+  return to;
+}
+
+}  // namespace
+
+bool LoadedFile::OpenWindow(const std::string& path, int percent, std::string* error) {
+  if (!Open(path, error)) return false;
+  if (percent <= 1 || size_ <= kPluginReadLimit) return true;
+  // A system stream starts with a pack; the window of one must start at one too.
+  const bool system = Find(bytes_, 0, bytes_.size(), 0xBA) < Find(bytes_, 0, bytes_.size(), 0xB3);
+  const uint64_t from = size_ / 100 * static_cast<uint64_t>(percent);
+  const uint64_t left = size_ - from;
+  const size_t wanted = kPluginReadLimit + kWindowSearch;
+  std::vector<uint8_t> window(left < wanted ? static_cast<size_t>(left) : wanted);
+  ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) {
+    *error = Reason("cannot open", errno);
+    return false;
+  }
+  if (!ReadFullyAt(file.get(), from, &window, error)) return false;
+  size_t start = Find(window, 0, window.size(), 0xB3);
+  if (system) {
+    // The last pack before that sequence header, which carries it.
+    size_t pack = window.size();
+    for (size_t at = Find(window, 0, start, 0xBA); at < start;
+         at = Find(window, at + 4, start, 0xBA)) {
+      pack = at;
+    }
+    start = pack;
+  }
+  if (start >= window.size()) {
+    *error = "no sequence header " + std::to_string(percent) + "% of the way through the file";
+    return false;
+  }
+  const size_t end = std::min(window.size(), start + kPluginReadLimit);
+  bytes_.assign(window.begin() + static_cast<std::ptrdiff_t>(start),
+                window.begin() + static_cast<std::ptrdiff_t>(end));
+  window_offset_ = from + start;
+  return true;
 }

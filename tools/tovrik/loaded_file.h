@@ -23,6 +23,15 @@ class LoadedFile {
   // "cannot read: ..." when the file ends before its size said it would.
   bool Open(const std::string& path, std::string* error);
 
+  // Like Open, but for a file longer than the plug-in reads and `percent`
+  // above 1, the data served starts `percent` of the way through the file, at
+  // the first sequence header after that point (at the pack that carries it,
+  // in a system stream), so the plug-in sees a stream of its own there.
+  bool OpenWindow(const std::string& path, int percent, std::string* error);
+
+  // Where in the file the served data starts.
+  uint64_t window_offset() const { return window_offset_; }
+
   // The record for VSK_OpenImage; this object must outlive the image.
   ImageSource Source() const;
 
@@ -41,5 +50,6 @@ class LoadedFile {
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> tail_;
   uint64_t size_ = 0;
+  uint64_t window_offset_ = 0;
   time_t modified_ = 0;
 };

@@ -20,7 +20,14 @@ const StreamFacts& OpenedImage::facts() {
 }
 
 bool OpenedImage::Open(const std::string& path, std::string* error) {
-  if (!file_.Open(path, error)) return false;
+  return file_.Open(path, error) && OpenLoaded(error);
+}
+
+bool OpenedImage::OpenWindow(const std::string& path, int percent, std::string* error) {
+  return file_.OpenWindow(path, percent, error) && OpenLoaded(error);
+}
+
+bool OpenedImage::OpenLoaded(std::string* error) {
   ImageSource source = file_.Source();
   int32_t status = plugin_.OpenImage(&source, &image_);
   if (status != VSK_OK) {

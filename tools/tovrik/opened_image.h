@@ -20,6 +20,9 @@ class OpenedImage {
 
   // Loads `path` and opens it. False with the reason in `error`.
   bool Open(const std::string& path, std::string* error);
+  // Opens the window of `path` that starts `percent` of the way through it
+  // (LoadedFile::OpenWindow).
+  bool OpenWindow(const std::string& path, int percent, std::string* error);
 
   const ImageInfo& info() const { return info_; }
   int page_count() const { return info_.page_count; }
@@ -39,6 +42,7 @@ class OpenedImage {
 
  private:
   std::string PageFailure(int page, int32_t status);
+  bool OpenLoaded(std::string* error);
 
   const Plugin& plugin_;
   LoadedFile file_;
