@@ -81,6 +81,7 @@ bool LoadedFile::Open(const std::string& path, std::string* error) {
   path_ = path;
   bytes_.clear();
   tail_.clear();
+  tail_read_ = false;
   // Non-blocking, so that a FIFO given by mistake is refused instead of waited on.
   ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
@@ -104,16 +105,21 @@ bool LoadedFile::Open(const std::string& path, std::string* error) {
     bytes_.clear();
     return false;
   }
-  if (size_ > bytes_.size()) {
-    uint64_t beyond = size_ - bytes_.size();
-    tail_.resize(beyond < kTailBytes ? static_cast<size_t>(beyond) : kTailBytes);
-    if (!ReadFullyAt(file.get(), size_ - tail_.size(), &tail_, error)) {
-      bytes_.clear();
-      tail_.clear();
-      return false;
-    }
-  }
   return true;
+}
+
+const std::vector<uint8_t>& LoadedFile::tail() {
+  const uint64_t loaded_end = window_offset_ + bytes_.size();
+  if (tail_read_ || size_ <= loaded_end) return tail_;
+  tail_read_ = true;
+  ScopedFd file(open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const uint64_t beyond = size_ - loaded_end;
+  tail_.resize(beyond < kTailBytes ? static_cast<size_t>(beyond) : kTailBytes);
+  std::string error;
+  if (file.get() < 0 || !ReadFullyAt(file.get(), size_ - tail_.size(), &tail_, &error)) {
+    tail_.clear();
+  }
+  return tail_;
 }
 
 ImageSource LoadedFile::Source() const {
@@ -146,10 +152,19 @@ size_t Find(const std::vector<uint8_t>& bytes, size_t from, size_t to, uint8_t c
 }  // namespace
 
 bool LoadedFile::OpenWindow(const std::string& path, int percent, std::string* error) {
-  if (!Open(path, error)) return false;
-  if (percent <= 1 || size_ <= kPluginReadLimit) return true;
-  // A system stream starts with a pack; the window of one must start at one too.
-  const bool system = Find(bytes_, 0, bytes_.size(), 0xBA) < Find(bytes_, 0, bytes_.size(), 0xB3);
+  if (percent <= 1) return Open(path, error);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<uint64_t>(info.st_size) <= kPluginReadLimit) {
+    return Open(path, error);
+  }
+  window_offset_ = 0;
+  path_ = path;
+  bytes_.clear();
+  tail_.clear();
+  tail_read_ = false;
+  size_ = static_cast<uint64_t>(info.st_size);
+  modified_ = info.st_mtime;
   const uint64_t from = size_ / 100 * static_cast<uint64_t>(percent);
   const uint64_t left = size_ - from;
   const size_t wanted = kPluginReadLimit + kWindowSearch;
@@ -159,6 +174,11 @@ bool LoadedFile::OpenWindow(const std::string& path, int percent, std::string* e
     *error = Reason("cannot open", errno);
     return false;
   }
+  // A system stream starts with a pack; the window of one must start at one too.
+  std::vector<uint8_t> start_bytes(kWindowSearch);
+  if (!ReadFullyAt(file.get(), 0, &start_bytes, error)) return false;
+  const bool system = Find(start_bytes, 0, start_bytes.size(), 0xBA) <
+                      Find(start_bytes, 0, start_bytes.size(), 0xB3);
   if (!ReadFullyAt(file.get(), from, &window, error)) return false;
   size_t start = Find(window, 0, window.size(), 0xB3);
   if (system) {

@@ -39,8 +39,9 @@ class LoadedFile {
   const uint8_t* data() const { return bytes_.data(); }
   size_t loaded() const { return bytes_.size(); }
   // Up to the last kTailBytes of the file beyond the loaded part, for the
-  // time stamps at the end of a long stream; empty when all is loaded.
-  const std::vector<uint8_t>& tail() const { return tail_; }
+  // time stamps at the end of a long stream; empty when all is loaded, or
+  // when the file cannot be read again. Read on first use.
+  const std::vector<uint8_t>& tail();
   // The file's own size and time of change, as it was opened.
   uint64_t size() const { return size_; }
   time_t modified() const { return modified_; }
@@ -49,6 +50,7 @@ class LoadedFile {
   std::string path_;
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> tail_;
+  bool tail_read_ = false;
   uint64_t size_ = 0;
   uint64_t window_offset_ = 0;
   time_t modified_ = 0;

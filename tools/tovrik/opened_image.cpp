@@ -13,8 +13,9 @@ OpenedImage::~OpenedImage() {
 const StreamFacts& OpenedImage::facts() {
   if (!facts_) {
     facts_ = std::make_unique<StreamFacts>(ScanStream(file_.data(), file_.loaded()));
-    MeasureDuration(file_.data(), file_.loaded(), file_.tail().data(), file_.tail().size(),
-                    file_.size(), facts_.get());
+    const std::vector<uint8_t>& tail = file_.tail();
+    MeasureDuration(file_.data(), file_.loaded(), tail.data(), tail.size(), file_.size(),
+                    facts_.get());
   }
   return *facts_;
 }
