@@ -4,6 +4,7 @@
 
 #include "stream/bit_reader.h"
 #include "video/clip_tables.h"
+#include "video/concealment.h"
 #include "video/core.h"
 #include "video/frame_store.h"
 #include "video/header_state.h"
@@ -52,6 +53,8 @@ struct PictureContext {
   MotionPlanes motion;
   FrameStore forward;   // previous_anchor
   FrameStore backward;  // latest_anchor
+  int32_t target_fields_held;  // of the frame this picture goes into, before it
+  int32_t written_macroblocks;
 
   const uint8_t* scan;
   const DctEntry* intra_table;
@@ -127,6 +130,9 @@ bool SetUpPicture() {
   if (picture.mpeg1 && structure != kFramePicture) return false;
   picture.field_picture = structure != kFramePicture;
   picture.parity = structure == kBottomField ? 1 : 0;
+  // Only the stores of an interlaced sequence split into two fields of whole
+  // macroblock rows; a field in a progressive one would leave lines unwritten.
+  if (picture.field_picture && mb_rows % 2 != 0) return false;
   picture.mb_rows = picture.field_picture ? mb_rows / 2 : mb_rows;
   if (picture.mb_rows <= 0) return false;
   picture.second_reference_field =
@@ -146,6 +152,8 @@ bool SetUpPicture() {
   }
   picture.forward = previous_anchor;
   picture.backward = latest_anchor;
+  picture.target_fields_held = decode_target.fields_held;
+  picture.written_macroblocks = 0;
   picture.motion.chroma_shift_x = picture.chroma_shift_x;
   picture.motion.chroma_shift_y = picture.chroma_shift_y;
 
@@ -297,86 +305,110 @@ bool ReadMotionVectors(int32_t s, MotionType type, Motion* motion) {
 // The frame whose field `field_select` a field picture's prediction in
 // direction s reads. The second field of a reference frame finds the field
 // of the other parity, its own first field, in the frame being decoded.
-const uint8_t* const* FieldReference(int32_t s, int32_t field_select) {
-  if (s == 1) return picture.backward.planes;
-  if (picture.second_reference_field && field_select != picture.parity) {
-    return picture.backward.planes;
-  }
-  return picture.forward.planes;
+const FrameStore& FieldReference(int32_t s, int32_t field_select) {
+  if (s == 1) return picture.backward;
+  if (picture.second_reference_field && field_select != picture.parity) return picture.backward;
+  return picture.forward;
 }
 
-void FormFieldPicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
+// PredictRegion from `reference`; answers whether the field or frame it
+// reads holds a picture of this run.
+bool Predict(const FrameStore& reference, bool average, int32_t reference_field,
+             int32_t target_field, int32_t x, int32_t y, int32_t height, int32_t vector_x,
+             int32_t vector_y) {
+  PredictRegion(picture.motion, reference.planes, average, reference_field, target_field, x, y,
+                height, vector_x, vector_y);
+  int32_t read = reference_field == kWholeFrame ? kWholeFrameHeld : FieldHeld(reference_field);
+  return (reference.fields_held & read) == read;
+}
+
+bool FormFieldPicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
                                 int32_t y) {
-  const MotionPlanes& planes = picture.motion;
+  bool held = true;
   switch (motion.type) {
     case kFieldMotion: {
       int32_t select = motion.field_select[0][s];
-      PredictRegion(planes, FieldReference(s, select), average, select, 0, x, y, 16,
-                    motion.vector[0][s][0], motion.vector[0][s][1]);
+      held = Predict(FieldReference(s, select), average, select, 0, x, y, 16,
+                     motion.vector[0][s][0], motion.vector[0][s][1]);
       break;
     }
     case k16x8Motion:
       for (int32_t r = 0; r < 2; ++r) {
         int32_t select = motion.field_select[r][s];
-        PredictRegion(planes, FieldReference(s, select), average, select, 0, x, y + 8 * r, 8,
-                      motion.vector[r][s][0], motion.vector[r][s][1]);
+        held = Predict(FieldReference(s, select), average, select, 0, x, y + 8 * r, 8,
+                       motion.vector[r][s][0], motion.vector[r][s][1]) &&
+               held;
       }
       break;
     case kDualPrimeMotion: {
       int32_t same = picture.parity;
       int32_t opposite = 1 - same;
-      PredictRegion(planes, FieldReference(s, same), average, same, 0, x, y, 16,
-                    motion.vector[0][s][0], motion.vector[0][s][1]);
-      PredictRegion(planes, FieldReference(s, opposite), true, opposite, 0, x, y, 16,
-                    motion.dual_prime_vector[0][0], motion.dual_prime_vector[0][1]);
+      held = Predict(FieldReference(s, same), average, same, 0, x, y, 16, motion.vector[0][s][0],
+                     motion.vector[0][s][1]);
+      held = Predict(FieldReference(s, opposite), true, opposite, 0, x, y, 16,
+                     motion.dual_prime_vector[0][0], motion.dual_prime_vector[0][1]) &&
+             held;
       break;
     }
     default:
+      held = false;
       break;
   }
+  return held;
 }
 
-void FormFramePicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
+bool FormFramePicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
                                 int32_t row) {
-  const MotionPlanes& planes = picture.motion;
-  const uint8_t* const* reference = s == 0 ? picture.forward.planes : picture.backward.planes;
+  const FrameStore& reference = s == 0 ? picture.forward : picture.backward;
+  bool held = true;
   switch (motion.type) {
     case kFrameMotion:
-      PredictRegion(planes, reference, average, kWholeFrame, kWholeFrame, x, 16 * row, 16,
-                    motion.vector[0][s][0], motion.vector[0][s][1]);
+      held = Predict(reference, average, kWholeFrame, kWholeFrame, x, 16 * row, 16,
+                     motion.vector[0][s][0], motion.vector[0][s][1]);
       break;
     case kFieldMotion:
       for (int32_t r = 0; r < 2; ++r) {
-        PredictRegion(planes, reference, average, motion.field_select[r][s], r, x, 8 * row, 8,
-                      motion.vector[r][s][0], motion.vector[r][s][1]);
+        held = Predict(reference, average, motion.field_select[r][s], r, x, 8 * row, 8,
+                       motion.vector[r][s][0], motion.vector[r][s][1]) &&
+               held;
       }
       break;
     case kDualPrimeMotion:
       // Each field: the same-parity prediction averaged with the one from
       // the field of the other parity.
       for (int32_t r = 0; r < 2; ++r) {
-        PredictRegion(planes, reference, average, r, r, x, 8 * row, 8, motion.vector[0][s][0],
-                      motion.vector[0][s][1]);
-        PredictRegion(planes, reference, true, 1 - r, r, x, 8 * row, 8,
-                      motion.dual_prime_vector[r][0], motion.dual_prime_vector[r][1]);
+        held = Predict(reference, average, r, r, x, 8 * row, 8, motion.vector[0][s][0],
+                       motion.vector[0][s][1]) &&
+               held;
+        held = Predict(reference, true, 1 - r, r, x, 8 * row, 8, motion.dual_prime_vector[r][0],
+                       motion.dual_prime_vector[r][1]) &&
+               held;
       }
       break;
     default:
+      held = false;
       break;
   }
+  return held;
 }
 
-void FormPrediction(const Motion& motion, int32_t column, int32_t row) {
+// Forms the prediction of the macroblock; answers whether it wrote the
+// macroblock from references that hold pictures of this run. A macroblock
+// predicted in no direction (a skipped one after an intra one in a
+// B-picture, which valid data never has) is left unwritten.
+bool FormPrediction(const Motion& motion, int32_t column, int32_t row) {
   bool average = false;
+  bool held = true;
   for (int32_t s = 0; s < 2; ++s) {
     if (!(motion.directions & (s == 0 ? kMbMotionForward : kMbMotionBackward))) continue;
     if (picture.field_picture) {
-      FormFieldPicturePrediction(motion, s, average, 16 * column, 16 * row);
+      held = FormFieldPicturePrediction(motion, s, average, 16 * column, 16 * row) && held;
     } else {
-      FormFramePicturePrediction(motion, s, average, 16 * column, row);
+      held = FormFramePicturePrediction(motion, s, average, 16 * column, row) && held;
     }
     average = true;
   }
+  return average && held;
 }
 
 // ---- Blocks ----------------------------------------------------------------------------------
@@ -582,6 +614,17 @@ bool MacroblockPosition(int32_t address, int32_t* column, int32_t* row) {
   return *column < mb_columns && *row < picture.mb_rows;
 }
 
+// The macroblock decoded completely: concealment leaves it as it is. With a
+// map, a macroblock that damaged data decodes twice counts once.
+void MarkWritten(int32_t column, int32_t row) {
+  if (macroblock_map) {
+    uint8_t& mark = macroblock_map[row * mb_columns + column];
+    if (mark) return;
+    mark = 1;
+  }
+  ++picture.written_macroblocks;
+}
+
 // The prediction of a macroblock without motion vectors of its own in a
 // P-picture: a zero vector, from the same place in the frame or, in a field
 // picture, in the field of the same parity.
@@ -599,7 +642,7 @@ bool SkipMacroblock(int32_t address) {
   ResetDcPredictors();
   if (picture.coding_type == kPPicture) {
     ResetMotionPredictors();
-    FormPrediction(ZeroMotion(), column, row);
+    if (FormPrediction(ZeroMotion(), column, row)) MarkWritten(column, row);
   } else if (picture.coding_type == kBPicture) {
     // A skipped B macroblock predicts in the directions of the one before it
     // with the vectors its predictors hold, by frame, or in a field picture
@@ -614,8 +657,10 @@ bool SkipMacroblock(int32_t address) {
         motion.vector[0][s][t] = picture.full_pel[s] ? vector * 2 : vector;
       }
     }
-    FormPrediction(motion, column, row);
+    if (FormPrediction(motion, column, row)) MarkWritten(column, row);
   }
+  // A skipped macroblock of an I- or D-picture, which valid data never has,
+  // writes nothing: it is concealed.
   return true;
 }
 
@@ -660,6 +705,7 @@ bool DecodeMacroblock(int32_t address) {
     }
     if (!DecodeIntraBlocks(column, row, field_dct)) return false;
     if (picture.coding_type == kDPicture) SkipBits(1);  // end_of_macroblock
+    MarkWritten(column, row);
     return true;
   }
 
@@ -674,13 +720,16 @@ bool DecodeMacroblock(int32_t address) {
     ResetMotionPredictors();
     motion = ZeroMotion();
   }
-  FormPrediction(motion, column, row);
+  bool predicted = FormPrediction(motion, column, row);
   slice.previous_directions = motion.directions;
 
-  if (!(type & kMbPattern)) return true;
-  int32_t pattern;
-  if (!ReadCodedBlockPattern(&pattern)) return false;
-  return DecodeNonIntraBlocks(column, row, field_dct, pattern);
+  if (type & kMbPattern) {
+    int32_t pattern;
+    if (!ReadCodedBlockPattern(&pattern)) return false;
+    if (!DecodeNonIntraBlocks(column, row, field_dct, pattern)) return false;
+  }
+  if (predicted) MarkWritten(column, row);
+  return true;
 }
 
 // The slice header and its macroblocks. Answers false where the data stops
@@ -735,10 +784,7 @@ bool DecodeSlice(uint32_t slice_vertical_position) {
   }
 }
 
-}  // namespace
-
-void DecodePictureData() {
-  if (!SetUpPicture()) return;
+void DecodeSlices() {
   for (;;) {
     AlignToStartCode();
     uint32_t code = PeekBits(32);
@@ -748,4 +794,55 @@ void DecodePictureData() {
     // coefficients the inverse DCT never cleared.
     if (!DecodeSlice(code & 0xFF)) ClearBlocks();
   }
+}
+
+// Fills the macroblocks the slices did not write: from the same place in the
+// forward reference (in a B-picture either one; in an I- or D-picture the
+// anchor before it) when it holds this picture's field or frame; else, in
+// the second field of a frame, from the frame's other field; else from above.
+void ConcealUnwrittenMacroblocks() {
+  PictureLayout layout = {};
+  layout.mb_columns = mb_columns;
+  layout.mb_rows = picture.mb_rows;
+  layout.chroma_shift_x = picture.chroma_shift_x;
+  layout.chroma_shift_y = picture.chroma_shift_y;
+  for (int32_t c = 0; c < 3; ++c) {
+    layout.planes[c] = picture.planes[c];
+    layout.strides[c] = picture.strides[c];
+  }
+  int32_t field = picture.field_picture ? picture.parity : kWholeFrame;
+  int32_t needed = picture.field_picture ? FieldHeld(picture.parity) : kWholeFrameHeld;
+  const uint8_t* source[3] = {};
+  bool has_source = false;
+  for (const FrameStore* reference : {&picture.forward, &picture.backward}) {
+    if (reference == &picture.backward && picture.coding_type != kBPicture) break;
+    if ((reference->fields_held & needed) != needed) continue;
+    PictureLayout co_located = StoreLayout(*reference, field);
+    for (int32_t c = 0; c < 3; ++c) source[c] = co_located.planes[c];
+    has_source = true;
+    break;
+  }
+  if (!has_source && picture.field_picture &&
+      (picture.target_fields_held & FieldHeld(1 - picture.parity))) {
+    for (int32_t c = 0; c < 3; ++c) {
+      int32_t width = c == 0 ? coded_width : chroma_width;
+      source[c] = picture.planes[c] + (picture.parity == 1 ? -width : width);
+    }
+    has_source = true;
+  }
+  ConcealMacroblocks(layout, has_source ? source : nullptr, macroblock_map);
+}
+
+}  // namespace
+
+int32_t DecodePictureData() {
+  if (!SetUpPicture()) return -1;
+  if (macroblock_map) {
+    std::memset(macroblock_map, 0, static_cast<size_t>(mb_columns) * picture.mb_rows);
+  }
+  DecodeSlices();
+  if (macroblock_map && picture.written_macroblocks < mb_columns * picture.mb_rows) {
+    ConcealUnwrittenMacroblocks();
+  }
+  return picture.written_macroblocks;
 }
