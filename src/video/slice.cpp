@@ -614,15 +614,19 @@ bool MacroblockPosition(int32_t address, int32_t* column, int32_t* row) {
   return *column < mb_columns && *row < picture.mb_rows;
 }
 
-// The macroblock decoded completely: concealment leaves it as it is. With a
-// map, a macroblock that damaged data decodes twice counts once.
+// The macroblock decoded completely: concealment leaves it as it is.
 void MarkWritten(int32_t column, int32_t row) {
-  if (macroblock_map) {
-    uint8_t& mark = macroblock_map[row * mb_columns + column];
-    if (mark) return;
-    mark = 1;
-  }
+  if (macroblock_map) macroblock_map[row * mb_columns + column] = 1;
   ++picture.written_macroblocks;
+}
+
+// The macroblock is about to be written again, as damaged data may make a
+// later slice do: only a complete second decode keeps it from concealment.
+void MarkRewritten(int32_t column, int32_t row) {
+  if (!macroblock_map) return;
+  uint8_t& mark = macroblock_map[row * mb_columns + column];
+  if (mark) --picture.written_macroblocks;
+  mark = 0;
 }
 
 // The prediction of a macroblock without motion vectors of its own in a
@@ -639,6 +643,7 @@ Motion ZeroMotion() {
 bool SkipMacroblock(int32_t address) {
   int32_t column, row;
   if (!MacroblockPosition(address, &column, &row)) return false;
+  MarkRewritten(column, row);
   ResetDcPredictors();
   if (picture.coding_type == kPPicture) {
     ResetMotionPredictors();
@@ -667,6 +672,7 @@ bool SkipMacroblock(int32_t address) {
 bool DecodeMacroblock(int32_t address) {
   int32_t column, row;
   if (!MacroblockPosition(address, &column, &row)) return false;
+  MarkRewritten(column, row);
   const VlcEntry& type_entry =
       kMacroblockTypeTables[picture.coding_type][PeekBits(kMacroblockTypePeekBits)];
   if (type_entry.length == 0) return false;
