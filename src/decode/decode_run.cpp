@@ -183,7 +183,7 @@ bool SequenceSetup() {
       }
     }
   }
-  macroblock_map = AllocatePlane(mb_columns, mb_rows);
+  macroblock_map = reinterpret_cast<MacroblockState*>(AllocatePlane(mb_columns, mb_rows));
   if (!macroblock_map) {
     FreeStores();
     return false;

@@ -45,10 +45,12 @@ PictureLayout StoreLayout(const FrameStore& store, int32_t field) {
 }
 
 void ConcealMacroblocks(const PictureLayout& layout, const uint8_t* const* source,
-                        const uint8_t* written) {
+                        const MacroblockState* states) {
   for (int32_t row = 0; row < layout.mb_rows; ++row) {
     for (int32_t column = 0; column < layout.mb_columns; ++column) {
-      if (written && written[row * layout.mb_columns + column]) continue;
+      if (states && states[row * layout.mb_columns + column] == MacroblockState::kWritten) {
+        continue;
+      }
       for (int32_t c = 0; c < 3; ++c) ConcealArea(layout, source, c, column, row);
     }
   }

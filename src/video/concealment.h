@@ -24,11 +24,11 @@ struct PictureLayout {
 // rows only when mb_rows is even, as in every interlaced sequence.
 PictureLayout StoreLayout(const FrameStore& store, int32_t field);
 
-// Writes every macroblock of `layout` whose byte in `written` (mb_columns to
-// a row) is 0, or every macroblock when written is null: a copy of the same
+// Writes every macroblock of `layout` that is missing in `states` (mb_columns
+// to a row), or every macroblock when states is null: a copy of the same
 // place in `source`, planes laid out as the picture's (a reference's
 // co-located field or frame, or the other field of the same frame), when
 // source is not null; otherwise the last line of the macroblock above
 // repeated, and mid-grey (Y = Cb = Cr = 128) in the top row.
 void ConcealMacroblocks(const PictureLayout& layout, const uint8_t* const* source,
-                        const uint8_t* written);
+                        const MacroblockState* states);

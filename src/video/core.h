@@ -14,6 +14,7 @@ int32_t ReadHeadersToPicture();
 // from previous_anchor (forward) and latest_anchor (backward), then conceals
 // the macroblocks it did not write completely (when the stores have a
 // macroblock_map). Corrupt data never reads or writes outside the planes of
-// the set-up geometry. Answers how many macroblocks came from the data, or
-// -1 for a picture the stores cannot take (it writes nothing then).
+// the set-up geometry. Answers 1 when some macroblock came from the data, 0
+// when none did, and -1 for a picture the stores cannot take (it writes
+// nothing then).
 int32_t DecodePictureData();

@@ -70,8 +70,12 @@ extern FrameStore bpicture_store;   // the B-picture being decoded
 extern FrameStore decode_target;
 extern int32_t in_second_field;
 
-// One byte per macroblock of the picture being decoded, its rows in order,
-// mb_columns to a row: nonzero once the macroblock decoded completely. The
-// rest are concealed when the picture ends. Made with the stores; null for
-// stores set up by hand, which conceal nothing.
-extern uint8_t* macroblock_map;
+// What became of one macroblock of the picture being decoded. A type of its
+// own rather than a character type, so that the core's stores into the map
+// cannot alias (and make the compiler reload) the bit reader's state.
+enum class MacroblockState : uint8_t { kMissing = 0, kWritten = 1 };
+
+// One state per macroblock of the picture being decoded, its rows in order,
+// mb_columns to a row; the missing ones are concealed when the picture ends.
+// Made with the stores; null for stores set up by hand, which conceal nothing.
+extern MacroblockState* macroblock_map;

@@ -54,7 +54,10 @@ struct PictureContext {
   FrameStore forward;   // previous_anchor
   FrameStore backward;  // latest_anchor
   int32_t target_fields_held;  // of the frame this picture goes into, before it
-  int32_t written_macroblocks;
+  bool references_held;
+  MacroblockState* map;  // macroblock_map, mb_columns to a row
+  int32_t map_columns;
+  bool any_written;  // some macroblock came from the data
 
   const uint8_t* scan;
   const DctEntry* intra_table;
@@ -153,7 +156,19 @@ bool SetUpPicture() {
   picture.forward = previous_anchor;
   picture.backward = latest_anchor;
   picture.target_fields_held = decode_target.fields_held;
-  picture.written_macroblocks = 0;
+  picture.any_written = false;
+  picture.map = macroblock_map;
+  picture.map_columns = mb_columns;
+  // Every field a prediction of this picture may read holds a picture of this
+  // run, as in any run over valid data; otherwise each prediction is checked.
+  bool forward_held = picture.forward.fields_held == kWholeFrameHeld;
+  bool backward_held = true;
+  if (picture.coding_type == kBPicture) {
+    backward_held = picture.backward.fields_held == kWholeFrameHeld;
+  } else if (picture.second_reference_field) {
+    backward_held = (picture.backward.fields_held & FieldHeld(1 - picture.parity)) != 0;
+  }
+  picture.references_held = forward_held && backward_held;
   picture.motion.chroma_shift_x = picture.chroma_shift_x;
   picture.motion.chroma_shift_y = picture.chroma_shift_y;
 
@@ -311,85 +326,87 @@ const FrameStore& FieldReference(int32_t s, int32_t field_select) {
   return picture.forward;
 }
 
-// PredictRegion from `reference`; answers whether the field or frame it
-// reads holds a picture of this run.
-bool Predict(const FrameStore& reference, bool average, int32_t reference_field,
-             int32_t target_field, int32_t x, int32_t y, int32_t height, int32_t vector_x,
-             int32_t vector_y) {
-  PredictRegion(picture.motion, reference.planes, average, reference_field, target_field, x, y,
-                height, vector_x, vector_y);
-  int32_t read = reference_field == kWholeFrame ? kWholeFrameHeld : FieldHeld(reference_field);
-  return (reference.fields_held & read) == read;
-}
-
-bool FormFieldPicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
+void FormFieldPicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
                                 int32_t y) {
-  bool held = true;
+  const MotionPlanes& planes = picture.motion;
   switch (motion.type) {
     case kFieldMotion: {
       int32_t select = motion.field_select[0][s];
-      held = Predict(FieldReference(s, select), average, select, 0, x, y, 16,
-                     motion.vector[0][s][0], motion.vector[0][s][1]);
+      PredictRegion(planes, FieldReference(s, select).planes, average, select, 0, x, y, 16,
+                    motion.vector[0][s][0], motion.vector[0][s][1]);
       break;
     }
     case k16x8Motion:
       for (int32_t r = 0; r < 2; ++r) {
         int32_t select = motion.field_select[r][s];
-        held = Predict(FieldReference(s, select), average, select, 0, x, y + 8 * r, 8,
-                       motion.vector[r][s][0], motion.vector[r][s][1]) &&
-               held;
+        PredictRegion(planes, FieldReference(s, select).planes, average, select, 0, x, y + 8 * r,
+                      8, motion.vector[r][s][0], motion.vector[r][s][1]);
       }
       break;
     case kDualPrimeMotion: {
       int32_t same = picture.parity;
       int32_t opposite = 1 - same;
-      held = Predict(FieldReference(s, same), average, same, 0, x, y, 16, motion.vector[0][s][0],
-                     motion.vector[0][s][1]);
-      held = Predict(FieldReference(s, opposite), true, opposite, 0, x, y, 16,
-                     motion.dual_prime_vector[0][0], motion.dual_prime_vector[0][1]) &&
-             held;
+      PredictRegion(planes, FieldReference(s, same).planes, average, same, 0, x, y, 16,
+                    motion.vector[0][s][0], motion.vector[0][s][1]);
+      PredictRegion(planes, FieldReference(s, opposite).planes, true, opposite, 0, x, y, 16,
+                    motion.dual_prime_vector[0][0], motion.dual_prime_vector[0][1]);
       break;
     }
     default:
-      held = false;
       break;
   }
-  return held;
 }
 
-bool FormFramePicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
+void FormFramePicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
                                 int32_t row) {
-  const FrameStore& reference = s == 0 ? picture.forward : picture.backward;
-  bool held = true;
+  const MotionPlanes& planes = picture.motion;
+  const uint8_t* const* reference = s == 0 ? picture.forward.planes : picture.backward.planes;
   switch (motion.type) {
     case kFrameMotion:
-      held = Predict(reference, average, kWholeFrame, kWholeFrame, x, 16 * row, 16,
-                     motion.vector[0][s][0], motion.vector[0][s][1]);
+      PredictRegion(planes, reference, average, kWholeFrame, kWholeFrame, x, 16 * row, 16,
+                    motion.vector[0][s][0], motion.vector[0][s][1]);
       break;
     case kFieldMotion:
       for (int32_t r = 0; r < 2; ++r) {
-        held = Predict(reference, average, motion.field_select[r][s], r, x, 8 * row, 8,
-                       motion.vector[r][s][0], motion.vector[r][s][1]) &&
-               held;
+        PredictRegion(planes, reference, average, motion.field_select[r][s], r, x, 8 * row, 8,
+                      motion.vector[r][s][0], motion.vector[r][s][1]);
       }
       break;
     case kDualPrimeMotion:
       // Each field: the same-parity prediction averaged with the one from
       // the field of the other parity.
       for (int32_t r = 0; r < 2; ++r) {
-        held = Predict(reference, average, r, r, x, 8 * row, 8, motion.vector[0][s][0],
-                       motion.vector[0][s][1]) &&
-               held;
-        held = Predict(reference, true, 1 - r, r, x, 8 * row, 8, motion.dual_prime_vector[r][0],
-                       motion.dual_prime_vector[r][1]) &&
-               held;
+        PredictRegion(planes, reference, average, r, r, x, 8 * row, 8, motion.vector[0][s][0],
+                      motion.vector[0][s][1]);
+        PredictRegion(planes, reference, true, 1 - r, r, x, 8 * row, 8,
+                      motion.dual_prime_vector[r][0], motion.dual_prime_vector[r][1]);
       }
       break;
     default:
-      held = false;
       break;
   }
-  return held;
+}
+
+// Whether every field the prediction read holds a picture of this run: a
+// reference that holds nothing yet (a run that starts at an I-picture whose
+// neighbours refer to pictures before it) makes the macroblock one to conceal.
+bool PredictionReadHeldFields(const Motion& motion) {
+  for (int32_t s = 0; s < 2; ++s) {
+    if (!(motion.directions & (s == 0 ? kMbMotionForward : kMbMotionBackward))) continue;
+    if (!picture.field_picture) {
+      // Frame, field and dual-prime prediction of a frame may read either field.
+      const FrameStore& reference = s == 0 ? picture.forward : picture.backward;
+      if (reference.fields_held != kWholeFrameHeld) return false;
+      continue;
+    }
+    int32_t selects[2] = {motion.field_select[0][s], motion.field_select[1][s]};
+    if (motion.type == kDualPrimeMotion) selects[0] = 0, selects[1] = 1;
+    int32_t regions = motion.type == kFieldMotion ? 1 : 2;
+    for (int32_t r = 0; r < regions; ++r) {
+      if (!(FieldReference(s, selects[r]).fields_held & FieldHeld(selects[r]))) return false;
+    }
+  }
+  return true;
 }
 
 // Forms the prediction of the macroblock; answers whether it wrote the
@@ -398,17 +415,16 @@ bool FormFramePicturePrediction(const Motion& motion, int32_t s, bool average, i
 // B-picture, which valid data never has) is left unwritten.
 bool FormPrediction(const Motion& motion, int32_t column, int32_t row) {
   bool average = false;
-  bool held = true;
   for (int32_t s = 0; s < 2; ++s) {
     if (!(motion.directions & (s == 0 ? kMbMotionForward : kMbMotionBackward))) continue;
     if (picture.field_picture) {
-      held = FormFieldPicturePrediction(motion, s, average, 16 * column, 16 * row) && held;
+      FormFieldPicturePrediction(motion, s, average, 16 * column, 16 * row);
     } else {
-      held = FormFramePicturePrediction(motion, s, average, 16 * column, row) && held;
+      FormFramePicturePrediction(motion, s, average, 16 * column, row);
     }
     average = true;
   }
-  return average && held;
+  return average && (picture.references_held || PredictionReadHeldFields(motion));
 }
 
 // ---- Blocks ----------------------------------------------------------------------------------
@@ -614,19 +630,15 @@ bool MacroblockPosition(int32_t address, int32_t* column, int32_t* row) {
   return *column < mb_columns && *row < picture.mb_rows;
 }
 
-// The macroblock decoded completely: concealment leaves it as it is.
-void MarkWritten(int32_t column, int32_t row) {
-  if (macroblock_map) macroblock_map[row * mb_columns + column] = 1;
-  ++picture.written_macroblocks;
-}
-
-// The macroblock is about to be written again, as damaged data may make a
-// later slice do: only a complete second decode keeps it from concealment.
-void MarkRewritten(int32_t column, int32_t row) {
-  if (!macroblock_map) return;
-  uint8_t& mark = macroblock_map[row * mb_columns + column];
-  if (mark) --picture.written_macroblocks;
-  mark = 0;
+// Whether the macroblock's last decode wrote it completely: concealment
+// leaves such a one as it is. Damaged data may decode a macroblock twice; the
+// second decode decides.
+void MarkMacroblock(int32_t column, int32_t row, bool written) {
+  if (picture.map) {
+    picture.map[row * picture.map_columns + column] =
+        written ? MacroblockState::kWritten : MacroblockState::kMissing;
+  }
+  picture.any_written |= written;
 }
 
 // The prediction of a macroblock without motion vectors of its own in a
@@ -643,11 +655,10 @@ Motion ZeroMotion() {
 bool SkipMacroblock(int32_t address) {
   int32_t column, row;
   if (!MacroblockPosition(address, &column, &row)) return false;
-  MarkRewritten(column, row);
   ResetDcPredictors();
   if (picture.coding_type == kPPicture) {
     ResetMotionPredictors();
-    if (FormPrediction(ZeroMotion(), column, row)) MarkWritten(column, row);
+    MarkMacroblock(column, row, FormPrediction(ZeroMotion(), column, row));
   } else if (picture.coding_type == kBPicture) {
     // A skipped B macroblock predicts in the directions of the one before it
     // with the vectors its predictors hold, by frame, or in a field picture
@@ -662,17 +673,18 @@ bool SkipMacroblock(int32_t address) {
         motion.vector[0][s][t] = picture.full_pel[s] ? vector * 2 : vector;
       }
     }
-    if (FormPrediction(motion, column, row)) MarkWritten(column, row);
+    MarkMacroblock(column, row, FormPrediction(motion, column, row));
+  } else {
+    // A skipped macroblock of an I- or D-picture, which valid data never
+    // has, writes nothing: it is concealed.
+    MarkMacroblock(column, row, false);
   }
-  // A skipped macroblock of an I- or D-picture, which valid data never has,
-  // writes nothing: it is concealed.
   return true;
 }
 
 bool DecodeMacroblock(int32_t address) {
   int32_t column, row;
   if (!MacroblockPosition(address, &column, &row)) return false;
-  MarkRewritten(column, row);
   const VlcEntry& type_entry =
       kMacroblockTypeTables[picture.coding_type][PeekBits(kMacroblockTypePeekBits)];
   if (type_entry.length == 0) return false;
@@ -711,7 +723,7 @@ bool DecodeMacroblock(int32_t address) {
     }
     if (!DecodeIntraBlocks(column, row, field_dct)) return false;
     if (picture.coding_type == kDPicture) SkipBits(1);  // end_of_macroblock
-    MarkWritten(column, row);
+    MarkMacroblock(column, row, true);
     return true;
   }
 
@@ -734,7 +746,7 @@ bool DecodeMacroblock(int32_t address) {
     if (!ReadCodedBlockPattern(&pattern)) return false;
     if (!DecodeNonIntraBlocks(column, row, field_dct, pattern)) return false;
   }
-  if (predicted) MarkWritten(column, row);
+  MarkMacroblock(column, row, predicted);
   return true;
 }
 
@@ -784,7 +796,12 @@ bool DecodeSlice(uint32_t slice_vertical_position) {
     }
     first = false;
     address += increment;
-    if (!DecodeMacroblock(address)) return false;
+    if (!DecodeMacroblock(address)) {
+      // It may be half written, over what an earlier slice wrote there.
+      int32_t column, mb_row;
+      if (MacroblockPosition(address, &column, &mb_row)) MarkMacroblock(column, mb_row, false);
+      return false;
+    }
     // 23 zero bits: the slice ends at the next start code.
     if (PeekBits(23) == 0) return true;
   }
@@ -843,12 +860,9 @@ void ConcealUnwrittenMacroblocks() {
 
 int32_t DecodePictureData() {
   if (!SetUpPicture()) return -1;
-  if (macroblock_map) {
-    std::memset(macroblock_map, 0, static_cast<size_t>(mb_columns) * picture.mb_rows);
-  }
+  size_t macroblocks = static_cast<size_t>(mb_columns) * picture.mb_rows;
+  if (macroblock_map) std::memset(macroblock_map, 0, macroblocks);
   DecodeSlices();
-  if (macroblock_map && picture.written_macroblocks < mb_columns * picture.mb_rows) {
-    ConcealUnwrittenMacroblocks();
-  }
-  return picture.written_macroblocks;
+  if (macroblock_map && std::memchr(macroblock_map, 0, macroblocks)) ConcealUnwrittenMacroblocks();
+  return picture.any_written ? 1 : 0;
 }

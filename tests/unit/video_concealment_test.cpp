@@ -64,7 +64,8 @@ class ConcealedPictureTest : public testing::Test {
       planes_[s][2].assign(chroma_width * chroma_height, kJunk);
       *stores[s] = FrameStore{{planes_[s][0].data(), planes_[s][1].data(), planes_[s][2].data()}};
     }
-    map_.assign(mb_columns * mb_rows, 0xAA);
+    // Marks left by an earlier picture, which the decode must not trust.
+    map_.assign(mb_columns * mb_rows, MacroblockState::kWritten);
     macroblock_map = map_.data();
   }
   void TearDown() override {
@@ -109,7 +110,7 @@ class ConcealedPictureTest : public testing::Test {
 
   std::vector<uint8_t> clip_ = std::vector<uint8_t>(kSampleClipEntries);
   std::vector<uint8_t> planes_[3][3];
-  std::vector<uint8_t> map_;
+  std::vector<MacroblockState> map_;
 };
 
 void PutSequenceHeader(VideoBits& bits) {
@@ -149,6 +150,36 @@ TEST_F(ConcealedPictureTest, PPictureTakesTheReferenceWhereTheSliceBroke) {
   auto co_located = [&](int c, int x, int y) { return Sample(reference, c, x, y); };
   for (int column : {1, 2}) ExpectMacroblock(column, 0, co_located);
   for (int column : {0, 1, 2}) ExpectMacroblock(column, 1, co_located);
+}
+
+// Damaged data may decode a macroblock twice: a second decode that breaks
+// leaves it half written over the first, so it is concealed.
+TEST_F(ConcealedPictureTest, AMacroblockASecondSliceBreaksIsConcealed) {
+  HoldPatternInLatestAnchor();
+  const FrameStore reference = latest_anchor;
+  VideoBits bits;
+  PutSequenceHeader(bits);
+  PutPictureHeader(bits, kPPicture);
+  // A slice for each macroblock of the top row (increments 1, 2 and 3).
+  const struct {
+    const char* increment_and_type;
+    int luma;
+  } slices[] = {{"1 00011", 160}, {"011 00011", 60}, {"010 00011", 200}};
+  for (const auto& slice : slices) {
+    PutSliceHeader(bits, 0);
+    PutFlatIntraMacroblock(bits, slice.increment_and_type, slice.luma, 128, 128);
+  }
+  PutSliceHeader(bits, 0);
+  bits.PutCode("011 00011").PutCode("100 10").PutCode("1111111");  // the middle one again
+  bits.StartCode(kSequenceEndCode);
+  VideoPass pass(bits.Bytes());
+
+  ASSERT_EQ(ReadHeadersToPicture(), 1);
+  TargetNextAnchor();
+  EXPECT_EQ(DecodePictureData(), 1);
+  ExpectMacroblock(0, 0, [](int c, int, int) { return c == 0 ? 160 : 128; });
+  ExpectMacroblock(1, 0, [&](int c, int x, int y) { return Sample(reference, c, x, y); });
+  ExpectMacroblock(2, 0, [](int c, int, int) { return c == 0 ? 200 : 128; });
 }
 
 TEST_F(ConcealedPictureTest, WithNothingToCopyTheTopRowIsGreyAndRowsBelowRepeatIt) {
@@ -286,6 +317,20 @@ TEST(ConcealedRunTest, EverySampleComesFromTheDataWhateverTheAllocatorHeld) {
          bits.PutCode("1 001 01").PutCode("1 1 1");
        },
        0, 1, 50, 50},
+      {"a second field of the same parity reads the field its frame lacks from the reference",
+       [](VideoBits& bits) {
+         PutMpeg2Picture(bits, kIPicture, kFramePicture);
+         for (uint32_t row = 0; row < 2; ++row) {
+           PutSlice(bits, row);
+           PutFlatIntraMacroblock(bits, "1 1", 80, 128, 128);
+         }
+         for (const char* field_select : {"1", "0"}) {
+           PutMpeg2Picture(bits, kPPicture, kBottomField);
+           PutSlice(bits, 0);
+           bits.PutCode("1 001 01").PutCode(field_select).PutCode("1 1");
+         }
+       },
+       1, 1, 80, 80},
       {"a second field without a slice is the first field",
        [](VideoBits& bits) {
          PutIntraTopField(bits);
