@@ -183,7 +183,9 @@ bool SequenceSetup() {
       }
     }
   }
-  macroblock_map = reinterpret_cast<MacroblockState*>(AllocatePlane(mb_columns, mb_rows));
+  // A small plain block: the kept ones are for planes and frames.
+  SIZE_T map_bytes = static_cast<SIZE_T>(mb_columns) * static_cast<SIZE_T>(mb_rows);
+  macroblock_map = static_cast<MacroblockState*>(GlobalAlloc(GMEM_FIXED, map_bytes));
   if (!macroblock_map) {
     FreeStores();
     return false;
