@@ -212,8 +212,8 @@ void DecodePicture() {
   int32_t written = DecodePictureData();
   if (written < 0) {
     // A picture the core refused still must not leave the store as it was.
-    bool forward = previous_anchor.fields_held == kWholeFrameHeld;
-    ConcealMissingFields(store, bpicture && !forward ? latest_anchor : previous_anchor);
+    bool forward_whole = previous_anchor.fields_held == kWholeFrameHeld;
+    ConcealMissingFields(store, bpicture && !forward_whole ? latest_anchor : previous_anchor);
   } else {
     store->fields_held |= FieldsOfPicture();
   }

@@ -53,11 +53,16 @@ struct PictureContext {
   MotionPlanes motion;
   FrameStore forward;   // previous_anchor
   FrameStore backward;  // latest_anchor
-  int32_t target_fields_held;  // of the frame this picture goes into, before it
+
+  // For concealment: the fields the target frame held before this picture;
+  // whether every reference field a prediction may read holds a picture of
+  // this run; macroblock_map and its row length; whether some macroblock came
+  // from the data.
+  int32_t target_fields_held;
   bool references_held;
-  MacroblockState* map;  // macroblock_map, mb_columns to a row
+  MacroblockState* map;
   int32_t map_columns;
-  bool any_written;  // some macroblock came from the data
+  bool any_written;
 
   const uint8_t* scan;
   const DctEntry* intra_table;
@@ -339,8 +344,8 @@ void FormFieldPicturePrediction(const Motion& motion, int32_t s, bool average, i
     case k16x8Motion:
       for (int32_t r = 0; r < 2; ++r) {
         int32_t select = motion.field_select[r][s];
-        PredictRegion(planes, FieldReference(s, select).planes, average, select, 0, x, y + 8 * r,
-                      8, motion.vector[r][s][0], motion.vector[r][s][1]);
+        PredictRegion(planes, FieldReference(s, select).planes, average, select, 0, x, y + 8 * r, 8,
+                      motion.vector[r][s][0], motion.vector[r][s][1]);
       }
       break;
     case kDualPrimeMotion: {

@@ -51,8 +51,8 @@ class DamagedInputTest : public testing::Test {
     Settings.Animate = animate ? 1 : 0;
     FillFreshGlobalBlocks(fill);
     std::vector<Page> pages;
-    ImageSource source = {0, "damaged.mpg", data.data(), static_cast<uint32_t>(data.size()),
-                          nullptr, 0};
+    ImageSource source = {
+        0, "damaged.mpg", data.data(), static_cast<uint32_t>(data.size()), nullptr, 0};
     ImageHandle image = nullptr;
     if (VSK_OpenImage(&source, &image) != VSK_OK) return pages;
     ImageInfo info = {};
@@ -88,13 +88,13 @@ void Append(Bytes* bytes, std::initializer_list<uint8_t> more) {
 Bytes ProgramStreamWithoutASlice() {
   Bytes bytes;
   // Pack header (SCR 0, stuffing 0) and a system header for one video and one audio stream.
-  Append(&bytes, {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3,
-                  0xF8});
+  Append(&bytes,
+         {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8});
   Append(&bytes, {0x00, 0x00, 0x01, 0xBB, 0x00, 0x0C, 0x80, 0xC4, 0xE1, 0x04, 0xE1, 0xFF, 0xE0,
                   0xE0, 0xE8, 0xC0, 0xC0, 0x20});
   // A video packet with a PTS, its payload cut short.
-  Append(&bytes, {0x00, 0x00, 0x01, 0xE0, 0x00, 0x22, 0x81, 0x80, 0x05, 0x21, 0x00, 0x01, 0x00,
-                  0x01});
+  Append(&bytes,
+         {0x00, 0x00, 0x01, 0xE0, 0x00, 0x22, 0x81, 0x80, 0x05, 0x21, 0x00, 0x01, 0x00, 0x01});
   // Sequence header 352x240 at 29.97 frames/s, GOP header, six bytes of an I-picture header.
   Append(&bytes, {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x14, 0xFF, 0xFF, 0xE0, 0x18});
   Append(&bytes, {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40});
@@ -140,12 +140,12 @@ std::vector<size_t> CutLengths(const Bytes& file) {
 
 TEST_F(DamagedInputTest, CutStreamsGiveTheSamePagesWhateverTheAllocatorHeld) {
   const char* const kStreams[] = {
-      "mpeg2-352x288.vob",          // program stream
-      "mpeg1-352x240.mpg",          // system stream
-      "mpeg2-352x288.m2v",          // elementary
-      "mpeg1-350x240.m1v",          // a width of cropped macroblocks
-      "mpeg2-int-tff-720x576.m2v",  // interlaced frame pictures
-      "mpeg2-422-352x288.m2v",      // 4:2:2
+      "mpeg2-352x288.vob",                    // program stream
+      "mpeg1-352x240.mpg",                    // system stream
+      "mpeg2-352x288.m2v",                    // elementary
+      "mpeg1-350x240.m1v",                    // a width of cropped macroblocks
+      "mpeg2-int-tff-720x576.m2v",            // interlaced frame pictures
+      "mpeg2-422-352x288.m2v",                // 4:2:2
       "generated/gen-field-tff-176x128.m2v",  // field pictures
       "generated/gen-mixed-tff-176x128.m2v",  // frame and field pictures
   };
@@ -159,14 +159,14 @@ TEST_F(DamagedInputTest, CutStreamsGiveTheSamePagesWhateverTheAllocatorHeld) {
     for (size_t length : cuts) {
       const Bytes data(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
       for (bool animate : {false, true}) {
-        SCOPED_TRACE(testing::Message() << name << " cut at " << length
-                                        << (animate ? " animation" : " still"));
+        SCOPED_TRACE(testing::Message()
+                     << name << " cut at " << length << (animate ? " animation" : " still"));
         std::vector<Page> zeros = Pages(data, animate, 0x00);
         std::vector<Page> ones = Pages(data, animate, 0xFF);
         ASSERT_EQ(zeros.size(), ones.size());
         for (size_t n = 0; n < zeros.size(); ++n) {
-          EXPECT_TRUE(zeros[n] == ones[n]) << "page " << n << ": status " << zeros[n].status
-                                           << " and " << ones[n].status;
+          EXPECT_TRUE(zeros[n] == ones[n])
+              << "page " << n << ": status " << zeros[n].status << " and " << ones[n].status;
           if (zeros[n].status == VSK_OK) ++decoded_pages;
         }
       }

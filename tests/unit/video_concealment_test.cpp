@@ -20,10 +20,10 @@
 namespace {
 
 // dct_dc_size codes of luma and chroma, by size.
-const char* const kLumaDcSize[] = {"100", "00", "01", "101", "110", "1110", "11110",
-                                   "111110", "1111110"};
-const char* const kChromaDcSize[] = {"00", "01", "10", "110", "1110", "11110", "111110",
-                                     "1111110", "11111110"};
+const char* const kLumaDcSize[] = {"100",  "00",    "01",     "101",    "110",
+                                   "1110", "11110", "111110", "1111110"};
+const char* const kChromaDcSize[] = {"00",    "01",     "10",      "110",     "1110",
+                                     "11110", "111110", "1111110", "11111110"};
 
 void PutDc(VideoBits& bits, bool luma, int differential) {
   int size = 0;
@@ -219,7 +219,8 @@ TEST_F(ConcealedPictureTest, IPictureWithAReferenceTakesIt) {
   EXPECT_EQ(DecodePictureData(), 0);
   for (int row : {0, 1}) {
     for (int column : {0, 1, 2}) {
-      ExpectMacroblock(column, row, [&](int c, int x, int y) { return Sample(reference, c, x, y); });
+      ExpectMacroblock(column, row,
+                       [&](int c, int x, int y) { return Sample(reference, c, x, y); });
     }
   }
 }
@@ -248,7 +249,8 @@ void PutMpeg2Picture(VideoBits& bits, uint32_t type, uint32_t structure) {
   uint32_t forward = type >= kPPicture ? 1 : 15, backward = type == kBPicture ? 1 : 15;
   bits.Put(forward, 4).Put(forward, 4).Put(backward, 4).Put(backward, 4);
   bits.Put(0, 2).Put(structure, 2);
-  bits.Put(0, 1).Put(structure == kFramePicture ? 1 : 0, 1);  // top_field_first, frame_pred_frame_dct
+  bits.Put(0, 1).Put(structure == kFramePicture ? 1 : 0,
+                     1);  // top_field_first, frame_pred_frame_dct
   bits.Put(0, 8);
 }
 
