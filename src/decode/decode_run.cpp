@@ -10,9 +10,11 @@
 #include "platform/work_memory.h"
 #include "stream/bit_reader.h"
 #include "video/clip_tables.h"
+#include "video/concealment.h"
 #include "video/core.h"
 #include "video/frame_store.h"
 #include "video/header_state.h"
+#include "video/motion.h"
 #include "video/syntax.h"
 
 namespace {
@@ -44,6 +46,32 @@ void FreeStores() {
   FreeStore(&previous_anchor);
   FreeStore(&bpicture_store);
   decode_target = FrameStore{};
+  if (macroblock_map) GlobalFree(macroblock_map);
+  macroblock_map = nullptr;
+}
+
+// Fills the fields of `store` that hold no picture of this run: a field from
+// the frame's other field; a store that holds nothing from the same place in
+// `reference` when that is a whole frame, or else with grey.
+void ConcealMissingFields(FrameStore* store, const FrameStore& reference) {
+  if (!macroblock_map || store->fields_held == kWholeFrameHeld) return;
+  if (store->fields_held == 0) {
+    bool copy = reference.fields_held == kWholeFrameHeld;
+    ConcealMacroblocks(StoreLayout(*store, kWholeFrame), copy ? reference.planes : nullptr,
+                       nullptr);
+  } else {
+    int32_t missing = store->fields_held == kTopFieldHeld ? 1 : 0;
+    ConcealMacroblocks(StoreLayout(*store, missing), StoreLayout(*store, 1 - missing).planes,
+                       nullptr);
+  }
+  store->fields_held = kWholeFrameHeld;
+}
+
+// The fields a picture of picture_structure writes.
+int32_t FieldsOfPicture() {
+  if (picture_structure == kTopField) return kTopFieldHeld;
+  if (picture_structure == kBottomField) return kBottomFieldHeld;
+  return kWholeFrameHeld;
 }
 
 // The header state of the picture just read still fits the stores: a
@@ -155,6 +183,13 @@ bool SequenceSetup() {
       }
     }
   }
+  // A small plain block: the kept ones are for planes and frames.
+  SIZE_T map_bytes = static_cast<SIZE_T>(mb_columns) * static_cast<SIZE_T>(mb_rows);
+  macroblock_map = static_cast<MacroblockState*>(GlobalAlloc(GMEM_FIXED, map_bytes));
+  if (!macroblock_map) {
+    FreeStores();
+    return false;
+  }
   return true;
 }
 
@@ -166,17 +201,36 @@ void SequenceTeardown() {
 void DecodePicture() {
   // A frame picture ends any field still waiting for its partner.
   if (picture_structure == kFramePicture && in_second_field == 1) in_second_field = 0;
+  // The newest reference frame is complete from here on, even when a field of
+  // it never came: the pictures after it may read both.
+  if (in_second_field == 0 && latest_anchor.fields_held != 0) {
+    ConcealMissingFields(&latest_anchor, previous_anchor);
+  }
   UpdateReferenceFrames();
-  DecodePictureData();
+  bool bpicture = picture_coding_type == kBPicture;
+  FrameStore* store = bpicture ? &bpicture_store : &latest_anchor;
+  int32_t written = DecodePictureData();
+  if (written < 0) {
+    // A picture the core refused still must not leave the store as it was.
+    bool forward_whole = previous_anchor.fields_held == kWholeFrameHeld;
+    ConcealMissingFields(store, bpicture && !forward_whole ? latest_anchor : previous_anchor);
+  } else {
+    store->fields_held |= FieldsOfPicture();
+  }
+  if (written > 0) store->decoded = 1;
   if (picture_structure != kFramePicture) in_second_field ^= 1;
 }
 
 void UpdateReferenceFrames() {
   if (picture_coding_type == kBPicture) {
+    if (in_second_field == 0) bpicture_store.fields_held = bpicture_store.decoded = 0;
     decode_target = bpicture_store;
   } else {
     // The second field of a reference frame joins its first field's store.
-    if (in_second_field == 0) std::swap(previous_anchor, latest_anchor);
+    if (in_second_field == 0) {
+      std::swap(previous_anchor, latest_anchor);
+      latest_anchor.fields_held = latest_anchor.decoded = 0;
+    }
     decode_target = latest_anchor;
   }
   if (picture_structure == kBottomField) {
@@ -187,6 +241,9 @@ void UpdateReferenceFrames() {
 }
 
 void FlushLastFrame() {
-  // A run that stopped between the two fields of a frame has no whole frame.
-  if (in_second_field == 0) OutputFrame(&latest_anchor);
+  // A run that stopped between the two fields of a frame has no whole frame,
+  // and a frame that no slice of the data reached is no picture of it.
+  if (in_second_field != 0 || !latest_anchor.decoded) return;
+  ConcealMissingFields(&latest_anchor, previous_anchor);
+  OutputFrame(&latest_anchor);
 }

@@ -29,11 +29,16 @@ int32_t NextPictureHeader();
 // The steps of a run, exposed for tests.
 void DecodeRun(int32_t run_length);
 // Applies the MPEG-1 defaults, sets the geometry (GeometryOf) and allocates
-// the three stores. Answers false, with nothing left allocated, when the stream cannot
-// be decoded (reserved chroma_format, no picture area) or a plane cannot be
-// allocated.
+// the three stores and the macroblock map. Answers false, with nothing left
+// allocated, when the stream cannot be decoded (reserved chroma_format, no
+// picture area) or a block cannot be allocated.
 bool SequenceSetup();
 void SequenceTeardown();
+// Decodes the picture just read into its store and keeps the stores' fields
+// held: what the data does not give, or a picture the core refuses, is
+// concealed from this run's own pictures.
 void DecodePicture();
 void UpdateReferenceFrames();
+// Hands the newest reference frame to OutputFrame when it is whole and some
+// slice of the data reached it.
 void FlushLastFrame();

@@ -11,6 +11,10 @@
 int32_t ReadHeadersToPicture();
 
 // Decodes every slice of the current picture into decode_target, predicting
-// from previous_anchor (forward) and latest_anchor (backward). Corrupt data
-// never reads or writes outside the planes of the set-up geometry.
-void DecodePictureData();
+// from previous_anchor (forward) and latest_anchor (backward), then conceals
+// the macroblocks it did not write completely (when the stores have a
+// macroblock_map). Corrupt data never reads or writes outside the planes of
+// the set-up geometry. Answers 1 when some macroblock came from the data, 0
+// when none did, and -1 for a picture the stores cannot take (it writes
+// nothing then).
+int32_t DecodePictureData();

@@ -13,6 +13,7 @@ FrameStore previous_anchor = {};
 FrameStore bpicture_store = {};
 FrameStore decode_target = {};
 int32_t in_second_field = 0;
+MacroblockState* macroblock_map = nullptr;
 
 SequenceGeometry GeometryOf(int32_t width, int32_t height, int32_t format, int32_t progressive) {
   SequenceGeometry geometry = {};

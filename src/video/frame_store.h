@@ -7,8 +7,24 @@
 
 #include "video/syntax.h"
 
+// Which fields of a store hold a picture of this run, decoded or concealed.
+constexpr int32_t kTopFieldHeld = 1;
+constexpr int32_t kBottomFieldHeld = 2;
+constexpr int32_t kWholeFrameHeld = kTopFieldHeld | kBottomFieldHeld;
+
+// The bit of field `parity` (0 top, 1 bottom).
+constexpr int32_t FieldHeld(int32_t parity) {
+  return parity == 0 ? kTopFieldHeld : kBottomFieldHeld;
+}
+
 struct FrameStore {
   uint8_t* planes[3];  // Y, Cb, Cr; rows top to bottom, stride = plane width
+  // The fields whose samples this run wrote; 0 for a store that holds
+  // nothing yet, whatever its bytes are. Predictions from a field not held
+  // are concealed.
+  int32_t fields_held;
+  // Some macroblock of the frame there came from the data, not from concealment.
+  int32_t decoded;
 };
 
 // The layout of a sequence's frames: whole macroblocks of luma, and each
@@ -53,3 +69,13 @@ extern FrameStore bpicture_store;   // the B-picture being decoded
 // in which case the core writes every other line.
 extern FrameStore decode_target;
 extern int32_t in_second_field;
+
+// What became of one macroblock of the picture being decoded. A type of its
+// own rather than a character type, so that the core's stores into the map
+// cannot alias (and make the compiler reload) the bit reader's state.
+enum class MacroblockState : uint8_t { kMissing = 0, kWritten = 1 };
+
+// One state per macroblock of the picture being decoded, its rows in order,
+// mb_columns to a row; the missing ones are concealed when the picture ends.
+// Made with the stores; null for stores set up by hand, which conceal nothing.
+extern MacroblockState* macroblock_map;

@@ -4,6 +4,7 @@
 
 #include "stream/bit_reader.h"
 #include "video/clip_tables.h"
+#include "video/concealment.h"
 #include "video/core.h"
 #include "video/frame_store.h"
 #include "video/header_state.h"
@@ -52,6 +53,16 @@ struct PictureContext {
   MotionPlanes motion;
   FrameStore forward;   // previous_anchor
   FrameStore backward;  // latest_anchor
+
+  // For concealment: the fields the target frame held before this picture;
+  // whether every reference field a prediction may read holds a picture of
+  // this run; macroblock_map and its row length; whether some macroblock came
+  // from the data.
+  int32_t target_fields_held;
+  bool references_held;
+  MacroblockState* map;
+  int32_t map_columns;
+  bool any_written;
 
   const uint8_t* scan;
   const DctEntry* intra_table;
@@ -127,6 +138,9 @@ bool SetUpPicture() {
   if (picture.mpeg1 && structure != kFramePicture) return false;
   picture.field_picture = structure != kFramePicture;
   picture.parity = structure == kBottomField ? 1 : 0;
+  // Only the stores of an interlaced sequence split into two fields of whole
+  // macroblock rows; a field in a progressive one would leave lines unwritten.
+  if (picture.field_picture && mb_rows % 2 != 0) return false;
   picture.mb_rows = picture.field_picture ? mb_rows / 2 : mb_rows;
   if (picture.mb_rows <= 0) return false;
   picture.second_reference_field =
@@ -146,6 +160,20 @@ bool SetUpPicture() {
   }
   picture.forward = previous_anchor;
   picture.backward = latest_anchor;
+  picture.target_fields_held = decode_target.fields_held;
+  picture.any_written = false;
+  picture.map = macroblock_map;
+  picture.map_columns = mb_columns;
+  // Every field a prediction of this picture may read holds a picture of this
+  // run, as in any run over valid data; otherwise each prediction is checked.
+  bool forward_held = picture.forward.fields_held == kWholeFrameHeld;
+  bool backward_held = true;
+  if (picture.coding_type == kBPicture) {
+    backward_held = picture.backward.fields_held == kWholeFrameHeld;
+  } else if (picture.second_reference_field) {
+    backward_held = (picture.backward.fields_held & FieldHeld(1 - picture.parity)) != 0;
+  }
+  picture.references_held = forward_held && backward_held;
   picture.motion.chroma_shift_x = picture.chroma_shift_x;
   picture.motion.chroma_shift_y = picture.chroma_shift_y;
 
@@ -297,12 +325,10 @@ bool ReadMotionVectors(int32_t s, MotionType type, Motion* motion) {
 // The frame whose field `field_select` a field picture's prediction in
 // direction s reads. The second field of a reference frame finds the field
 // of the other parity, its own first field, in the frame being decoded.
-const uint8_t* const* FieldReference(int32_t s, int32_t field_select) {
-  if (s == 1) return picture.backward.planes;
-  if (picture.second_reference_field && field_select != picture.parity) {
-    return picture.backward.planes;
-  }
-  return picture.forward.planes;
+const FrameStore& FieldReference(int32_t s, int32_t field_select) {
+  if (s == 1) return picture.backward;
+  if (picture.second_reference_field && field_select != picture.parity) return picture.backward;
+  return picture.forward;
 }
 
 void FormFieldPicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
@@ -311,23 +337,23 @@ void FormFieldPicturePrediction(const Motion& motion, int32_t s, bool average, i
   switch (motion.type) {
     case kFieldMotion: {
       int32_t select = motion.field_select[0][s];
-      PredictRegion(planes, FieldReference(s, select), average, select, 0, x, y, 16,
+      PredictRegion(planes, FieldReference(s, select).planes, average, select, 0, x, y, 16,
                     motion.vector[0][s][0], motion.vector[0][s][1]);
       break;
     }
     case k16x8Motion:
       for (int32_t r = 0; r < 2; ++r) {
         int32_t select = motion.field_select[r][s];
-        PredictRegion(planes, FieldReference(s, select), average, select, 0, x, y + 8 * r, 8,
+        PredictRegion(planes, FieldReference(s, select).planes, average, select, 0, x, y + 8 * r, 8,
                       motion.vector[r][s][0], motion.vector[r][s][1]);
       }
       break;
     case kDualPrimeMotion: {
       int32_t same = picture.parity;
       int32_t opposite = 1 - same;
-      PredictRegion(planes, FieldReference(s, same), average, same, 0, x, y, 16,
+      PredictRegion(planes, FieldReference(s, same).planes, average, same, 0, x, y, 16,
                     motion.vector[0][s][0], motion.vector[0][s][1]);
-      PredictRegion(planes, FieldReference(s, opposite), true, opposite, 0, x, y, 16,
+      PredictRegion(planes, FieldReference(s, opposite).planes, true, opposite, 0, x, y, 16,
                     motion.dual_prime_vector[0][0], motion.dual_prime_vector[0][1]);
       break;
     }
@@ -366,7 +392,33 @@ void FormFramePicturePrediction(const Motion& motion, int32_t s, bool average, i
   }
 }
 
-void FormPrediction(const Motion& motion, int32_t column, int32_t row) {
+// Whether every field the prediction read holds a picture of this run: a
+// reference that holds nothing yet (a run that starts at an I-picture whose
+// neighbours refer to pictures before it) makes the macroblock one to conceal.
+bool PredictionReadHeldFields(const Motion& motion) {
+  for (int32_t s = 0; s < 2; ++s) {
+    if (!(motion.directions & (s == 0 ? kMbMotionForward : kMbMotionBackward))) continue;
+    if (!picture.field_picture) {
+      // Frame, field and dual-prime prediction of a frame may read either field.
+      const FrameStore& reference = s == 0 ? picture.forward : picture.backward;
+      if (reference.fields_held != kWholeFrameHeld) return false;
+      continue;
+    }
+    int32_t selects[2] = {motion.field_select[0][s], motion.field_select[1][s]};
+    if (motion.type == kDualPrimeMotion) selects[0] = 0, selects[1] = 1;
+    int32_t regions = motion.type == kFieldMotion ? 1 : 2;
+    for (int32_t r = 0; r < regions; ++r) {
+      if (!(FieldReference(s, selects[r]).fields_held & FieldHeld(selects[r]))) return false;
+    }
+  }
+  return true;
+}
+
+// Forms the prediction of the macroblock; answers whether it wrote the
+// macroblock from references that hold pictures of this run. A macroblock
+// predicted in no direction (a skipped one after an intra one in a
+// B-picture, which valid data never has) is left unwritten.
+bool FormPrediction(const Motion& motion, int32_t column, int32_t row) {
   bool average = false;
   for (int32_t s = 0; s < 2; ++s) {
     if (!(motion.directions & (s == 0 ? kMbMotionForward : kMbMotionBackward))) continue;
@@ -377,6 +429,7 @@ void FormPrediction(const Motion& motion, int32_t column, int32_t row) {
     }
     average = true;
   }
+  return average && (picture.references_held || PredictionReadHeldFields(motion));
 }
 
 // ---- Blocks ----------------------------------------------------------------------------------
@@ -582,6 +635,17 @@ bool MacroblockPosition(int32_t address, int32_t* column, int32_t* row) {
   return *column < mb_columns && *row < picture.mb_rows;
 }
 
+// Whether the macroblock's last decode wrote it completely: concealment
+// leaves such a one as it is. Damaged data may decode a macroblock twice; the
+// second decode decides.
+void MarkMacroblock(int32_t column, int32_t row, bool written) {
+  if (picture.map) {
+    picture.map[row * picture.map_columns + column] =
+        written ? MacroblockState::kWritten : MacroblockState::kMissing;
+  }
+  picture.any_written |= written;
+}
+
 // The prediction of a macroblock without motion vectors of its own in a
 // P-picture: a zero vector, from the same place in the frame or, in a field
 // picture, in the field of the same parity.
@@ -599,7 +663,7 @@ bool SkipMacroblock(int32_t address) {
   ResetDcPredictors();
   if (picture.coding_type == kPPicture) {
     ResetMotionPredictors();
-    FormPrediction(ZeroMotion(), column, row);
+    MarkMacroblock(column, row, FormPrediction(ZeroMotion(), column, row));
   } else if (picture.coding_type == kBPicture) {
     // A skipped B macroblock predicts in the directions of the one before it
     // with the vectors its predictors hold, by frame, or in a field picture
@@ -614,7 +678,11 @@ bool SkipMacroblock(int32_t address) {
         motion.vector[0][s][t] = picture.full_pel[s] ? vector * 2 : vector;
       }
     }
-    FormPrediction(motion, column, row);
+    MarkMacroblock(column, row, FormPrediction(motion, column, row));
+  } else {
+    // A skipped macroblock of an I- or D-picture, which valid data never
+    // has, writes nothing: it is concealed.
+    MarkMacroblock(column, row, false);
   }
   return true;
 }
@@ -660,6 +728,7 @@ bool DecodeMacroblock(int32_t address) {
     }
     if (!DecodeIntraBlocks(column, row, field_dct)) return false;
     if (picture.coding_type == kDPicture) SkipBits(1);  // end_of_macroblock
+    MarkMacroblock(column, row, true);
     return true;
   }
 
@@ -674,13 +743,16 @@ bool DecodeMacroblock(int32_t address) {
     ResetMotionPredictors();
     motion = ZeroMotion();
   }
-  FormPrediction(motion, column, row);
+  bool predicted = FormPrediction(motion, column, row);
   slice.previous_directions = motion.directions;
 
-  if (!(type & kMbPattern)) return true;
-  int32_t pattern;
-  if (!ReadCodedBlockPattern(&pattern)) return false;
-  return DecodeNonIntraBlocks(column, row, field_dct, pattern);
+  if (type & kMbPattern) {
+    int32_t pattern;
+    if (!ReadCodedBlockPattern(&pattern)) return false;
+    if (!DecodeNonIntraBlocks(column, row, field_dct, pattern)) return false;
+  }
+  MarkMacroblock(column, row, predicted);
+  return true;
 }
 
 // The slice header and its macroblocks. Answers false where the data stops
@@ -729,16 +801,18 @@ bool DecodeSlice(uint32_t slice_vertical_position) {
     }
     first = false;
     address += increment;
-    if (!DecodeMacroblock(address)) return false;
+    if (!DecodeMacroblock(address)) {
+      // It may be half written, over what an earlier slice wrote there.
+      int32_t column, mb_row;
+      if (MacroblockPosition(address, &column, &mb_row)) MarkMacroblock(column, mb_row, false);
+      return false;
+    }
     // 23 zero bits: the slice ends at the next start code.
     if (PeekBits(23) == 0) return true;
   }
 }
 
-}  // namespace
-
-void DecodePictureData() {
-  if (!SetUpPicture()) return;
+void DecodeSlices() {
   for (;;) {
     AlignToStartCode();
     uint32_t code = PeekBits(32);
@@ -748,4 +822,52 @@ void DecodePictureData() {
     // coefficients the inverse DCT never cleared.
     if (!DecodeSlice(code & 0xFF)) ClearBlocks();
   }
+}
+
+// Fills the macroblocks the slices did not write: from the same place in the
+// forward reference (in a B-picture either one; in an I- or D-picture the
+// anchor before it) when it holds this picture's field or frame; else, in
+// the second field of a frame, from the frame's other field; else from above.
+void ConcealUnwrittenMacroblocks() {
+  PictureLayout layout = {};
+  layout.mb_columns = mb_columns;
+  layout.mb_rows = picture.mb_rows;
+  layout.chroma_shift_x = picture.chroma_shift_x;
+  layout.chroma_shift_y = picture.chroma_shift_y;
+  for (int32_t c = 0; c < 3; ++c) {
+    layout.planes[c] = picture.planes[c];
+    layout.strides[c] = picture.strides[c];
+  }
+  int32_t field = picture.field_picture ? picture.parity : kWholeFrame;
+  int32_t needed = picture.field_picture ? FieldHeld(picture.parity) : kWholeFrameHeld;
+  const uint8_t* source[3] = {};
+  bool has_source = false;
+  for (const FrameStore* reference : {&picture.forward, &picture.backward}) {
+    if (reference == &picture.backward && picture.coding_type != kBPicture) break;
+    if ((reference->fields_held & needed) != needed) continue;
+    PictureLayout co_located = StoreLayout(*reference, field);
+    for (int32_t c = 0; c < 3; ++c) source[c] = co_located.planes[c];
+    has_source = true;
+    break;
+  }
+  if (!has_source && picture.field_picture &&
+      (picture.target_fields_held & FieldHeld(1 - picture.parity))) {
+    for (int32_t c = 0; c < 3; ++c) {
+      int32_t width = c == 0 ? coded_width : chroma_width;
+      source[c] = picture.planes[c] + (picture.parity == 1 ? -width : width);
+    }
+    has_source = true;
+  }
+  ConcealMacroblocks(layout, has_source ? source : nullptr, macroblock_map);
+}
+
+}  // namespace
+
+int32_t DecodePictureData() {
+  if (!SetUpPicture()) return -1;
+  size_t macroblocks = static_cast<size_t>(mb_columns) * picture.mb_rows;
+  if (macroblock_map) std::memset(macroblock_map, 0, macroblocks);
+  DecodeSlices();
+  if (macroblock_map && std::memchr(macroblock_map, 0, macroblocks)) ConcealUnwrittenMacroblocks();
+  return picture.any_written ? 1 : 0;
 }

@@ -51,6 +51,8 @@ void FillStores(int32_t pattern) {
     for (int32_t c = 0; c < 3; ++c) {
       std::memcpy(kStores[s]->planes[c], samples.data() + 85 * s + 40 * c, PlaneBytes(c));
     }
+    // Decoded pictures to predict from, not stores the run must conceal.
+    kStores[s]->fields_held = kWholeFrameHeld;
   }
 }
 

@@ -186,7 +186,7 @@ TEST_P(SequenceGeometryTest, FollowsTheSequenceAndAllocatesNinePlanes) {
   EXPECT_EQ(chroma_width, c.chroma_width);
   EXPECT_EQ(chroma_height, c.chroma_height);
   EXPECT_EQ(blocks_per_macroblock, c.blocks);
-  EXPECT_EQ(LiveGlobalBlocks(), blocks_before_ + 9);
+  EXPECT_EQ(LiveGlobalBlocks(), blocks_before_ + 10);  // and the macroblock map
   // Writing every byte proves each plane is as big as the geometry says
   // (under AddressSanitizer).
   for (FrameStore* store : {&latest_anchor, &previous_anchor, &bpicture_store}) {

@@ -1,0 +1,179 @@
+// Damaged and cut-short streams through the exports: every page shows only
+// what this image's decode wrote, whatever bytes the allocator handed out, so
+// the same input gives the same bitmaps when every fresh block starts as 0x00
+// and when it starts as 0xFF.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/plugin.h"
+#include "host/settings.h"
+#include "image/plugin_image.h"
+#include "platform/posix/test_hooks.h"
+#include "platform/win32.h"
+#include "test_streams.h"
+#include "video/syntax.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// One page: its status and, when it decoded, the bitmap's bytes.
+struct Page {
+  int32_t status = 0;
+  Bytes bitmap;
+  bool operator==(const Page& other) const {
+    return status == other.status && bitmap == other.bitmap;
+  }
+};
+
+class DamagedInputTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    HostInfo host = {};
+    std::strncpy(host.host_company, "DamagedInputTest", sizeof host.host_company - 1);
+    std::strncpy(host.host_product, "Pages", sizeof host.host_product - 1);
+    ASSERT_EQ(VSK_Init(&host), VSK_OK);
+  }
+  void TearDown() override {
+    FillFreshGlobalBlocks(-1);
+    Settings = kDefaultSettings;
+  }
+
+  // Every page of the data in still-frame or animation mode, with every
+  // fresh global-memory block filled with `fill`; empty when it does not open.
+  static std::vector<Page> Pages(const Bytes& data, bool animate, int32_t fill) {
+    Settings = kDefaultSettings;
+    Settings.Animate = animate ? 1 : 0;
+    FillFreshGlobalBlocks(fill);
+    std::vector<Page> pages;
+    ImageSource source = {
+        0, "damaged.mpg", data.data(), static_cast<uint32_t>(data.size()), nullptr, 0};
+    ImageHandle image = nullptr;
+    if (VSK_OpenImage(&source, &image) != VSK_OK) return pages;
+    ImageInfo info = {};
+    if (VSK_GetImageInfo(image, &info) == VSK_OK) {
+      for (int32_t n = 0; n < info.page_count; ++n) {
+        PageDecodeParams params = {0, n};
+        PageDecodeResult result = {};
+        Page page;
+        page.status = VSK_PageDecode(image, &params, &result);
+        if (page.status == VSK_OK && result.bitmap) {
+          // A BITMAPINFOHEADER and rows of 24-bit pixels.
+          const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(result.bitmap));
+          int32_t width, height;
+          std::memcpy(&width, bytes + 4, 4);
+          std::memcpy(&height, bytes + 8, 4);
+          page.bitmap.assign(bytes, bytes + 40 + size_t(BitmapStride(width)) * height);
+          GlobalFree(result.bitmap);
+        }
+        pages.push_back(page);
+      }
+    }
+    VSK_CloseImage(image);
+    FillFreshGlobalBlocks(-1);
+    return pages;
+  }
+};
+
+void Append(Bytes* bytes, std::initializer_list<uint8_t> more) {
+  bytes->insert(bytes->end(), more);
+}
+
+// A program stream that ends inside its first picture header, before any slice.
+Bytes ProgramStreamWithoutASlice() {
+  Bytes bytes;
+  // Pack header (SCR 0, stuffing 0) and a system header for one video and one audio stream.
+  Append(&bytes,
+         {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8});
+  Append(&bytes, {0x00, 0x00, 0x01, 0xBB, 0x00, 0x0C, 0x80, 0xC4, 0xE1, 0x04, 0xE1, 0xFF, 0xE0,
+                  0xE0, 0xE8, 0xC0, 0xC0, 0x20});
+  // A video packet with a PTS, its payload cut short.
+  Append(&bytes,
+         {0x00, 0x00, 0x01, 0xE0, 0x00, 0x22, 0x81, 0x80, 0x05, 0x21, 0x00, 0x01, 0x00, 0x01});
+  // Sequence header 352x240 at 29.97 frames/s, GOP header, six bytes of an I-picture header.
+  Append(&bytes, {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x14, 0xFF, 0xFF, 0xE0, 0x18});
+  Append(&bytes, {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40});
+  Append(&bytes, {0x00, 0x00, 0x01, 0x00, 0x00, 0x08});
+  return bytes;
+}
+
+TEST_F(DamagedInputTest, PictureWithoutASliceGivesNoPage) {
+  const Bytes data = ProgramStreamWithoutASlice();
+  ASSERT_EQ(data.size(), 72u);
+  for (bool animate : {false, true}) {
+    SCOPED_TRACE(animate ? "animation" : "still");
+    for (int32_t fill : {0x00, 0xFF}) {
+      std::vector<Page> pages = Pages(data, animate, fill);
+      ASSERT_EQ(pages.size(), 1u) << "fill " << fill;
+      EXPECT_EQ(pages[0].status, VSK_ERR_FAILED) << "fill " << fill;
+    }
+  }
+}
+
+// Where the pictures of the file start: its picture start codes.
+std::vector<size_t> PictureOffsets(const Bytes& file) {
+  std::vector<size_t> offsets;
+  const auto code = StartCodeBytes(kPictureStartCode);
+  for (size_t i = 0; i + 4 <= file.size(); ++i) {
+    if (std::memcmp(&file[i], code.data(), 4) == 0) offsets.push_back(i);
+  }
+  return offsets;
+}
+
+// Cuts inside pictures: in the middle of the first (an I-picture), of a few
+// after it, and a few bytes into a later one's slice data.
+std::vector<size_t> CutLengths(const Bytes& file) {
+  std::vector<size_t> offsets = PictureOffsets(file);
+  std::vector<size_t> cuts;
+  for (size_t n : {0u, 1u, 4u, 7u}) {
+    if (n + 1 >= offsets.size()) break;
+    cuts.push_back((offsets[n] + offsets[n + 1]) / 2);
+  }
+  if (offsets.size() > 3) cuts.push_back(offsets[2] + 60);
+  return cuts;
+}
+
+TEST_F(DamagedInputTest, CutStreamsGiveTheSamePagesWhateverTheAllocatorHeld) {
+  const char* const kStreams[] = {
+      "mpeg2-352x288.vob",                    // program stream
+      "mpeg1-352x240.mpg",                    // system stream
+      "mpeg2-352x288.m2v",                    // elementary
+      "mpeg1-350x240.m1v",                    // a width of cropped macroblocks
+      "mpeg2-int-tff-720x576.m2v",            // interlaced frame pictures
+      "mpeg2-422-352x288.m2v",                // 4:2:2
+      "generated/gen-field-tff-176x128.m2v",  // field pictures
+      "generated/gen-mixed-tff-176x128.m2v",  // frame and field pictures
+  };
+  for (const char* name : kStreams) {
+    const fs::path path = fs::path(TOVRIK_STREAM_DIR) / name;
+    if (!fs::exists(path)) GTEST_SKIP() << "no " << path;
+    const Bytes file = test_streams::ReadFile(path);
+    const std::vector<size_t> cuts = CutLengths(file);
+    ASSERT_GE(cuts.size(), 4u) << name;
+    int32_t decoded_pages = 0;
+    for (size_t length : cuts) {
+      const Bytes data(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+      for (bool animate : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << name << " cut at " << length << (animate ? " animation" : " still"));
+        std::vector<Page> zeros = Pages(data, animate, 0x00);
+        std::vector<Page> ones = Pages(data, animate, 0xFF);
+        ASSERT_EQ(zeros.size(), ones.size());
+        for (size_t n = 0; n < zeros.size(); ++n) {
+          EXPECT_TRUE(zeros[n] == ones[n])
+              << "page " << n << ": status " << zeros[n].status << " and " << ones[n].status;
+          if (zeros[n].status == VSK_OK) ++decoded_pages;
+        }
+      }
+    }
+    // The cuts must leave pages to compare, not only failures.
+    EXPECT_GT(decoded_pages, 0) << name;
+  }
+}
+
+}  // namespace
