@@ -137,7 +137,13 @@ void DecodeRun(int32_t run_length) {
     // second field: otherwise a field-coded stream would often give no page.
     while (NextPictureHeader() && (loop_count <= run_length || CompletesPendingFrame()) &&
            PictureFitsStores()) {
-      DecodePicture();
+      // Nothing predicts from a B-picture and a run outputs its newest
+      // reference frame, so B-pictures are passed over, slices and all.
+      if (picture_coding_type == kBPicture) {
+        PassOverPicture();
+      } else {
+        DecodePicture();
+      }
       ++loop_count;
       if (in_second_field == 0) ++frames_done;
     }
@@ -218,6 +224,11 @@ void DecodePicture() {
     store->fields_held |= FieldsOfPicture();
   }
   if (written > 0) store->decoded = 1;
+  if (picture_structure != kFramePicture) in_second_field ^= 1;
+}
+
+void PassOverPicture() {
+  if (picture_structure == kFramePicture && in_second_field == 1) in_second_field = 0;
   if (picture_structure != kFramePicture) in_second_field ^= 1;
 }
 

@@ -38,6 +38,8 @@ void SequenceTeardown();
 // held: what the data does not give, or a picture the core refuses, is
 // concealed from this run's own pictures.
 void DecodePicture();
+// Keeps the field pairing of a picture the run does not decode.
+void PassOverPicture();
 void UpdateReferenceFrames();
 // Hands the newest reference frame to OutputFrame when it is whole and some
 // slice of the data reached it.
