@@ -3,11 +3,11 @@
 #include "platform/cpu.h"
 #include "platform/win32.h"
 #include "platform/work_memory.h"
+#include "stream/bit_reader.h"
 #include "video/chroma_upsample.h"
 #include "video/clip_tables.h"
 #include "video/header_state.h"
 #include "video/stream_state.h"
-#include "stream/bit_reader.h"
 #include "x86/x86_dsp.h"
 
 ConvertedFrameBlocks ConvertedFrame;
@@ -35,8 +35,8 @@ void ReleaseConvertedFrame() {
   ConvertedFrame = {};
 }
 
-void ConvertLineReference(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
-                          int32_t width, const MatrixCoefficients& m, uint8_t* out) {
+void ConvertLineReference(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int32_t width,
+                          const MatrixCoefficients& m, uint8_t* out) {
   const uint8_t* clip = SampleClipTable;
   for (int32_t j = 0; j < width; ++j) {
     int32_t y = kLumaFactor * (luma[j] - 16);

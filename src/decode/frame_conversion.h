@@ -32,8 +32,8 @@ using ConvertLineFn = void (*)(const uint8_t* luma, const uint8_t* cb, const uin
                                int32_t width, const MatrixCoefficients& m, uint8_t* out);
 
 // The portable version, which every other matches byte for byte.
-void ConvertLineReference(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
-                          int32_t width, const MatrixCoefficients& m, uint8_t* out);
+void ConvertLineReference(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int32_t width,
+                          const MatrixCoefficients& m, uint8_t* out);
 
 struct FrameConversionDsp {
   ConvertLineFn convert_line;

@@ -8,17 +8,13 @@
 #include "res/resource.h"
 
 const ControlGroup kFrameGroup = {
-    IDC_FRAME_TRACKBAR,
-    {IDC_FRAME_CAPTION, IDC_FRAME_LOW, IDC_FRAME_HIGH, IDC_FRAME_UNITS},
-    &Settings.frame_pos,
-    Settings.frame_val,
+    IDC_FRAME_TRACKBAR,  {IDC_FRAME_CAPTION, IDC_FRAME_LOW, IDC_FRAME_HIGH, IDC_FRAME_UNITS},
+    &Settings.frame_pos, Settings.frame_val,
     kFramePosRange,
 };
 const ControlGroup kCountGroup = {
-    IDC_COUNT_TRACKBAR,
-    {IDC_COUNT_CAPTION, IDC_COUNT_LOW, IDC_COUNT_HIGH, IDC_COUNT_UNITS},
-    &Settings.animate_pos,
-    Settings.animate_val,
+    IDC_COUNT_TRACKBAR,    {IDC_COUNT_CAPTION, IDC_COUNT_LOW, IDC_COUNT_HIGH, IDC_COUNT_UNITS},
+    &Settings.animate_pos, Settings.animate_val,
     kAnimatePosRange,
 };
 const ControlGroup kSpeedGroup = {

@@ -55,9 +55,8 @@ void BuildSettingsKey(const char* host_company, const char* host_product) {
   int written = std::snprintf(settings_key, sizeof settings_key, "Software\\%.40s\\%.*s",
                               host_company, kSettingsKeySize, host_product);
   if (written < 0) written = 0;
-  size_t used = static_cast<size_t>(written) < sizeof settings_key
-                    ? static_cast<size_t>(written)
-                    : sizeof settings_key - 1;
+  size_t used = static_cast<size_t>(written) < sizeof settings_key ? static_cast<size_t>(written)
+                                                                   : sizeof settings_key - 1;
   std::snprintf(settings_key + used, sizeof settings_key - used, "%s", "\\PlugIns\\Tovrik");
 }
 

@@ -79,15 +79,13 @@ HGLOBAL GlobalFree(HGLOBAL block);  // null on success, as on Windows
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_MORE_DATA 234L
 
-LONG RegOpenKeyExA(HKEY parent, LPCSTR sub_key, DWORD options, REGSAM access,
-                   PHKEY result);
-LONG RegCreateKeyExA(HKEY parent, LPCSTR sub_key, DWORD reserved, LPSTR key_class,
-                     DWORD options, REGSAM access, void* security, PHKEY result,
-                     DWORD* disposition);
-LONG RegQueryValueExA(HKEY key, LPCSTR value_name, DWORD* reserved, DWORD* type,
-                      BYTE* data, DWORD* data_size);
-LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD reserved, DWORD type,
-                    const BYTE* data, DWORD data_size);
+LONG RegOpenKeyExA(HKEY parent, LPCSTR sub_key, DWORD options, REGSAM access, PHKEY result);
+LONG RegCreateKeyExA(HKEY parent, LPCSTR sub_key, DWORD reserved, LPSTR key_class, DWORD options,
+                     REGSAM access, void* security, PHKEY result, DWORD* disposition);
+LONG RegQueryValueExA(HKEY key, LPCSTR value_name, DWORD* reserved, DWORD* type, BYTE* data,
+                      DWORD* data_size);
+LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD reserved, DWORD type, const BYTE* data,
+                    DWORD data_size);
 LONG RegCloseKey(HKEY key);
 
 // Strings: our own string table, built from src/res/resource.h.

@@ -76,6 +76,7 @@
 
 /* X(text, id, class, style, x, y, width, height), in tab order. The text of
  * a picture control is the number of the resource it shows. */
+/* clang-format off */
 #define TOVRIK_ABOUT_CONTROLS(X)                                                    \
   X(TEXT_ABOUT_HEADING, IDC_NONE, "Button", TOVRIK_HEADING, 7, 57, 201, 102)         \
   X(TEXT_ABOUT_VERSION, IDC_VERSION, "Static", TOVRIK_CENTRED_TEXT, 41, 77, 133, 8)  \
@@ -110,5 +111,6 @@
   X("30", IDC_SPEED_HIGH, "Static", TOVRIK_LABEL, 157, 172, 10, 8)                        \
   X("", IDC_SPEED_EDIT, "Edit", TOVRIK_EDIT, 67, 191, 15, 14)                             \
   X("frames per second", IDC_SPEED_UNITS, "Static", TOVRIK_LABEL, 87, 194, 59, 8)
+/* clang-format on */
 
 #endif

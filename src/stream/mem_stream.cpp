@@ -59,10 +59,17 @@ int32_t MemStreamSeek(int32_t handle, int32_t offset, int32_t whence) {
   if (!slot) return -1;
   uint32_t delta = static_cast<uint32_t>(offset);
   switch (whence) {
-    case MEMSTREAM_SEEK_SET: slot->position = delta; break;
-    case MEMSTREAM_SEEK_CUR: slot->position += delta; break;
-    case MEMSTREAM_SEEK_END: slot->position = slot->size + delta; break;
-    default: return -1;
+    case MEMSTREAM_SEEK_SET:
+      slot->position = delta;
+      break;
+    case MEMSTREAM_SEEK_CUR:
+      slot->position += delta;
+      break;
+    case MEMSTREAM_SEEK_END:
+      slot->position = slot->size + delta;
+      break;
+    default:
+      return -1;
   }
   return static_cast<int32_t>(slot->position);
 }

@@ -77,8 +77,7 @@ void ParseQuantMatrixExtension() {
   }
   if (ReadBit()) {
     ReadMatrix(stream.non_intra_quantiser_matrix);
-    std::memcpy(stream.chroma_non_intra_quantiser_matrix, stream.non_intra_quantiser_matrix,
-                64);
+    std::memcpy(stream.chroma_non_intra_quantiser_matrix, stream.non_intra_quantiser_matrix, 64);
   }
   if (ReadBit()) ReadMatrix(stream.chroma_intra_quantiser_matrix);
   if (ReadBit()) ReadMatrix(stream.chroma_non_intra_quantiser_matrix);

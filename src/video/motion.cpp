@@ -8,8 +8,8 @@
 namespace {
 
 template <int32_t kWidth, bool kHalfX, bool kHalfY, bool kAverage>
-void PredictBlockReference(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
-                           int32_t src_stride, int32_t height) {
+void PredictBlockReference(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride,
+                           int32_t height) {
   if (!kHalfX && !kHalfY && !kAverage) {
     // Whole-sample copies are most of all predictions.
     for (int32_t line = 0; line < height; ++line) {
@@ -80,9 +80,9 @@ struct BlockShape {
 
 // The geometry of component c (0 luma) of one prediction, sampled every
 // 1 << shift_x luma columns and 1 << shift_y luma lines.
-inline BlockShape ShapeOf(const MotionPlanes& planes, int32_t c, int32_t shift_x,
-                          int32_t shift_y, bool whole_frame, int32_t x, int32_t y,
-                          int32_t height, int32_t vector_x, int32_t vector_y) {
+inline BlockShape ShapeOf(const MotionPlanes& planes, int32_t c, int32_t shift_x, int32_t shift_y,
+                          bool whole_frame, int32_t x, int32_t y, int32_t height, int32_t vector_x,
+                          int32_t vector_y) {
   const int32_t width = planes.width[c];
   BlockShape shape;
   shape.stride = whole_frame ? width : 2 * width;
@@ -109,9 +109,9 @@ inline BlockShape ShapeOf(const MotionPlanes& planes, int32_t c, int32_t shift_x
                                        int32_t x, int32_t y, int32_t height, int32_t vector_x,
                                        int32_t vector_y) {
   const bool whole_frame = reference_field == kWholeFrame;
-  const BlockShape shape = ShapeOf(planes, c, c == 0 ? 0 : planes.chroma_shift_x,
-                                   c == 0 ? 0 : planes.chroma_shift_y, whole_frame, x, y, height,
-                                   vector_x, vector_y);
+  const BlockShape shape =
+      ShapeOf(planes, c, c == 0 ? 0 : planes.chroma_shift_x, c == 0 ? 0 : planes.chroma_shift_y,
+              whole_frame, x, y, height, vector_x, vector_y);
   const uint8_t* reference =
       reference_planes[c] + (whole_frame ? 0 : reference_field) * shape.width;
   uint8_t* target = planes.target[c] + (whole_frame ? 0 : target_field) * shape.width;
@@ -155,8 +155,8 @@ inline ResolvedBlock Resolve(const McBlockFn (*kernels)[4], const BlockShape& sh
   const int32_t source_y = shape.y + (shape.vector_y >> 1);
   ResolvedBlock block;
   block.inside = shape.x >= 0 && shape.y >= 0 && shape.x + shape.block_width <= shape.width &&
-                 shape.y + shape.block_height <= shape.lines && source_x >= 0 &&
-                 source_y >= 0 && source_x + shape.block_width + half_x <= shape.width &&
+                 shape.y + shape.block_height <= shape.lines && source_x >= 0 && source_y >= 0 &&
+                 source_x + shape.block_width + half_x <= shape.width &&
                  source_y + shape.block_height + half_y <= shape.lines;
   block.kernel = kernels[shape.block_width == 16 ? 0 : 1][half_x + 2 * half_y];
   block.target_offset = shape.y * shape.stride + shape.x;
@@ -214,9 +214,9 @@ void McDspInit(McDsp* dsp, uint32_t cpu_flags) {
 
 McDsp Mc = MakeReference();
 
-void PredictRegion(const MotionPlanes& planes, const uint8_t* const* reference_planes,
-                   bool average, int32_t reference_field, int32_t target_field, int32_t x,
-                   int32_t y, int32_t height, int32_t vector_x, int32_t vector_y) {
+void PredictRegion(const MotionPlanes& planes, const uint8_t* const* reference_planes, bool average,
+                   int32_t reference_field, int32_t target_field, int32_t x, int32_t y,
+                   int32_t height, int32_t vector_x, int32_t vector_y) {
   const int32_t chroma_shifts = 2 * planes.chroma_shift_x + planes.chroma_shift_y;
   if (chroma_shifts == 3) {
     PredictRegionOf<1, 1>(planes, reference_planes, average, reference_field, target_field, x, y,

@@ -11,8 +11,8 @@
 // read one more column (x), one more line (y) or both (xy), with the
 // standards' rounding: (a + b + 1) >> 1 and (a + b + c + d + 2) >> 2; avg
 // then forms (dst + prediction + 1) >> 1.
-using McBlockFn = void (*)(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
-                          int32_t src_stride, int32_t height);
+using McBlockFn = void (*)(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride,
+                           int32_t height);
 
 struct McDsp {
   // [0] 16 samples wide, [1] 8 wide; [half_x + 2 * half_y].

@@ -21,8 +21,9 @@ constexpr int32_t kCoefficientMin = -2048;
 constexpr int32_t kCoefficientMax = 2047;
 
 inline int32_t SaturateCoefficient(int32_t value) {
-  return value < kCoefficientMin ? kCoefficientMin
-                                 : value > kCoefficientMax ? kCoefficientMax : value;
+  return value < kCoefficientMin   ? kCoefficientMin
+         : value > kCoefficientMax ? kCoefficientMax
+                                   : value;
 }
 
 // Both standards divide with truncation toward zero, so the magnitude is

@@ -80,7 +80,7 @@ struct PictureContext {
 struct Motion {
   int32_t directions;  // kMbMotionForward, kMbMotionBackward
   MotionType type;
-  int32_t vector[2][2][2];    // [r][s][t] in half samples; field vectors in field lines
+  int32_t vector[2][2][2];     // [r][s][t] in half samples; field vectors in field lines
   int32_t field_select[2][2];  // [r][s]
   // [field predicted][t], from the field of the opposite parity; a field
   // picture has only [0].
@@ -263,8 +263,8 @@ void DeriveDualPrimeVectors(Motion* motion, const int32_t* dmvector) {
     // The opposite-parity reference field is the one just before this field.
     int32_t parity_shift = picture.parity == 0 ? -1 : 1;
     for (int32_t t = 0; t < 2; ++t) {
-      motion->dual_prime_vector[0][t] = ScaleDualPrime(motion->vector[0][0][t], 1) +
-                                        dmvector[t] + (t == 1 ? parity_shift : 0);
+      motion->dual_prime_vector[0][t] =
+          ScaleDualPrime(motion->vector[0][0][t], 1) + dmvector[t] + (t == 1 ? parity_shift : 0);
     }
     return;
   }
@@ -435,8 +435,7 @@ bool FormPrediction(const Motion& motion, int32_t column, int32_t row) {
 // ---- Blocks ----------------------------------------------------------------------------------
 
 // Where block b of the macroblock goes, and the distance between its lines.
-uint8_t* BlockDestination(int32_t b, int32_t column, int32_t row, bool field_dct,
-                          int32_t* stride) {
+uint8_t* BlockDestination(int32_t b, int32_t column, int32_t row, bool field_dct, int32_t* stride) {
   if (b < 4) {
     int32_t luma_stride = picture.strides[0];
     uint8_t* macroblock = picture.planes[0] + 16 * row * luma_stride + 16 * column;
@@ -446,8 +445,7 @@ uint8_t* BlockDestination(int32_t b, int32_t column, int32_t row, bool field_dct
   }
   int32_t c = 1 + (b & 1);
   int32_t chroma_stride = picture.strides[c];
-  uint8_t* macroblock = picture.planes[c] +
-                        (16 >> picture.chroma_shift_y) * row * chroma_stride +
+  uint8_t* macroblock = picture.planes[c] + (16 >> picture.chroma_shift_y) * row * chroma_stride +
                         (16 >> picture.chroma_shift_x) * column;
   // 4:2:0 chroma blocks are always frame blocks; in 4:2:2 and 4:4:4 the
   // component's blocks run down the first column, then the second.
@@ -580,11 +578,10 @@ bool DecodeIntraBlocks(int32_t column, int32_t row, bool field_dct) {
     if (picture.coding_type != kDPicture) {
       const uint8_t* matrix =
           c == 0 ? stream.intra_quantiser_matrix : stream.chroma_intra_quantiser_matrix;
-      last = picture.mpeg1
-                 ? DecodeCoefficients<true, true>(block, picture.intra_table, matrix,
-                                                  slice.quantiser_scale, &parity)
-                 : DecodeCoefficients<true, false>(block, picture.intra_table, matrix,
-                                                   slice.quantiser_scale, &parity);
+      last = picture.mpeg1 ? DecodeCoefficients<true, true>(block, picture.intra_table, matrix,
+                                                            slice.quantiser_scale, &parity)
+                           : DecodeCoefficients<true, false>(block, picture.intra_table, matrix,
+                                                             slice.quantiser_scale, &parity);
       if (last < -1) return false;
     }
     int32_t stride;

@@ -31,6 +31,7 @@ constexpr int32_t kMbPattern = 8;
 constexpr int32_t kMbIntra = 16;
 
 // Table B-1.
+// clang-format off
 inline constexpr VlcCode kMacroblockAddressIncrementCodes[] = {
     {"1", 1},
     {"011", 2},
@@ -402,3 +403,4 @@ inline constexpr DctCode kDctTableOneCodes[] = {
     {"0000 0000 0001 1100", 30, 1},
     {"0000 0000 0001 1011", 31, 1},
 };
+// clang-format on

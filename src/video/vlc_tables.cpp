@@ -103,9 +103,9 @@ constexpr std::array<DctEntry, kDctTableSize> BuildDctTable(const DctCode (&code
     for (uint32_t bits = first; bits <= last; bits += 1u << ignored) {
       DctSlot slot = DctSlotOf(bits);
       if (table[slot.index].length != 0) throw "codes overlap";
-      table[slot.index] = DctEntry{static_cast<uint8_t>(entry.run),
-                                   static_cast<uint8_t>(entry.level),
-                                   static_cast<uint8_t>(code.length)};
+      table[slot.index] =
+          DctEntry{static_cast<uint8_t>(entry.run), static_cast<uint8_t>(entry.level),
+                   static_cast<uint8_t>(code.length)};
     }
   }
   return table;
@@ -115,12 +115,11 @@ constexpr std::array<DctEntry, kDctTableSize> BuildDctTable(const DctCode (&code
 
 constexpr std::array<VlcEntry, 1 << kMbaPeekBits> kMacroblockAddressIncrementTable =
     BuildFlat<kMbaPeekBits>(kMacroblockAddressIncrementCodes);
-constexpr std::array<std::array<VlcEntry, 1 << kMacroblockTypePeekBits>, 8>
-    kMacroblockTypeTables = BuildMacroblockTypeTables();
+constexpr std::array<std::array<VlcEntry, 1 << kMacroblockTypePeekBits>, 8> kMacroblockTypeTables =
+    BuildMacroblockTypeTables();
 constexpr std::array<VlcEntry, 1 << kCodedBlockPatternPeekBits> kCodedBlockPatternTable =
     BuildFlat<kCodedBlockPatternPeekBits>(kCodedBlockPatternCodes);
-constexpr std::array<VlcEntry, 1 << kMotionCodePeekBits> kMotionCodeTable =
-    BuildMotionCodeTable();
+constexpr std::array<VlcEntry, 1 << kMotionCodePeekBits> kMotionCodeTable = BuildMotionCodeTable();
 constexpr std::array<VlcEntry, 1 << kDmvectorPeekBits> kDmvectorTable =
     BuildFlat<kDmvectorPeekBits>(kDmvectorCodes);
 constexpr std::array<VlcEntry, 1 << kDctDcSizePeekBits> kDctDcSizeLuminanceTable =

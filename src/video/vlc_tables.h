@@ -26,7 +26,7 @@ constexpr int32_t kMacroblockTypePeekBits = 6;
 constexpr int32_t kCodedBlockPatternPeekBits = 9;
 constexpr int32_t kMotionCodePeekBits = 11;  // the sign bit included
 constexpr int32_t kDmvectorPeekBits = 2;
-constexpr int32_t kDctDcSizePeekBits = 10;   // both tables, the luminance one ignores the last
+constexpr int32_t kDctDcSizePeekBits = 10;  // both tables, the luminance one ignores the last
 
 extern const std::array<VlcEntry, 1 << kMbaPeekBits> kMacroblockAddressIncrementTable;
 // Indexed by picture_coding_type (kIPicture to kDPicture); entry 0 and the

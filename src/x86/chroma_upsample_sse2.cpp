@@ -31,7 +31,7 @@ TOVRIK_TARGET_SSE2 inline __m128i QuarterBlend(__m128i a, __m128i b) {
 
 // (first_weight * a + second_weight * b + 4) >> 3 per byte, in 16 bits.
 TOVRIK_TARGET_SSE2 inline __m128i Eighths(__m128i a, __m128i b, __m128i first_weight,
-                                   __m128i second_weight) {
+                                          __m128i second_weight) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i four = _mm_set1_epi16(4);
   __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), first_weight),
@@ -50,9 +50,9 @@ bool IsFrameTaps(const VerticalTaps& taps) {
 
 // Blocks of 16 from the left; the last block ends at the line's end and may
 // cover samples done already, which it writes again with the same values.
-TOVRIK_TARGET_SSE2 void LinePairBlocks(const uint8_t* above, const uint8_t* at, const uint8_t* below,
-                                uint8_t* even, uint8_t* odd, int32_t width,
-                                const VerticalTaps& taps) {
+TOVRIK_TARGET_SSE2 void LinePairBlocks(const uint8_t* above, const uint8_t* at,
+                                       const uint8_t* below, uint8_t* even, uint8_t* odd,
+                                       int32_t width, const VerticalTaps& taps) {
   const bool frame = IsFrameTaps(taps);
   const __m128i even_above = _mm_set1_epi16(static_cast<int16_t>(taps.even_above));
   const __m128i even_at = _mm_set1_epi16(static_cast<int16_t>(taps.even_at));
@@ -75,8 +75,8 @@ TOVRIK_TARGET_SSE2 void LinePairBlocks(const uint8_t* above, const uint8_t* at, 
 }
 
 TOVRIK_TARGET_SSE2 void UpsampleLinePairSse2(const uint8_t* above, const uint8_t* at,
-                                      const uint8_t* below, uint8_t* even, uint8_t* odd,
-                                      int32_t width, const VerticalTaps& taps) {
+                                             const uint8_t* below, uint8_t* even, uint8_t* odd,
+                                             int32_t width, const VerticalTaps& taps) {
   if (width >= kBlock) {
     LinePairBlocks(above, at, below, even, odd, width, taps);
     return;

@@ -63,7 +63,7 @@ TOVRIK_TARGET_SSE2 inline LineConstants ConstantsOf(const MatrixCoefficients& m)
 
 // (t + r . (u, v)) >> 16 for eight pixels, as 16-bit numbers.
 TOVRIK_TARGET_SSE2 inline __m128i Fraction(__m128i t_lo, __m128i t_hi, __m128i uv_lo, __m128i uv_hi,
-                                    __m128i pair) {
+                                           __m128i pair) {
   const __m128i lo = _mm_srai_epi32(_mm_add_epi32(t_lo, _mm_madd_epi16(uv_lo, pair)), 16);
   const __m128i hi = _mm_srai_epi32(_mm_add_epi32(t_hi, _mm_madd_epi16(uv_hi, pair)), 16);
   return _mm_packs_epi32(lo, hi);
@@ -71,7 +71,7 @@ TOVRIK_TARGET_SSE2 inline __m128i Fraction(__m128i t_lo, __m128i t_hi, __m128i u
 
 // Table indices of blue, green and red for eight pixels of Y', u, v.
 TOVRIK_TARGET_SSE2 inline void EightPixels(__m128i y, __m128i u, __m128i v, const LineConstants& c,
-                                    __m128i* blue, __m128i* green, __m128i* red) {
+                                           __m128i* blue, __m128i* green, __m128i* red) {
   const __m128i two = _mm_set1_epi16(2);
   const __m128i t_lo = _mm_madd_epi16(_mm_unpacklo_epi16(y, two), c.luma_pair);
   const __m128i t_hi = _mm_madd_epi16(_mm_unpackhi_epi16(y, two), c.luma_pair);
@@ -92,8 +92,7 @@ TOVRIK_TARGET_SSE2 inline __m128i PackSix(__m128i bgr0) {
   const __m128i first = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
   const __m128i second = _mm_set_epi32(0x0000FFFF, static_cast<int32_t>(0xFF000000u), 0x0000FFFF,
                                        static_cast<int32_t>(0xFF000000u));
-  return _mm_or_si128(_mm_and_si128(bgr0, first),
-                      _mm_and_si128(_mm_srli_epi64(bgr0, 8), second));
+  return _mm_or_si128(_mm_and_si128(bgr0, first), _mm_and_si128(_mm_srli_epi64(bgr0, 8), second));
 }
 
 // The high 8 bytes of v at p, aligned or not (movhps).
@@ -105,7 +104,7 @@ TOVRIK_TARGET_SSE2 inline void StoreHigh(uint8_t* p, __m128i v) {
 // spills two bytes that the next one overwrites; the last spills two past the
 // 24 unless `exact`.
 TOVRIK_TARGET_SSE2 inline void StorePixels(uint8_t* out, __m128i blue, __m128i green, __m128i red,
-                                    bool exact) {
+                                           bool exact) {
   const __m128i blue_green = _mm_packus_epi16(blue, green);
   const __m128i pairs = _mm_unpacklo_epi8(blue_green, _mm_srli_si128(blue_green, 8));
   const __m128i reds = _mm_min_epi16(_mm_max_epi16(red, _mm_setzero_si128()), _mm_set1_epi16(255));
@@ -128,8 +127,9 @@ TOVRIK_TARGET_SSE2 inline __m128i LoadEight(const uint8_t* p) {
                            _mm_setzero_si128());
 }
 
-TOVRIK_TARGET_SSE2 inline void ConvertBlock(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
-                                     const LineConstants& c, uint8_t* out, bool exact) {
+TOVRIK_TARGET_SSE2 inline void ConvertBlock(const uint8_t* luma, const uint8_t* cb,
+                                            const uint8_t* cr, const LineConstants& c, uint8_t* out,
+                                            bool exact) {
   const __m128i chroma_offset = _mm_set1_epi16(128);
   __m128i blue, green, red;
   EightPixels(_mm_sub_epi16(LoadEight(luma), _mm_set1_epi16(16)),
@@ -141,7 +141,7 @@ TOVRIK_TARGET_SSE2 inline void ConvertBlock(const uint8_t* luma, const uint8_t* 
 // Blocks of 8 from the left; the last block ends at the line's end and may
 // cover pixels done already, which it writes again with the same bytes.
 TOVRIK_TARGET_SSE2 void ConvertLineSse2(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
-                                 int32_t width, const MatrixCoefficients& m, uint8_t* out) {
+                                        int32_t width, const MatrixCoefficients& m, uint8_t* out) {
   if (!HasTableWholes(m)) {
     ConvertLineReference(luma, cb, cr, width, m, out);
     return;

@@ -47,10 +47,18 @@ void FillSamples(uint8_t* p, size_t count) {
   const int32_t pattern = Uniform(0, 7);
   for (size_t i = 0; i < count; ++i) {
     switch (pattern) {
-      case 0: p[i] = 0; break;
-      case 1: p[i] = 255; break;
-      case 2: p[i] = (i & 1) ? 255 : 0; break;
-      default: p[i] = static_cast<uint8_t>(Uniform(0, 255)); break;
+      case 0:
+        p[i] = 0;
+        break;
+      case 1:
+        p[i] = 255;
+        break;
+      case 2:
+        p[i] = (i & 1) ? 255 : 0;
+        break;
+      default:
+        p[i] = static_cast<uint8_t>(Uniform(0, 255));
+        break;
     }
   }
 }

@@ -99,8 +99,8 @@ const ListEntry* FindEntry(const std::vector<ListEntry>& entries, const std::str
 }
 
 bool LooksLikeStream(const fs::path& path) {
-  static const char* const kExtensions[] = {".m1v", ".m2v", ".mpv", ".mpg",
-                                            ".mpeg", ".vob", ".ts", ".m2ts"};
+  static const char* const kExtensions[] = {".m1v",  ".m2v", ".mpv", ".mpg",
+                                            ".mpeg", ".vob", ".ts",  ".m2ts"};
   std::string ext = path.extension().string();
   return std::any_of(std::begin(kExtensions), std::end(kExtensions),
                      [&](const char* known) { return ext == known; });
@@ -126,8 +126,8 @@ bool ParseDriverLine(const fs::path& path, Shape* shape) {
   std::ifstream in(path);
   std::string line;
   if (!std::getline(in, line)) return false;
-  return std::sscanf(line.c_str(), "frames=%d width=%d height=%d chroma_format=%d",
-                     &shape->frames, &shape->width, &shape->height, &shape->chroma_format) == 4;
+  return std::sscanf(line.c_str(), "frames=%d width=%d height=%d chroma_format=%d", &shape->frames,
+                     &shape->width, &shape->height, &shape->chroma_format) == 4;
 }
 
 void CompareStream(const Options& options, const fs::path& stream, Row* row) {
@@ -146,8 +146,8 @@ void CompareStream(const Options& options, const fs::path& stream, Row* row) {
   if (shape.chroma_format < 1 || shape.chroma_format > 3) return fail("chroma format");
   static const char* const kPixelFormats[] = {"", "yuv420p", "yuv422p", "yuv444p"};
   // Passthrough: ffmpeg's default frame-rate conversion would repeat frames.
-  if (RunProgram({options.ffmpeg, "-v", "error", "-nostdin", "-threads", "1", "-i",
-                  stream.string(), "-vsync", "passthrough", "-f", "rawvideo", "-pix_fmt",
+  if (RunProgram({options.ffmpeg, "-v", "error", "-nostdin", "-threads", "1", "-i", stream.string(),
+                  "-vsync", "passthrough", "-f", "rawvideo", "-pix_fmt",
                   kPixelFormats[shape.chroma_format], "-y", theirs.string()},
                  {}) != 0)
     return fail("ffmpeg failed");
@@ -207,12 +207,18 @@ void CompareStream(const Options& options, const fs::path& stream, Row* row) {
 bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string name = argv[i], value = argv[i + 1];
-    if (name == "--driver") options->driver = value;
-    else if (name == "--ffmpeg") options->ffmpeg = value;
-    else if (name == "--streams") options->streams.push_back(value);
-    else if (name == "--list") options->list = value;
-    else if (name == "--work") options->work = value;
-    else return false;
+    if (name == "--driver")
+      options->driver = value;
+    else if (name == "--ffmpeg")
+      options->ffmpeg = value;
+    else if (name == "--streams")
+      options->streams.push_back(value);
+    else if (name == "--list")
+      options->list = value;
+    else if (name == "--work")
+      options->work = value;
+    else
+      return false;
   }
   return argc % 2 == 1 && !options->driver.empty() && !options->streams.empty() &&
          !options->list.empty();
@@ -284,8 +290,8 @@ int main(int argc, char** argv) {
   for (const Row& row : rows)
     std::printf("%-*s  %7s  %9s  %9s  %s\n", w, row.stream.c_str(), row.frames.c_str(),
                 row.min_psnr.c_str(), row.mean_psnr.c_str(), row.result.c_str());
-  std::printf("%d checked, %d failed; bounds: every plane >= %.0f dB, stream >= %.0f dB\n",
-              checked, failed, kMinPlanePsnr, kMinStreamPsnr);
+  std::printf("%d checked, %d failed; bounds: every plane >= %.0f dB, stream >= %.0f dB\n", checked,
+              failed, kMinPlanePsnr, kMinStreamPsnr);
   if (checked == 0) return kSkipped;
   return failed ? 1 : 0;
 }

@@ -30,9 +30,8 @@ struct SequenceShape {
   int32_t progressive_sequence = 0;
 
   bool operator==(const SequenceShape& other) const {
-    return width == other.width && height == other.height &&
-           chroma_format == other.chroma_format && is_mpeg2 == other.is_mpeg2 &&
-           progressive_sequence == other.progressive_sequence;
+    return width == other.width && height == other.height && chroma_format == other.chroma_format &&
+           is_mpeg2 == other.is_mpeg2 && progressive_sequence == other.progressive_sequence;
   }
 };
 
@@ -94,8 +93,8 @@ class FullDecoder {
     FrameStore* const stores[3] = {&latest_anchor, &previous_anchor, &bpicture_store};
     for (int s = 0; s < 3; ++s) {
       for (int c = 0; c < 3; ++c) {
-        size_t bytes = c == 0 ? size_t(coded_width) * coded_height
-                              : size_t(chroma_width) * chroma_height;
+        size_t bytes =
+            c == 0 ? size_t(coded_width) * coded_height : size_t(chroma_width) * chroma_height;
         planes_[s][c].assign(bytes, 0);
         stores[s]->planes[c] = planes_[s][c].data();
       }

@@ -80,8 +80,8 @@ class MappedFile {
     struct stat info;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
         static_cast<uint64_t>(info.st_size) <= UINT32_MAX) {
-      void* mapping = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE,
-                           fd, 0);
+      void* mapping =
+          mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
       if (mapping != MAP_FAILED) {
         data_ = static_cast<const uint8_t*>(mapping);
         size_ = static_cast<uint32_t>(info.st_size);
@@ -162,8 +162,8 @@ int DumpFile(const Options& options, const char* path, int* written) {
       std::printf("  page %d: %s\n", page, why);
       ++failures;
     } else if (shape.width != info.width || shape.height != info.height) {
-      std::printf("  page %d: %dx%d, unlike the image's %dx%d\n", page, shape.width,
-                  shape.height, info.width, info.height);
+      std::printf("  page %d: %dx%d, unlike the image's %dx%d\n", page, shape.width, shape.height,
+                  info.width, info.height);
       ++failures;
     } else {
       bool wrote;
@@ -234,8 +234,8 @@ int main(int argc, char** argv) {
   std::printf("%d pages written, %d failed\n", written, failed);
   if (options.times) {
     std::printf("ms: map %.2f, open %.2f, first page %.2f, later pages %.2f, write %.2f\n",
-                times.map * 1e3, times.open * 1e3, times.first_page * 1e3,
-                times.later_pages * 1e3, times.write * 1e3);
+                times.map * 1e3, times.open * 1e3, times.first_page * 1e3, times.later_pages * 1e3,
+                times.write * 1e3);
   }
   return failed == 0 ? 0 : 1;
 }

@@ -109,8 +109,8 @@ class StreamWriter {
       PutPicture(frame, first_parity, false);
       PutPicture(frame, kTopField + kBottomField - first_parity, true);
       summary->pictures += 2;
-      int32_t second_type = frame.type == kIPicture && !case_.intra_field_pairs ? kPPicture
-                                                                                 : frame.type;
+      int32_t second_type =
+          frame.type == kIPicture && !case_.intra_field_pairs ? kPPicture : frame.type;
       summary->coded_order += "?ipb"[second_type];
     }
     bits_.StartCode(kSequenceEndCode);
@@ -155,12 +155,12 @@ class StreamWriter {
     bits_.StartCode(kSequenceHeaderCode);
     bits_.Put(static_cast<uint32_t>(case_.width), 12);
     bits_.Put(static_cast<uint32_t>(case_.height), 12);
-    bits_.Put(1, 4);        // aspect_ratio_information: square samples
-    bits_.Put(3, 4);        // frame_rate_code: 25
-    bits_.Put(0x3FFFF, 18); // bit_rate_value
-    bits_.Put(1, 1);        // marker_bit
-    bits_.Put(112, 10);     // vbv_buffer_size_value
-    bits_.Put(0, 1);        // constrained_parameters_flag
+    bits_.Put(1, 4);         // aspect_ratio_information: square samples
+    bits_.Put(3, 4);         // frame_rate_code: 25
+    bits_.Put(0x3FFFF, 18);  // bit_rate_value
+    bits_.Put(1, 1);         // marker_bit
+    bits_.Put(112, 10);      // vbv_buffer_size_value
+    bits_.Put(0, 1);         // constrained_parameters_flag
     // Every sequence header brings back the default matrices it does not load.
     for (int32_t m = 0; m < 2; ++m) {
       bool load = case_.quant_matrices && random_.Percent(70);
@@ -175,10 +175,10 @@ class StreamWriter {
     bits_.Put(kProfileAndLevel[case_.chroma_format], 8);
     bits_.Put(0, 1);  // progressive_sequence
     bits_.Put(static_cast<uint32_t>(case_.chroma_format), 2);
-    bits_.Put(0, 2 + 2);  // size extensions
-    bits_.Put(0, 12);     // bit_rate_extension
-    bits_.Put(1, 1);      // marker_bit
-    bits_.Put(0, 8);      // vbv_buffer_size_extension
+    bits_.Put(0, 2 + 2);                        // size extensions
+    bits_.Put(0, 12);                           // bit_rate_extension
+    bits_.Put(1, 1);                            // marker_bit
+    bits_.Put(0, 8);                            // vbv_buffer_size_extension
     bits_.Put(case_.b_frames == 0 ? 1 : 0, 1);  // low_delay
     bits_.Put(0, 2 + 5);                        // frame_rate_extension_n, _d
 
@@ -255,7 +255,7 @@ class StreamWriter {
     bits_.StartCode(kPictureStartCode);
     bits_.Put(static_cast<uint32_t>(p.temporal_reference), 10);
     bits_.Put(static_cast<uint32_t>(p.type), 3);
-    bits_.Put(0xFFFF, 16);  // vbv_delay
+    bits_.Put(0xFFFF, 16);                                              // vbv_delay
     if (p.type == kPPicture || p.type == kBPicture) bits_.Put(0x7, 4);  // full_pel, f_code 7
     if (p.type == kBPicture) bits_.Put(0x7, 4);
     bits_.Put(0, 1);  // extra_bit_picture
@@ -284,8 +284,8 @@ class StreamWriter {
     }
 
     for (int32_t row = 0; row < picture_rows_; ++row) {
-      int32_t cut = mb_columns_ > 2 && random_.Percent(30) ? random_.Range(1, mb_columns_ - 1)
-                                                            : mb_columns_;
+      int32_t cut =
+          mb_columns_ > 2 && random_.Percent(30) ? random_.Range(1, mb_columns_ - 1) : mb_columns_;
       PutSlice(row, 0, cut);
       if (cut < mb_columns_) PutSlice(row, cut, mb_columns_);
     }
@@ -355,13 +355,13 @@ class StreamWriter {
 
   // A vector of direction s for a region, within the f_code range and the
   // reference; mostly short ones, now and then anything the range allows.
-  void PickVector(int32_t s, int32_t lines, int32_t x, int32_t y, int32_t height,
-                  int32_t* vector) {
+  void PickVector(int32_t s, int32_t lines, int32_t x, int32_t y, int32_t height, int32_t* vector) {
     for (int32_t attempt = 0; attempt < 40; ++attempt) {
       int32_t candidate[2];
       for (int32_t t = 0; t < 2; ++t) {
         int32_t limit = VectorLimit(s, t);
-        candidate[t] = random_.Percent(65) ? random_.Range(-12, 12) : random_.Range(-limit, limit - 1);
+        candidate[t] =
+            random_.Percent(65) ? random_.Range(-12, 12) : random_.Range(-limit, limit - 1);
         candidate[t] = std::max(-limit, std::min(limit - 1, candidate[t]));
       }
       if (ReadsInside(lines, x, y, height, candidate[0], candidate[1])) {
@@ -410,8 +410,7 @@ class StreamWriter {
       bool inside = field_picture_
                         ? ReadsInside(field_lines, x, 16 * row, 16, derived[0][0], derived[0][1])
                         : ReadsInside(field_lines, x, 8 * row, 8, derived[0][0], derived[0][1]) &&
-                              ReadsInside(field_lines, x, 8 * row, 8, derived[1][0],
-                                          derived[1][1]);
+                              ReadsInside(field_lines, x, 8 * row, 8, derived[1][0], derived[1][1]);
       if (!inside) continue;
       for (int32_t t = 0; t < 2; ++t) {
         mb->vector[0][0][t] = v[t];
@@ -435,13 +434,15 @@ class StreamWriter {
     bool may_dual_prime = p_picture && case_.dual_prime && !picture_.first_field_only;
     int32_t roll = random_.Range(0, 99);
     if (field_picture_) {
-      mb->kind = roll < 50 ? kFieldMotion : roll < 85 || !may_dual_prime ? k16x8Motion
-                                                                          : kDualPrimeMotion;
+      mb->kind = roll < 50                      ? kFieldMotion
+                 : roll < 85 || !may_dual_prime ? k16x8Motion
+                                                : kDualPrimeMotion;
     } else if (picture_.frame_pred_frame_dct) {
       mb->kind = kFrameMotion;
     } else {
-      mb->kind = roll < 45 ? kFrameMotion : roll < 85 || !may_dual_prime ? kFieldMotion
-                                                                          : kDualPrimeMotion;
+      mb->kind = roll < 45                      ? kFrameMotion
+                 : roll < 85 || !may_dual_prime ? kFieldMotion
+                                                : kDualPrimeMotion;
     }
     if (mb->kind == kDualPrimeMotion && !PickDualPrime(column, row, mb)) mb->kind = kFieldMotion;
     if (mb->kind == kDualPrimeMotion) return;
@@ -754,36 +755,36 @@ const std::vector<StreamCase>& StreamCases() {
   // name, seed, size, chroma, structure, top first, frames, GOP, B frames,
   // dual prime, concealment, matrices, I+I fields, skip %, matrix
   static const std::vector<StreamCase> kCases = {
-      {"gen-field-tff-176x128.m2v", 101, 176, 128, 1, S::kFieldPictures, true, 13, 7, 2,
-       false, false, false, false, 20, 0},
-      {"gen-field-bff-176x128.m2v", 102, 176, 128, 1, S::kFieldPictures, false, 13, 7, 2,
-       false, false, false, false, 20, 0},
-      {"gen-field-dualprime-tff-160x96.m2v", 103, 160, 96, 1, S::kFieldPictures, true, 10,
-       10, 0, true, false, false, false, 15, 0},
-      {"gen-field-dualprime-bff-160x96.m2v", 104, 160, 96, 1, S::kFieldPictures, false, 10,
-       10, 0, true, false, false, false, 15, 0},
-      {"gen-field-concealment-176x96.m2v", 105, 176, 96, 1, S::kFieldPictures, true, 10, 5,
-       1, false, true, true, false, 15, 6},
-      {"gen-field-intra-pairs-144x96.m2v", 106, 144, 96, 1, S::kFieldPictures, false, 9, 9,
-       2, false, false, false, true, 20, 0},
-      {"gen-field-wide-720x64.m2v", 107, 720, 64, 1, S::kFieldPictures, true, 7, 7, 2, false,
-       false, false, false, 85, 0},
-      {"gen-frame-tff-176x128.m2v", 111, 176, 128, 1, S::kFramePictures, true, 13, 7, 2,
-       false, true, false, false, 20, 0},
-      {"gen-frame-dualprime-bff-176x96.m2v", 112, 176, 96, 1, S::kFramePictures, false, 10,
-       10, 0, true, false, true, false, 15, 1},
-      {"gen-mixed-tff-176x128.m2v", 113, 176, 128, 1, S::kMixed, true, 16, 8, 2, false,
+      {"gen-field-tff-176x128.m2v", 101, 176, 128, 1, S::kFieldPictures, true, 13, 7, 2, false,
+       false, false, false, 20, 0},
+      {"gen-field-bff-176x128.m2v", 102, 176, 128, 1, S::kFieldPictures, false, 13, 7, 2, false,
+       false, false, false, 20, 0},
+      {"gen-field-dualprime-tff-160x96.m2v", 103, 160, 96, 1, S::kFieldPictures, true, 10, 10, 0,
+       true, false, false, false, 15, 0},
+      {"gen-field-dualprime-bff-160x96.m2v", 104, 160, 96, 1, S::kFieldPictures, false, 10, 10, 0,
+       true, false, false, false, 15, 0},
+      {"gen-field-concealment-176x96.m2v", 105, 176, 96, 1, S::kFieldPictures, true, 10, 5, 1,
+       false, true, true, false, 15, 6},
+      {"gen-field-intra-pairs-144x96.m2v", 106, 144, 96, 1, S::kFieldPictures, false, 9, 9, 2,
+       false, false, false, true, 20, 0},
+      {"gen-field-wide-720x64.m2v", 107, 720, 64, 1, S::kFieldPictures, true, 7, 7, 2, false, false,
+       false, false, 85, 0},
+      {"gen-frame-tff-176x128.m2v", 111, 176, 128, 1, S::kFramePictures, true, 13, 7, 2, false,
+       true, false, false, 20, 0},
+      {"gen-frame-dualprime-bff-176x96.m2v", 112, 176, 96, 1, S::kFramePictures, false, 10, 10, 0,
+       true, false, true, false, 15, 1},
+      {"gen-mixed-tff-176x128.m2v", 113, 176, 128, 1, S::kMixed, true, 16, 8, 2, false, false, true,
+       false, 20, 0},
+      {"gen-422-field-bff-176x96.m2v", 121, 176, 96, 2, S::kFieldPictures, false, 10, 5, 1, false,
+       true, true, false, 20, 0},
+      {"gen-422-frame-dualprime-tff-176x96.m2v", 122, 176, 96, 2, S::kFramePictures, true, 10, 10,
+       0, true, false, true, false, 15, 0},
+      {"gen-444-frame-tff-96x64.m2v", 131, 96, 64, 3, S::kFramePictures, true, 10, 5, 1, false,
+       true, true, false, 20, 0},
+      {"gen-444-field-bff-96x64.m2v", 132, 96, 64, 3, S::kFieldPictures, false, 10, 5, 1, false,
        false, true, false, 20, 0},
-      {"gen-422-field-bff-176x96.m2v", 121, 176, 96, 2, S::kFieldPictures, false, 10, 5, 1,
-       false, true, true, false, 20, 0},
-      {"gen-422-frame-dualprime-tff-176x96.m2v", 122, 176, 96, 2, S::kFramePictures, true,
-       10, 10, 0, true, false, true, false, 15, 0},
-      {"gen-444-frame-tff-96x64.m2v", 131, 96, 64, 3, S::kFramePictures, true, 10, 5, 1,
-       false, true, true, false, 20, 0},
-      {"gen-444-field-bff-96x64.m2v", 132, 96, 64, 3, S::kFieldPictures, false, 10, 5, 1,
-       false, false, true, false, 20, 0},
-      {"gen-444-field-dualprime-tff-96x64.m2v", 133, 96, 64, 3, S::kMixed, true, 10, 10, 0,
-       true, false, true, false, 15, 0},
+      {"gen-444-field-dualprime-tff-96x64.m2v", 133, 96, 64, 3, S::kMixed, true, 10, 10, 0, true,
+       false, true, false, 15, 0},
   };
   return kCases;
 }
@@ -791,10 +792,10 @@ const std::vector<StreamCase>& StreamCases() {
 const std::vector<StreamCase>& BenchmarkCases() {
   using S = Structure;
   static const std::vector<StreamCase> kCases = {
-      {"gen-bench-field-tff-720x576.m2v", 201, 720, 576, 1, S::kFieldPictures, true, 100, 13,
-       2, false, false, false, false, 20, 0},
-      {"gen-bench-field-dualprime-bff-720x576.m2v", 202, 720, 576, 1, S::kFieldPictures, false,
-       100, 13, 0, true, false, false, false, 15, 0},
+      {"gen-bench-field-tff-720x576.m2v", 201, 720, 576, 1, S::kFieldPictures, true, 100, 13, 2,
+       false, false, false, false, 20, 0},
+      {"gen-bench-field-dualprime-bff-720x576.m2v", 202, 720, 576, 1, S::kFieldPictures, false, 100,
+       13, 0, true, false, false, false, 15, 0},
   };
   return kCases;
 }

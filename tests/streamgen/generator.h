@@ -26,14 +26,14 @@ struct StreamCase {
   int32_t chroma_format;  // 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4
   Structure structure;
   bool top_field_first;
-  int32_t frames;       // in display order
-  int32_t gop_frames;   // frames per closed GOP
-  int32_t b_frames;     // B frames between two reference frames
-  bool dual_prime;      // P-pictures may use dual prime (only without B frames)
-  bool concealment;     // concealment_motion_vectors in every picture
-  bool quant_matrices;  // matrices in the sequence header and quant matrix extensions
-  bool intra_field_pairs;  // an I frame of fields is I + I, otherwise I + P
-  int32_t skip_percent;    // chance of a skipped macroblock where one may be
+  int32_t frames;               // in display order
+  int32_t gop_frames;           // frames per closed GOP
+  int32_t b_frames;             // B frames between two reference frames
+  bool dual_prime;              // P-pictures may use dual prime (only without B frames)
+  bool concealment;             // concealment_motion_vectors in every picture
+  bool quant_matrices;          // matrices in the sequence header and quant matrix extensions
+  bool intra_field_pairs;       // an I frame of fields is I + I, otherwise I + P
+  int32_t skip_percent;         // chance of a skipped macroblock where one may be
   int32_t matrix_coefficients;  // 0: no sequence display extension
 };
 

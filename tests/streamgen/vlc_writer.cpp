@@ -91,14 +91,14 @@ void PutDmvector(BitWriter& bits, int32_t value) {
 
 void PutDcDifferential(BitWriter& bits, bool luma, int32_t differential) {
   int32_t size = BitsFor(std::abs(differential));
-  const char* code = luma ? FindCode(kDctDcSizeLuminanceCodes, size)
-                          : FindCode(kDctDcSizeChrominanceCodes, size);
+  const char* code =
+      luma ? FindCode(kDctDcSizeLuminanceCodes, size) : FindCode(kDctDcSizeChrominanceCodes, size);
   if (!code) NoCode("dct_dc_size", size);
   bits.PutCode(code);
   if (size == 0) return;
   // Negative differentials are sent as the value plus 2^size - 1.
-  uint32_t value = static_cast<uint32_t>(differential > 0 ? differential
-                                                          : differential + (1 << size) - 1);
+  uint32_t value =
+      static_cast<uint32_t>(differential > 0 ? differential : differential + (1 << size) - 1);
   bits.Put(value, size);
 }
 

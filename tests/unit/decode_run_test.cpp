@@ -1,4 +1,3 @@
-#include "decode/converted_frame.h"
 #include "decode/decode_run.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/converted_frame.h"
 #include "decode/frame_output.h"
 #include "platform/posix/test_hooks.h"
 #include "stream/bit_reader.h"
@@ -250,9 +250,14 @@ TEST_F(DecodeRunTest, Mpeg1SetUpOverridesTheExtensionValues) {
 TEST_F(DecodeRunTest, UndecodableSequencesAllocateNothing) {
   struct Case {
     int32_t chroma_format, width, height;
-  } const cases[] = {{0, 352, 288}, {4, 352, 288}, {1, 0, 288}, {1, 352, 0},
+  } const cases[] = {{0, 352, 288},
+                     {4, 352, 288},
+                     {1, 0, 288},
+                     {1, 352, 0},
                      // Sizes beyond 12 bits, which only the extension can give.
-                     {1, 4096, 288}, {1, 352, 4096}, {1, 12464, 12432}};
+                     {1, 4096, 288},
+                     {1, 352, 4096},
+                     {1, 12464, 12432}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.chroma_format << " " << c.width << "x" << c.height);
     ReaderRecord.video.is_mpeg2 = 1;
@@ -349,8 +354,8 @@ TEST_F(DecodeRunTest, RunLengthBoundsTheRunOnAnAllIntraStream) {
   struct Case {
     int32_t run_length, last_decoded, pictures_left;
   } const cases[] = {
-      {-7, 1, 10}, {-1, 1, 10}, {0, 2, 9}, {1, 3, 8}, {4, 6, 5},
-      {9, 11, 0},  // the sequence end comes right after the header bound
+      {-7, 1, 10}, {-1, 1, 10},   {0, 2, 9}, {1, 3, 8},
+      {4, 6, 5},   {9, 11, 0},     // the sequence end comes right after the header bound
       {10, 12, 0}, {1000, 12, 0},  // the sequence ends first: the last picture is output
   };
   for (const Case& c : cases) {
@@ -371,10 +376,10 @@ TEST_F(DecodeRunTest, OutputIsTheNewestReferencePicture) {
   ASSERT_EQ(std::vector<int32_t>(types.begin(), types.begin() + 6),
             (std::vector<int32_t>{1, 2, 3, 3, 2, 3}));
 
-  Pass intra = RunPass(data, 1, -1);  // I
-  Pass first_p = RunPass(data, 1, 0);  // I P
-  Pass one_b = RunPass(data, 1, 1);  // I P B
-  Pass two_b = RunPass(data, 1, 2);  // I P B B, header of the second P read
+  Pass intra = RunPass(data, 1, -1);    // I
+  Pass first_p = RunPass(data, 1, 0);   // I P
+  Pass one_b = RunPass(data, 1, 1);     // I P B
+  Pass two_b = RunPass(data, 1, 2);     // I P B B, header of the second P read
   Pass second_p = RunPass(data, 1, 3);  // I P B B P
   ASSERT_TRUE(intra.has_frame && first_p.has_frame && one_b.has_frame && two_b.has_frame &&
               second_p.has_frame);

@@ -344,7 +344,8 @@ TEST(DemuxEnd, CutOffPacketYieldsThePayloadTheDataHolds) {
     for (uint8_t& byte : payload) byte |= 0x80;
     Bytes packet = VideoPacket(Join({payload, Bytes(c.length - c.kept, 0)}));
     size_t header = c.kept ? 7 : 5;  // start code, length, 0x0F
-    Bytes stream = Join({Mpeg1Pack(), lead, Bytes(packet.begin(), packet.begin() + header + c.kept)});
+    Bytes stream =
+        Join({Mpeg1Pack(), lead, Bytes(packet.begin(), packet.begin() + header + c.kept)});
     ExpectDelivers(stream, payload);
   }
 }

@@ -83,8 +83,10 @@ TEST_F(DspInitTest, CpuLevelsComeInOrderAndTheMaskOnlyRemoves) {
   // apply in order.
   bool missing = false;
   for (const CpuLevel& level : kCpuLevels) {
-    if (!(detected & level.flag)) missing = true;
-    else EXPECT_FALSE(missing) << level.name << " without a level below it";
+    if (!(detected & level.flag))
+      missing = true;
+    else
+      EXPECT_FALSE(missing) << level.name << " without a level below it";
   }
   SetCpuMask(kCpuSse2);
   EXPECT_EQ(CpuFlags(), detected & kCpuSse2);

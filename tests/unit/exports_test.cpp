@@ -75,8 +75,8 @@ TEST(ExportsTest, DataThatIsNotMpegIsRefusedWithNoObject) {
   HostInfo host = MakeHost("Open", "Test");
   VSK_Init(&host);
   std::vector<uint8_t> data(1000, 0x42);
-  ImageSource source = {0, "picture.bmp", data.data(), static_cast<uint32_t>(data.size()),
-                        nullptr, 0};
+  ImageSource source = {0, "picture.bmp", data.data(), static_cast<uint32_t>(data.size()), nullptr,
+                        0};
   ImageHandle handle = reinterpret_cast<ImageHandle>(0x5678);
   EXPECT_EQ(VSK_OpenImage(&source, &handle), VSK_ERR_FORMAT);
   EXPECT_EQ(handle, nullptr);
@@ -98,7 +98,7 @@ class ExportsPageTest : public testing::Test {
 
   void Open(std::initializer_list<uint32_t> picture_types) {
     data_ = handmade::Stream(32, 16, picture_types);
-    ImageSource source = {0, "clip.m2v", data_.data(), static_cast<uint32_t>(data_.size()),
+    ImageSource source = {0,       "clip.m2v", data_.data(), static_cast<uint32_t>(data_.size()),
                           nullptr, 0};
     ASSERT_EQ(VSK_OpenImage(&source, &image_), VSK_OK);
   }

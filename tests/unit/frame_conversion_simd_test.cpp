@@ -157,9 +157,9 @@ TEST_P(FrameConversionSimdTest, FramesMatchTheReference) {
           };
           const std::vector<uint8_t> expected = convert(reference_);
           ASSERT_EQ(expected, convert(tested()))
-              << "chroma_format " << format << " progressive_frame " << progressive
-              << " is_mpeg2 " << mpeg2 << " matrix " << matrix << " " << horizontal_size << "x"
-              << vertical_size << " coded " << coded_width << "x" << coded_height;
+              << "chroma_format " << format << " progressive_frame " << progressive << " is_mpeg2 "
+              << mpeg2 << " matrix " << matrix << " " << horizontal_size << "x" << vertical_size
+              << " coded " << coded_width << "x" << coded_height;
         }
       }
     }

@@ -1,3 +1,5 @@
+#include "decode/frame_conversion.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <random>
 #include <vector>
 
-#include "decode/frame_conversion.h"
 #include "platform/posix/test_hooks.h"
 #include "stream/bit_reader.h"
 #include "video/clip_tables.h"
@@ -69,7 +70,7 @@ TEST_F(FrameConversionTest, ColoursOfTheFixedPointConversion) {
     std::vector<int> bgr;
   };
   const Case cases[] = {
-      {16, 128, 128, 5, {0, 0, 0}},     {235, 128, 128, 5, {255, 255, 255}},
+      {16, 128, 128, 5, {0, 0, 0}},        {235, 128, 128, 5, {255, 255, 255}},
       {128, 128, 128, 5, {130, 130, 130}}, {0, 128, 128, 5, {0, 0, 0}},
       {255, 128, 128, 5, {255, 255, 255}}, {41, 240, 110, 5, {255, 0, 0}},
       {81, 90, 240, 5, {0, 0, 254}},       {46, 161, 128, 5, {101, 22, 35}},
@@ -221,8 +222,8 @@ TEST_F(FrameConversionTest, InterlacedChromaIsInterpolatedWithinEachField) {
   progressive_frame = 1;
   ConvertFrameStore(&store);
   const uint8_t* blended = ConvertedFrame.pixel_block;
-  int red_top_field = per_field[(8 * 16) * 3 + 2];      // line 8: top field
-  int red_bottom_field = per_field[(9 * 16) * 3 + 2];   // line 9: bottom field
+  int red_top_field = per_field[(8 * 16) * 3 + 2];     // line 8: top field
+  int red_bottom_field = per_field[(9 * 16) * 3 + 2];  // line 9: bottom field
   EXPECT_LT(red_top_field, red_bottom_field - 100);
   EXPECT_LT(std::abs(blended[(8 * 16) * 3 + 2] - blended[(9 * 16) * 3 + 2]), 60);
 }

@@ -18,7 +18,9 @@ void Append(Bytes* bytes, std::initializer_list<uint8_t> more) {
 }
 
 // A sequence header for 352x240 with the size bits the probe reads.
-Bytes SequenceHeader() { return {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x13, 0xFF, 0xFF, 0xE0, 0x18}; }
+Bytes SequenceHeader() {
+  return {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
+}
 
 void AppendPictureHeader(Bytes* bytes, int temporal_reference, int coding_type) {
   uint32_t bits = (static_cast<uint32_t>(temporal_reference) << 22) |
@@ -59,7 +61,11 @@ class ImageInfoTest : public testing::Test {
   void SetUp() override { Settings = kDefaultSettings; }
 
   ImageSource Source(const Bytes& bytes, const char* name) {
-    return {0, name, bytes.data(), static_cast<uint32_t>(bytes.size()), RecordCall,
+    return {0,
+            name,
+            bytes.data(),
+            static_cast<uint32_t>(bytes.size()),
+            RecordCall,
             reinterpret_cast<uintptr_t>(&log)};
   }
 
@@ -291,7 +297,8 @@ TEST_F(ImageInfoTest, SystemStreamIsReadThroughItsVideoPackets) {
   size_t split = 7;
   Append(&bytes, {0x00, 0x00, 0x01, 0xE0, 0x00, static_cast<uint8_t>(split + 1), 0x0F});
   bytes.insert(bytes.end(), video.begin(), video.begin() + split);
-  Append(&bytes, {0x00, 0x00, 0x01, 0xE0, 0x00, static_cast<uint8_t>(video.size() - split + 1), 0x0F});
+  Append(&bytes,
+         {0x00, 0x00, 0x01, 0xE0, 0x00, static_cast<uint8_t>(video.size() - split + 1), 0x0F});
   bytes.insert(bytes.end(), video.begin() + split, video.end());
   Settings.Animate = 1;
   ImageSource source = Source(bytes, "x.bin");
@@ -317,8 +324,8 @@ TEST_F(ImageInfoTest, OnlyFirstFieldsAreRecordedAsIPictures) {
   for (const Field& field : fields) {
     AppendPictureHeader(&bytes, temporal_reference++, field.coding_type);
     // Picture coding extension: id 8, f_codes, intra_dc_precision, picture_structure.
-    Append(&bytes, {0x00, 0x00, 0x01, 0xB5, 0x8F, 0xFF, static_cast<uint8_t>(0xF0 | field.structure),
-                    0x80, 0x00});
+    Append(&bytes, {0x00, 0x00, 0x01, 0xB5, 0x8F, 0xFF,
+                    static_cast<uint8_t>(0xF0 | field.structure), 0x80, 0x00});
     AppendSlice(&bytes);
   }
   Append(&bytes, {0x00, 0x00, 0x01, 0xB7});

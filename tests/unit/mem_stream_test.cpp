@@ -1,8 +1,8 @@
+#include "stream/mem_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "stream/mem_stream.h"
 
 namespace {
 

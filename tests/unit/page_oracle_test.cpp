@@ -43,7 +43,8 @@ struct StreamPicture {
 std::vector<StreamPicture> WalkPictures(const Bytes& file) {
   std::vector<StreamPicture> pictures;
   MemStreamSource source;
-  uint32_t size = file.size() < kMaxStreamBytes ? static_cast<uint32_t>(file.size()) : kMaxStreamBytes;
+  uint32_t size =
+      file.size() < kMaxStreamBytes ? static_cast<uint32_t>(file.size()) : kMaxStreamBytes;
   MemStreamReset(file.data(), size, &source);
   ReaderBegin(MemStreamOpen(&source));
   ProbeStreamKind(true);
@@ -120,14 +121,15 @@ RunResult ExpectedRun(const std::vector<StreamPicture>& pictures, int32_t start,
 
 struct StreamFormat {
   bool mpeg1 = false;
-  int chroma_format = 1;  // 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4
+  int chroma_format = 1;            // 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4
   double kr = 0.2125, kb = 0.0721;  // BT.709: an MPEG-2 pass starts from matrix 0
 };
 
 StreamFormat ProbeFormat(const fs::path& path) {
   std::string probed = test_streams::RunCommand(
       "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,pix_fmt,color_space "
-      "-of csv=p=0 " + test_streams::ShellQuoted(path));
+      "-of csv=p=0 " +
+      test_streams::ShellQuoted(path));
   StreamFormat format;
   format.mpeg1 = probed.find("mpeg1video") != std::string::npos;
   if (probed.find("422") != std::string::npos) format.chroma_format = 2;
@@ -162,7 +164,8 @@ class ReferenceConversion {
   }
 
   size_t FrameBytes() const {
-    return static_cast<size_t>(width_) * height_ + 2 * static_cast<size_t>(chroma_width_) * chroma_height_;
+    return static_cast<size_t>(width_) * height_ +
+           2 * static_cast<size_t>(chroma_width_) * chroma_height_;
   }
 
   // Blue, green, red rows top-down.
@@ -258,8 +261,8 @@ TEST(PageOracleTest, EveryPageShowsTheFrameItsRunLeaves) {
   if (streams.empty()) GTEST_SKIP() << "no streams in " << TOVRIK_STREAM_DIR;
   std::vector<fs::path> generated = GeneratedStreams();
   streams.insert(streams.end(), generated.begin(), generated.end());
-  std::printf("%-40s %6s %6s %9s %12s %9s\n", "stream", "mode", "pages", "min dB",
-              "best other", "no frame");
+  std::printf("%-40s %6s %6s %9s %12s %9s\n", "stream", "mode", "pages", "min dB", "best other",
+              "no frame");
   for (const fs::path& path : streams) {
     // A damaged stream loses a picture here that ffmpeg decodes from what is
     // left of it, so their frames do not pair up.
@@ -268,8 +271,8 @@ TEST(PageOracleTest, EveryPageShowsTheFrameItsRunLeaves) {
     std::vector<StreamPicture> pictures = WalkPictures(file);
     StreamFormat format = ProbeFormat(path);
     std::string name = path.string();
-    ImageSource source = {0, name.c_str(), file.data(), static_cast<uint32_t>(file.size()),
-                          nullptr, 0};
+    ImageSource source = {0, name.c_str(), file.data(), static_cast<uint32_t>(file.size()), nullptr,
+                          0};
     Bytes frames;
     for (int32_t animate : {0, 1}) {
       Settings = kDefaultSettings;

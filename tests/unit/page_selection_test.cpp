@@ -18,14 +18,21 @@ TEST(PageSelectionTest, PagesMapToTargetPictures) {
     int32_t animate, frames, frame_pos, pictures, page, target;
   };
   const Case cases[] = {
-      {1, 42, 20, 100, 0, 1},  {1, 42, 20, 100, 41, 83}, {1, 42, 20, 50, 7, 7},
-      {1, 42, 20, 30, 29, 29}, {1, 7, 20, 100, 3, 49},   {0, 42, 20, 100, 0, 20},
-      {0, 42, 20, 4, 0, 0},    {0, 42, 99, 1000, 0, 990},
+      {1, 42, 20, 100, 0, 1},
+      {1, 42, 20, 100, 41, 83},
+      {1, 42, 20, 50, 7, 7},
+      {1, 42, 20, 30, 29, 29},
+      {1, 7, 20, 100, 3, 49},
+      {0, 42, 20, 100, 0, 20},
+      {0, 42, 20, 4, 0, 0},
+      {0, 42, 99, 1000, 0, 990},
       // PageDecode does not test the page: any index reaches the rule, and
       // the result wraps as 32-bit arithmetic does, with no signed overflow
       // on the way (UBSan watches in the native-asan build).
-      {1, 42, 20, 100, INT32_MAX, -1},   {1, 42, 20, 100, INT32_MIN, 1},
-      {1, 1, 20, 1000, INT32_MAX, -500}, {1, 1, 20, 1000, INT32_MIN, 500},
+      {1, 42, 20, 100, INT32_MAX, -1},
+      {1, 42, 20, 100, INT32_MIN, 1},
+      {1, 1, 20, 1000, INT32_MAX, -500},
+      {1, 1, 20, 1000, INT32_MIN, 500},
   };
   for (const Case& c : cases) {
     Settings = kDefaultSettings;
@@ -53,12 +60,19 @@ TEST(PageSelectionTest, RunStartsAtTheLastIPictureAtOrBeforeTheTarget) {
     int32_t target, start, run_length;
   };
   const Case cases[] = {
-      {{1, 13, 25}, 20, 13, 8}, {{1, 13, 25}, 13, 13, 1}, {{1, 13, 25}, 12, 1, 12},
-      {{1, 13, 25}, 30, 25, 6}, {{1, 13, 25}, 0, 1, 0},   {{1}, 20, 1, 21},
-      {{1}, 0, 1, 1},           {{4, 16}, 2, 4, -1},
+      {{1, 13, 25}, 20, 13, 8},
+      {{1, 13, 25}, 13, 13, 1},
+      {{1, 13, 25}, 12, 1, 12},
+      {{1, 13, 25}, 30, 25, 6},
+      {{1, 13, 25}, 0, 1, 0},
+      {{1}, 20, 1, 21},
+      {{1}, 0, 1, 1},
+      {{4, 16}, 2, 4, -1},
       // Targets at the ends of the 32-bit range wrap the same way.
-      {{1}, INT32_MAX, 1, INT32_MIN}, {{5}, INT32_MIN, 5, 2147483645},
-      {{1, 13, 25}, INT32_MAX, 25, 2147483623}, {{4, 16}, INT32_MIN, 4, 2147483645},
+      {{1}, INT32_MAX, 1, INT32_MIN},
+      {{5}, INT32_MIN, 5, 2147483645},
+      {{1, 13, 25}, INT32_MAX, 25, 2147483623},
+      {{4, 16}, INT32_MIN, 4, 2147483645},
   };
   for (const Case& c : cases) {
     PtrArray<IPictureEntry>* iframes = IPictures(c.iframes);
@@ -78,7 +92,8 @@ void MakeConvertedFrame(int32_t width, int32_t height) {
   auto* header = static_cast<BitmapInfoHeader*>(GlobalAlloc(GMEM_FIXED, sizeof(BitmapInfoHeader)));
   *header = {40, width, height, 1, 24, 0, static_cast<uint32_t>(width * height * 3), 0, 0, 0, 0};
   auto* pixels = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, width * height * 3));
-  for (int32_t i = 0; i < width * height * 3; ++i) pixels[i] = static_cast<uint8_t>(i * 31 + i / (width * 3));
+  for (int32_t i = 0; i < width * height * 3; ++i)
+    pixels[i] = static_cast<uint8_t>(i * 31 + i / (width * 3));
   ConvertedFrame = {header, pixels};
 }
 
@@ -87,8 +102,8 @@ TEST(PageDecodeTest, BitmapIsPackedBottomUpWithPaddedRows) {
     int32_t width, height, stride;
     size_t block;
   };
-  for (const Case& c : {Case{352, 288, 1056, 304168}, Case{350, 240, 1052, 252520},
-                        Case{1, 1, 4, 44}}) {
+  for (const Case& c :
+       {Case{352, 288, 1056, 304168}, Case{350, 240, 1052, 252520}, Case{1, 1, 4, 44}}) {
     MakeConvertedFrame(c.width, c.height);
     std::vector<uint8_t> source(ConvertedFrame.pixel_block,
                                 ConvertedFrame.pixel_block + c.width * c.height * 3);

@@ -1,5 +1,7 @@
 // The property sheet and its pages, driven through the headless sheet of the
 // POSIX platform layer as a user would drive the real one.
+#include "host/property_sheet.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "host/plugin.h"
-#include "host/property_sheet.h"
 #include "host/settings.h"
 #include "platform/posix/sheet_driver.h"
 #include "platform/win32.h"
@@ -109,9 +110,20 @@ Bytes ElementaryStream(int pictures) {
   Bytes bytes = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
   for (int i = 0; i < pictures; ++i) {
     uint32_t bits = (static_cast<uint32_t>(i) << 22) | ((i % 12 == 0 ? 1u : 2u) << 19);
-    Bytes picture = {0x00, 0x00, 0x01, 0x00, static_cast<uint8_t>(bits >> 24),
-                     static_cast<uint8_t>(bits >> 16), 0xFF, 0xF8, 0x00, 0x00, 0x01, 0x01,
-                     0x12, 0x34};
+    Bytes picture = {0x00,
+                     0x00,
+                     0x01,
+                     0x00,
+                     static_cast<uint8_t>(bits >> 24),
+                     static_cast<uint8_t>(bits >> 16),
+                     0xFF,
+                     0xF8,
+                     0x00,
+                     0x00,
+                     0x01,
+                     0x01,
+                     0x12,
+                     0x34};
     bytes.insert(bytes.end(), picture.begin(), picture.end());
   }
   bytes.insert(bytes.end(), {0x00, 0x00, 0x01, 0xB7});
@@ -132,8 +144,8 @@ class PropertySheetTest : public testing::Test {
 
   void Store(const char* name, const Bytes& bytes) {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, settings_key, 0, nullptr,
-                              REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, settings_key, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_WRITE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegSetValueExA(key, name, 0, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
     RegCloseKey(key);
@@ -179,7 +191,7 @@ class PropertySheetTest : public testing::Test {
   // The page count and frame delay that the next image gets.
   void NextImage(int32_t* page_count, int32_t* frame_delay) {
     Bytes stream = ElementaryStream(60);
-    ImageSource source = {0, "clip.mpg", stream.data(), static_cast<uint32_t>(stream.size()),
+    ImageSource source = {0,       "clip.mpg", stream.data(), static_cast<uint32_t>(stream.size()),
                           nullptr, 0};
     ImageHandle image = nullptr;
     ASSERT_EQ(VSK_OpenImage(&source, &image), VSK_OK);
@@ -374,7 +386,8 @@ TEST_F(PropertySheetTest, ModeClicksLeaveExactlyOneFlagSet) {
 }
 
 TEST_F(PropertySheetTest, CancelKeepsTheChangeInMemoryAndWritesNothing) {
-  Show({SelectOptions(), [](HWND sheet) {
+  Show({SelectOptions(),
+        [](HWND sheet) {
           ASSERT_TRUE(SheetClick(sheet, IDC_ANIMATE_MODE));
           ASSERT_TRUE(SheetDrag(sheet, IDC_SPEED_TRACKBAR, 12));
           ASSERT_TRUE(SheetType(sheet, IDC_COUNT_EDIT, "9"));
@@ -420,8 +433,7 @@ TEST_F(PropertySheetTest, OkAfterOpeningOptionsSavesTwiceWithTheSameValues) {
                        },
                        PressOk()});
   driver.on_message = [&](HWND window, UINT message, WPARAM, LPARAM lparam) {
-    if (message != WM_NOTIFY || reinterpret_cast<const NMHDR*>(lparam)->code != PSN_APPLY)
-      return;
+    if (message != WM_NOTIFY || reinterpret_cast<const NMHDR*>(lparam)->code != PSN_APPLY) return;
     char title[32];
     GetWindowTextA(window, title, sizeof title);
     applied_to.push_back(title);
@@ -472,7 +484,8 @@ TEST_F(PropertySheetTest, OutOfRangeInputNeverReachesTheImageCode) {
     SCOPED_TRACE(testing::Message() << ControlName(c.edit) << " \"" << c.keys << "\"");
     SetUp();
     Store("Animate", Int32Bytes(1));
-    Show({SelectOptions(), [&](HWND sheet) {
+    Show({SelectOptions(),
+          [&](HWND sheet) {
             if (c.set_text)
               SetDlgItemTextA(Page(sheet), c.edit, c.keys);
             else

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "image/ptr_array.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -211,9 +211,9 @@ TEST_F(RegistryTest, KeysOpenCreateAndCloseAsOnWindows) {
   HKEY key = reinterpret_cast<HKEY>(1);
   HKEY local_machine = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u));
   EXPECT_EQ(RegOpenKeyExA(local_machine, "Software", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(
-      RegCreateKeyExA(local_machine, "Software", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-      ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegCreateKeyExA(local_machine, "Software", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                            nullptr),
+            ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "A\\B", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(key, nullptr);
   EXPECT_FALSE(std::filesystem::exists(FilePath()));  // reading creates nothing
@@ -241,9 +241,9 @@ TEST_F(RegistryTest, KeysOpenCreateAndCloseAsOnWindows) {
   RegCloseKey(parent);
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, nullptr, 0, KEY_READ, &key), ERROR_SUCCESS);
   RegCloseKey(key);
-  ASSERT_EQ(
-      RegCreateKeyExA(HKEY_CURRENT_USER, "", 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disposition),
-      ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                            &disposition),
+            ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
   EXPECT_EQ(RegSetValueExA(key, "at_root", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
   RegCloseKey(key);

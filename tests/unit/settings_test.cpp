@@ -1,3 +1,5 @@
+#include "host/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "host/host_records.h"
-#include "host/settings.h"
 #include "platform/win32.h"
 
 namespace {
@@ -21,8 +22,8 @@ class SettingsTest : public testing::Test {
 
   void Store(const char* name, DWORD type, std::vector<uint8_t> bytes) {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, settings_key, 0, nullptr,
-                              REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, settings_key, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_WRITE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExA(key, name, 0, type, bytes.data(), static_cast<DWORD>(bytes.size())),
               ERROR_SUCCESS);
@@ -72,8 +73,7 @@ TEST_F(SettingsTest, OverlongHostNamesGiveATruncatedPathNeverAnOverrun) {
   const HostInfo* long_host = reinterpret_cast<const HostInfo*>(record.data());
   BuildSettingsKey(long_host->host_company, long_host->host_product);
   EXPECT_EQ(std::strlen(settings_key), static_cast<size_t>(kSettingsKeySize - 1));
-  EXPECT_EQ(std::string(settings_key).substr(0, 51),
-            "Software\\" + std::string(40, 'C') + "\\P");
+  EXPECT_EQ(std::string(settings_key).substr(0, 51), "Software\\" + std::string(40, 'C') + "\\P");
 }
 
 TEST_F(SettingsTest, AnimateAloneSelectsAnimationWithDefaults) {

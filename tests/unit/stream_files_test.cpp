@@ -1,7 +1,6 @@
 // The stream layer and the image info on the streams made by ffmpeg and
 // mpeg2enc, against what ffmpeg's own tools say of the same files.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,9 +37,10 @@ struct Probed {
 
 Probed FfprobeVideo(const fs::path& path) {
   Probed probed;
-  std::string line = RunCommand("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
-                         "stream=width,height,nb_read_packets -of csv=p=0 " +
-                         ShellQuoted(path));
+  std::string line = RunCommand(
+      "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+      "stream=width,height,nb_read_packets -of csv=p=0 " +
+      ShellQuoted(path));
   std::sscanf(line.c_str(), "%d,%d,%d", &probed.width, &probed.height, &probed.pictures);
   return probed;
 }
@@ -158,8 +158,8 @@ TEST_F(StreamFilesTest, SizeAndPageCountsAgreeWithFfprobe) {
     auto reachable = kReachablePictures.find(path.filename().string());
     int pictures = reachable != kReachablePictures.end() ? reachable->second : probed.pictures;
     std::string name = path.string();
-    ImageSource source = {0, name.c_str(), file.data(), static_cast<uint32_t>(file.size()),
-                          nullptr, 0};
+    ImageSource source = {0, name.c_str(), file.data(), static_cast<uint32_t>(file.size()), nullptr,
+                          0};
     for (int32_t animate : {0, 1}) {
       Settings.Animate = animate;
       MpegImage image(source);

@@ -25,7 +25,7 @@ void PutSequence(VideoBits& bits, uint32_t width, uint32_t height) {
   bits.Put(1, 4).Put(3, 4).Put(0x3FFFF, 18).Put(1, 1).Put(112, 10).Put(0, 1);
   bits.Put(0, 1).Put(0, 1);  // default matrices
   bits.StartCode(kExtensionStartCode).Put(kSequenceExtensionId, 4).Put(0x48, 8);
-  bits.Put(0, 1).Put(1, 2);   // progressive_sequence 0, 4:2:0
+  bits.Put(0, 1).Put(1, 2);  // progressive_sequence 0, 4:2:0
   bits.Put(0, 4).Put(0, 12).Put(1, 1).Put(0, 8).Put(0, 1).Put(0, 7);
 }
 
@@ -41,7 +41,8 @@ void PutPicture(VideoBits& bits, uint32_t type, uint32_t structure) {
   bits.Put(type >= kPPicture ? 1 : 15, 4).Put(type >= kPPicture ? 1 : 15, 4);
   bits.Put(type == kBPicture ? 1 : 15, 4).Put(type == kBPicture ? 1 : 15, 4);
   bits.Put(0, 2).Put(structure, 2);
-  bits.Put(0, 1).Put(structure == kFramePicture ? 1 : 0, 1);  // top_field_first, frame_pred_frame_dct
+  bits.Put(0, 1).Put(structure == kFramePicture ? 1 : 0,
+                     1);  // top_field_first, frame_pred_frame_dct
   bits.Put(0, 1).Put(0, 1).Put(0, 1).Put(0, 1);
   bits.Put(0, 1).Put(0, 1).Put(0, 1).Put(0, 1);  // rff, 420 type, progressive_frame, composite
 }
@@ -51,10 +52,10 @@ void PutSlice(VideoBits& bits, uint32_t row) {
 }
 
 // dct_dc_size codes, Tables B-12 and B-13.
-const char* const kLumaDcSize[] = {"100", "00", "01", "101", "110", "1110", "11110",
-                                   "111110", "1111110"};
-const char* const kChromaDcSize[] = {"00", "01", "10", "110", "1110", "11110", "111110",
-                                     "1111110", "11111110"};
+const char* const kLumaDcSize[] = {"100",  "00",    "01",     "101",    "110",
+                                   "1110", "11110", "111110", "1111110"};
+const char* const kChromaDcSize[] = {"00",    "01",     "10",      "110",     "1110",
+                                     "11110", "111110", "1111110", "11111110"};
 
 void PutDc(VideoBits& bits, bool luma, int differential) {
   int size = 0;
@@ -235,19 +236,19 @@ std::vector<int> Lines(int top, int bottom) {
 }
 
 TEST(VideoFieldRunTest, OnlyWholeFramesAreOutput) {
-  std::vector<uint8_t> fields = IntraPictures(
-      {{kTopField, 50}, {kBottomField, 60}, {kBottomField, 70}, {kTopField, 80}});
+  std::vector<uint8_t> fields =
+      IntraPictures({{kTopField, 50}, {kBottomField, 60}, {kBottomField, 70}, {kTopField, 80}});
   struct Case {
     int32_t start, length;
     int calls;
     std::vector<int> lines;
   } cases[] = {
-      {1, -1, 1, Lines(50, 60)},    // the bound falls between two fields: the pair completes
-      {1, 0, 1, Lines(50, 60)},     // a pair: even lines from the top field
-      {1, 1, 1, Lines(80, 70)},     // past the bound to the next frame's second field
-      {1, 2, 1, Lines(80, 70)},     // bottom first: the newest frame
-      {3, 5, 1, Lines(80, 70)},     // a run from a first field to the end
-      {4, 5, 0, {}},                // taken as a first field, and the sequence ends
+      {1, -1, 1, Lines(50, 60)},  // the bound falls between two fields: the pair completes
+      {1, 0, 1, Lines(50, 60)},   // a pair: even lines from the top field
+      {1, 1, 1, Lines(80, 70)},   // past the bound to the next frame's second field
+      {1, 2, 1, Lines(80, 70)},   // bottom first: the newest frame
+      {3, 5, 1, Lines(80, 70)},   // a run from a first field to the end
+      {4, 5, 0, {}},              // taken as a first field, and the sequence ends
   };
   for (const Case& c : cases) {
     Captured out = RunOver(fields, c.start, c.length);

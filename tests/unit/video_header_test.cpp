@@ -36,8 +36,8 @@ TEST(VideoHeaderTest, Mpeg1HeadersAndSlicesPassedOver) {
   bits.Put(0, 1);  // no extra information
   PutSlice(bits);
   PutPictureHeader(bits, 1, kPPicture);
-  bits.Put(1, 1).Put(3, 3);                  // full_pel_forward_vector, forward_f_code
-  bits.Put(1, 1).Put(0x55, 8).Put(0, 1);     // one byte of extra information
+  bits.Put(1, 1).Put(3, 3);               // full_pel_forward_vector, forward_f_code
+  bits.Put(1, 1).Put(0x55, 8).Put(0, 1);  // one byte of extra information
   PutSlice(bits);
   bits.StartCode(kSequenceEndCode);
   VideoPass pass(bits.Bytes());

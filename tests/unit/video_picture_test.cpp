@@ -63,10 +63,10 @@ void PutSliceHeader(VideoBits& bits) {
 // luma block's dct_dc_size code and differential bits, zero for the rest.
 void PutDcMacroblock(VideoBits& bits, const char* increment, const char* luma_code,
                      uint32_t luma_bits, int luma_size) {
-  bits.PutCode(increment).PutCode("1");  // macroblock_type: intra
+  bits.PutCode(increment).PutCode("1");                             // macroblock_type: intra
   bits.PutCode(luma_code).Put(luma_bits, luma_size).PutCode("10");  // block 0, then EOB
-  for (int b = 1; b < 4; ++b) bits.PutCode("100 10");  // size 0, EOB
-  bits.PutCode("00 10").PutCode("00 10");                 // chroma: size 0, EOB
+  for (int b = 1; b < 4; ++b) bits.PutCode("100 10");               // size 0, EOB
+  bits.PutCode("00 10").PutCode("00 10");                           // chroma: size 0, EOB
 }
 
 TEST_F(VideoPictureTest, IntraDcOnlyMacroblockFillsItsBlocks) {
@@ -79,7 +79,7 @@ TEST_F(VideoPictureTest, IntraDcOnlyMacroblockFillsItsBlocks) {
   // Luma: +32 from 128 (size 6), then 0 for the other three blocks.
   bits.PutCode("1111 0").Put(32, 6).PutCode("10");
   for (int b = 1; b < 4; ++b) bits.PutCode("100 10");
-  bits.PutCode("00 10");                        // Cb: 0
+  bits.PutCode("00 10");                           // Cb: 0
   bits.PutCode("1111 0").Put(3, 5).PutCode("10");  // Cr: size 5, 00011 is -28
   bits.StartCode(kSequenceEndCode);
   VideoPass pass(bits.Bytes());
@@ -142,9 +142,9 @@ TEST_F(VideoPictureTest, SkippedAndMovedMacroblocksOfAPPicture) {
   bits.StartCode(kPictureStartCode).Put(1, 10).Put(kPPicture, 3).Put(0xFFFF, 16).Put(0, 1);
   bits.Put(1, 3).Put(0, 1);
   PutSliceHeader(bits);
-  bits.PutCode("1 001 1 1");     // macroblock 0: forward motion, zero vector, no blocks
-  bits.PutCode("011 001");       // increment 2: macroblock 1 skipped; 2 has motion
-  bits.PutCode("0011 1");        // horizontal motion_code -2 (one sample left), vertical 0
+  bits.PutCode("1 001 1 1");  // macroblock 0: forward motion, zero vector, no blocks
+  bits.PutCode("011 001");    // increment 2: macroblock 1 skipped; 2 has motion
+  bits.PutCode("0011 1");     // horizontal motion_code -2 (one sample left), vertical 0
   bits.StartCode(kSequenceEndCode);
   VideoPass pass(bits.Bytes());
 

@@ -1,6 +1,6 @@
-#include "video/quant.h"
-
 #include <gtest/gtest.h>
+
+#include "video/quant.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
-#include "video/vlc_tables.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "video/vlc_codes.h"
+#include "video/vlc_tables.h"
 
 namespace {
 
@@ -58,19 +57,14 @@ void ExpectFlatTableDecodes(const std::array<VlcEntry, kSize>& table, int32_t pe
 TEST(VideoVlcTest, FlatTablesDecodeEveryCode) {
   ExpectFlatTableDecodes(kMacroblockAddressIncrementTable, kMbaPeekBits,
                          kMacroblockAddressIncrementCodes);
-  ExpectFlatTableDecodes(kMacroblockTypeTables[1], kMacroblockTypePeekBits,
-                         kMacroblockTypeICodes);
-  ExpectFlatTableDecodes(kMacroblockTypeTables[2], kMacroblockTypePeekBits,
-                         kMacroblockTypePCodes);
-  ExpectFlatTableDecodes(kMacroblockTypeTables[3], kMacroblockTypePeekBits,
-                         kMacroblockTypeBCodes);
-  ExpectFlatTableDecodes(kMacroblockTypeTables[4], kMacroblockTypePeekBits,
-                         kMacroblockTypeDCodes);
+  ExpectFlatTableDecodes(kMacroblockTypeTables[1], kMacroblockTypePeekBits, kMacroblockTypeICodes);
+  ExpectFlatTableDecodes(kMacroblockTypeTables[2], kMacroblockTypePeekBits, kMacroblockTypePCodes);
+  ExpectFlatTableDecodes(kMacroblockTypeTables[3], kMacroblockTypePeekBits, kMacroblockTypeBCodes);
+  ExpectFlatTableDecodes(kMacroblockTypeTables[4], kMacroblockTypePeekBits, kMacroblockTypeDCodes);
   ExpectFlatTableDecodes(kCodedBlockPatternTable, kCodedBlockPatternPeekBits,
                          kCodedBlockPatternCodes);
   ExpectFlatTableDecodes(kDmvectorTable, kDmvectorPeekBits, kDmvectorCodes);
-  ExpectFlatTableDecodes(kDctDcSizeLuminanceTable, kDctDcSizePeekBits,
-                         kDctDcSizeLuminanceCodes);
+  ExpectFlatTableDecodes(kDctDcSizeLuminanceTable, kDctDcSizePeekBits, kDctDcSizeLuminanceCodes);
   ExpectFlatTableDecodes(kDctDcSizeChrominanceTable, kDctDcSizePeekBits,
                          kDctDcSizeChrominanceCodes);
 }

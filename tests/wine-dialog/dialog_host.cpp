@@ -381,8 +381,8 @@ std::vector<uint8_t> ElementaryStream(int pictures) {
   for (int i = 0; i < pictures; ++i) {
     uint32_t bits = (static_cast<uint32_t>(i) << 22) | ((i % 12 == 0 ? 1u : 2u) << 19);
     uint8_t high = static_cast<uint8_t>(bits >> 24), low = static_cast<uint8_t>(bits >> 16);
-    uint8_t picture[] = {0x00, 0x00, 0x01, 0x00, high, low, 0xFF, 0xF8,
-                         0x00, 0x00, 0x01, 0x01, 0x12, 0x34};  // and a slice, passed over
+    uint8_t picture[] = {0x00, 0x00, 0x01, 0x00, high, low,  0xFF,
+                         0xF8, 0x00, 0x00, 0x01, 0x01, 0x12, 0x34};  // and a slice, passed over
     bytes.insert(bytes.end(), picture, picture + sizeof picture);
   }
   bytes.insert(bytes.end(), {0x00, 0x00, 0x01, 0xB7});

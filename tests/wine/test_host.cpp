@@ -82,8 +82,8 @@ bool CheckStatus(int32_t got, int32_t expected, const char* what) {
 // A fault inside the plug-in must still end in a summary line, not in a
 // debugger waiting for input.
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
-  Check(false, "no crash (exception 0x%08lX during: %s)",
-        exception->ExceptionRecord->ExceptionCode, current_step);
+  Check(false, "no crash (exception 0x%08lX during: %s)", exception->ExceptionRecord->ExceptionCode,
+        current_step);
   PrintSummary();
   std::fflush(stdout);
   ExitProcess(3);
@@ -126,8 +126,8 @@ void CheckText(const uint8_t* record, const char* record_name, int offset, int w
     Check(true, "%s+%d %s = \"%s\", zeros to +%d", record_name, offset, field, expected,
           offset + width);
   } else {
-    Check(false, "%s+%d %s = \"%s\", zeros to +%d (byte +%d is 0x%02X, wanted 0x%02X)",
-          record_name, offset, field, expected, offset + width, offset + first_wrong,
+    Check(false, "%s+%d %s = \"%s\", zeros to +%d (byte +%d is 0x%02X, wanted 0x%02X)", record_name,
+          offset, field, expected, offset + width, offset + first_wrong,
           record[offset + first_wrong], want[first_wrong]);
   }
 }
@@ -232,8 +232,7 @@ void SnapshotTree(const std::string& path, std::string* out) {
   RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                    nullptr, nullptr, &written);
   char line[64];
-  std::snprintf(line, sizeof line, "] %08lX%08lX\n", written.dwHighDateTime,
-                written.dwLowDateTime);
+  std::snprintf(line, sizeof line, "] %08lX%08lX\n", written.dwHighDateTime, written.dwLowDateTime);
   *out += "[" + path + line;
   for (DWORD index = 0;; ++index) {
     char name[256];
@@ -343,7 +342,7 @@ bool LoadPlugIn(const char* path, PlugIn* plugin) {
 
 // ---- the checks ----
 
-void *const kUntouchedHandle = reinterpret_cast<void*>(0x13572468);
+void* const kUntouchedHandle = reinterpret_cast<void*>(0x13572468);
 const uint8_t* const kUntouchedRecord = reinterpret_cast<const uint8_t*>(0x24681357);
 constexpr uint32_t kUntouchedWord = 0xCCCCCCCCu;
 
@@ -557,15 +556,16 @@ void CheckWrittenSettingsPresent() {
     const char* name;
     uint8_t value;
   };
-  const Want wants[] = {{"Animate", 1}, {"animate_pos", 10}, {"animate_speed_pos", 30},
-                        {"frame_pos", 5}};
+  const Want wants[] = {
+      {"Animate", 1}, {"animate_pos", 10}, {"animate_speed_pos", 30}, {"frame_pos", 5}};
   bool ok = true;
   for (const Want& want : wants) {
     const uint8_t bytes[4] = {want.value, 0, 0, 0};
     ok &= ValueIs(key, want.name, REG_BINARY, bytes, 4);
   }
-  Check(ok, "HKCU\\%s holds Animate=1, animate_pos=10, animate_speed_pos=30, frame_pos=5 "
-            "(written by run-wine-tests)",
+  Check(ok,
+        "HKCU\\%s holds Animate=1, animate_pos=10, animate_speed_pos=30, frame_pos=5 "
+        "(written by run-wine-tests)",
         key.c_str());
 }
 
@@ -773,8 +773,7 @@ int RunInfo(int argc, char** argv) {
 // ---- pages mode ----
 
 // Answers the number of pages that failed, or -1 when the file itself did.
-int WritePages(const PlugIn& plugin, const std::string& out_dir, const char* path,
-               int* written) {
+int WritePages(const PlugIn& plugin, const std::string& out_dir, const char* path, int* written) {
   current_step = path;
   std::printf("%s\n", path);
   std::vector<uint8_t> data;
@@ -825,12 +824,12 @@ int WritePages(const PlugIn& plugin, const std::string& out_dir, const char* pat
       std::printf("  page %d: %s\n", page, block ? why : "GlobalLock failed");
       ++failures;
     } else if (shape.width != width || shape.height != height) {
-      std::printf("  page %d: %dx%d, unlike the image's %dx%d\n", page, shape.width,
-                  shape.height, width, height);
+      std::printf("  page %d: %dx%d, unlike the image's %dx%d\n", page, shape.width, shape.height,
+                  width, height);
       ++failures;
     } else if (allocated < shape.block_size) {
-      std::printf("  page %d: the block holds %lu bytes, fewer than its header needs (%u)\n",
-                  page, static_cast<unsigned long>(allocated), shape.block_size);
+      std::printf("  page %d: the block holds %lu bytes, fewer than its header needs (%u)\n", page,
+                  static_cast<unsigned long>(allocated), shape.block_size);
       ++failures;
     } else if (!WritePageBmp(bmp_path.c_str(), block, shape.block_size)) {
       std::printf("  page %d: cannot write %s\n", page, bmp_path.c_str());

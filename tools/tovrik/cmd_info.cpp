@@ -19,9 +19,12 @@ struct InfoOptions {
 
 const char* ModeName(const OpenedImage& image) {
   switch (image.info().image_flags) {
-    case OpenedImage::kAnimationFlags: return "animation";
-    case 0: return "still";
-    default: return "none";
+    case OpenedImage::kAnimationFlags:
+      return "animation";
+    case 0:
+      return "still";
+    default:
+      return "none";
   }
 }
 
@@ -119,8 +122,9 @@ int PrintInfo(const InfoOptions& options, const GlobalOptions& global) {
 Command AddInfoCommand(CLI::App* app) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* command = app->add_subcommand(
-      "info", "Print the picture size, pages, frame delay, mode, stream kind, display shape, "
-              "scan, chroma, bit rate and duration of MPEG files");
+      "info",
+      "Print the picture size, pages, frame delay, mode, stream kind, display shape, "
+      "scan, chroma, bit rate and duration of MPEG files");
   command->add_option("FILE", options->files, "MPEG files")->required()->type_name("");
   command->add_flag("--json", options->json, "One JSON object a line for each file");
   return {command, [options](const GlobalOptions& global) { return PrintInfo(*options, global); }};

@@ -63,8 +63,8 @@ FileOutcome Failed(int exit_code, const std::string& subject, const std::string&
   return outcome;
 }
 
-bool OpenForRun(const std::string& input, bool animation, OpenedImage* image,
-                FileOutcome* outcome, int window_percent) {
+bool OpenForRun(const std::string& input, bool animation, OpenedImage* image, FileOutcome* outcome,
+                int window_percent) {
   std::string error;
   if (!image->OpenWindow(input, window_percent, &error)) {
     *outcome = Failed(kExitBadInput, input, error);

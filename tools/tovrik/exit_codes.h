@@ -17,11 +17,16 @@ enum ExitCode : int {
 inline int WorseExit(int a, int b) {
   auto rank = [](int code) {
     switch (code) {
-      case kExitOk: return 0;
-      case kExitBadInput: return 1;
-      case kExitCannotWrite: return 2;
-      case kExitCrashed: return 3;
-      default: return 4;
+      case kExitOk:
+        return 0;
+      case kExitBadInput:
+        return 1;
+      case kExitCannotWrite:
+        return 2;
+      case kExitCrashed:
+        return 3;
+      default:
+        return 4;
     }
   };
   return rank(a) >= rank(b) ? a : b;

@@ -48,8 +48,8 @@ bool ReadFully(int fd, std::vector<uint8_t>* bytes, std::string* error) {
       return false;
     }
     if (got == 0) {
-      *error = "cannot read: the file changed while it was read (" + std::to_string(done) +
-               " of " + std::to_string(bytes->size()) + " bytes)";
+      *error = "cannot read: the file changed while it was read (" + std::to_string(done) + " of " +
+               std::to_string(bytes->size()) + " bytes)";
       return false;
     }
     done += static_cast<size_t>(got);
@@ -61,8 +61,8 @@ bool ReadFully(int fd, std::vector<uint8_t>* bytes, std::string* error) {
 bool ReadFullyAt(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::string* error) {
   size_t done = 0;
   while (done < bytes->size()) {
-    ssize_t got = pread(fd, bytes->data() + done, bytes->size() - done,
-                        static_cast<off_t>(offset + done));
+    ssize_t got =
+        pread(fd, bytes->data() + done, bytes->size() - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       *error = got < 0 ? Reason("cannot read", errno)

@@ -60,7 +60,8 @@ std::string OpenedImage::PageFailure(int page, int32_t status) {
     case VSK_ERR_PAGE:
       return "page " + std::to_string(page + 1) + " out of range (" + std::to_string(page_count()) +
              (page_count() == 1 ? " page)" : " pages)");
-    case VSK_ERR_NO_STREAM: return "the plug-in could not open a stream over the data";
+    case VSK_ERR_NO_STREAM:
+      return "the plug-in could not open a stream over the data";
     case VSK_ERR_FAILED: {
       bool any_intra = false;
       for (const PictureFacts& picture : facts().pictures) any_intra |= picture.coding_type == 1;

@@ -66,7 +66,6 @@ std::string ExecutableFolder() {
   return slash == std::string::npos ? "." : full.substr(0, slash);
 }
 
-
 bool LoadPlugin(const std::string& explicit_path, Plugin* plugin, std::string* error) {
   if (!explicit_path.empty()) {
     // A bare name would send dlopen searching the library path.

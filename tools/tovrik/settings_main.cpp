@@ -40,9 +40,15 @@ std::string ModeText(const std::string& mode) {
 SettingsValues ValuesInUse() {
   SettingsValues values;
   switch (CurrentMode()) {
-    case PresentationMode::kAnimation: values.mode = "animation"; break;
-    case PresentationMode::kStillFrame: values.mode = "frame"; break;
-    case PresentationMode::kNeither: values.mode = "none"; break;
+    case PresentationMode::kAnimation:
+      values.mode = "animation";
+      break;
+    case PresentationMode::kStillFrame:
+      values.mode = "frame";
+      break;
+    case PresentationMode::kNeither:
+      values.mode = "none";
+      break;
   }
   values.frame_pos = Settings.frame_pos;
   values.frames = Settings.animate_pos;

@@ -58,9 +58,12 @@ double DisplayAspect(const StreamFacts& facts) {
       return facts.display_width > 0 && facts.display_height > 0
                  ? static_cast<double>(facts.display_width) / facts.display_height
                  : pels;
-    case 2: return 4.0 / 3;
-    case 3: return 16.0 / 9;
-    case 4: return 2.21;
+    case 2:
+      return 4.0 / 3;
+    case 3:
+      return 16.0 / 9;
+    case 4:
+      return 2.21;
   }
   return 0;
 }
@@ -142,8 +145,7 @@ void ScanVideo(const uint8_t* es, size_t size, StreamFacts* facts) {
         facts->frame_rate = base_rate;
         bit_rate_value = body[4] << 10 | body[5] << 2 | body[6] >> 6;
       }
-    } else if (code == kExtensionStartCode && left >= 6 &&
-               (body[0] >> 4) == kSequenceExtensionId) {
+    } else if (code == kExtensionStartCode && left >= 6 && (body[0] >> 4) == kSequenceExtensionId) {
       // Any sequence extension makes it MPEG-2, also in a stream cut after its first pictures.
       if (facts->mpeg_version == 1) {
         facts->mpeg_version = 2;
@@ -225,8 +227,8 @@ StreamFacts ScanStream(const uint8_t* data, size_t size) {
   return facts;
 }
 
-void MeasureDuration(const uint8_t* head, size_t head_size, const uint8_t* tail,
-                     size_t tail_size, uint64_t file_size, StreamFacts* facts) {
+void MeasureDuration(const uint8_t* head, size_t head_size, const uint8_t* tail, size_t tail_size,
+                     uint64_t file_size, StreamFacts* facts) {
   const double rate = facts->frame_rate;
   if (facts->kind == StreamKind::kMpeg1System || facts->kind == StreamKind::kMpeg2Program) {
     int64_t least = -1, most = -1;
@@ -238,8 +240,8 @@ void MeasureDuration(const uint8_t* head, size_t head_size, const uint8_t* tail,
     }
   } else if (facts->kind == StreamKind::kElementary && rate > 0) {
     double first = GopTime(head, head_size, rate, false);
-    double end = tail_size > 0 ? GopTime(tail, tail_size, rate, true)
-                               : GopTime(head, head_size, rate, true);
+    double end =
+        tail_size > 0 ? GopTime(tail, tail_size, rate, true) : GopTime(head, head_size, rate, true);
     if (first >= 0 && end > first) {
       facts->duration = end - first;
       return;
@@ -269,8 +271,8 @@ std::string AspectText(const StreamFacts& facts) {
     double ratio;
     const char* text;
   };
-  static const Named kNamed[] = {{4.0 / 3, "4:3"}, {16.0 / 9, "16:9"}, {2.21, "2.21:1"},
-                                 {1.0, "1:1"}};
+  static const Named kNamed[] = {
+      {4.0 / 3, "4:3"}, {16.0 / 9, "16:9"}, {2.21, "2.21:1"}, {1.0, "1:1"}};
   for (const Named& named : kNamed) {
     if (aspect > named.ratio * 0.99 && aspect < named.ratio * 1.01) return named.text;
   }
@@ -281,8 +283,10 @@ std::string AspectText(const StreamFacts& facts) {
 
 const char* ChromaText(int chroma_format) {
   switch (chroma_format) {
-    case 2: return "4:2:2";
-    case 3: return "4:4:4";
+    case 2:
+      return "4:2:2";
+    case 3:
+      return "4:4:4";
   }
   return "4:2:0";
 }
@@ -290,20 +294,28 @@ const char* ChromaText(int chroma_format) {
 std::string DescribeStream(const StreamFacts& facts) {
   std::string video = facts.mpeg_version ? "MPEG-" + std::to_string(facts.mpeg_version) : "MPEG";
   switch (facts.kind) {
-    case StreamKind::kElementary: return video + " video elementary stream";
-    case StreamKind::kMpeg1System: return "MPEG-1 system stream, " + video + " video";
-    case StreamKind::kMpeg2Program: return "MPEG-2 program stream, " + video + " video";
-    case StreamKind::kUnknown: break;
+    case StreamKind::kElementary:
+      return video + " video elementary stream";
+    case StreamKind::kMpeg1System:
+      return "MPEG-1 system stream, " + video + " video";
+    case StreamKind::kMpeg2Program:
+      return "MPEG-2 program stream, " + video + " video";
+    case StreamKind::kUnknown:
+      break;
   }
   return "unknown stream";
 }
 
 const char* StreamKindKey(StreamKind kind) {
   switch (kind) {
-    case StreamKind::kElementary: return "elementary";
-    case StreamKind::kMpeg1System: return "system";
-    case StreamKind::kMpeg2Program: return "program";
-    case StreamKind::kUnknown: break;
+    case StreamKind::kElementary:
+      return "elementary";
+    case StreamKind::kMpeg1System:
+      return "system";
+    case StreamKind::kMpeg2Program:
+      return "program";
+    case StreamKind::kUnknown:
+      break;
   }
   return "unknown";
 }

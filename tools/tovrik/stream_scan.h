@@ -40,8 +40,8 @@ StreamFacts ScanStream(const uint8_t* data, size_t size);
 // The whole file's duration into `facts`, from the video time stamps of a
 // system stream, else the GOP time codes, else the picture count (when all of
 // the file is in `head`) or the bit rate. `tail` is the file's end beyond `head`.
-void MeasureDuration(const uint8_t* head, size_t head_size, const uint8_t* tail,
-                     size_t tail_size, uint64_t file_size, StreamFacts* facts);
+void MeasureDuration(const uint8_t* head, size_t head_size, const uint8_t* tail, size_t tail_size,
+                     uint64_t file_size, StreamFacts* facts);
 
 // Sync bytes 0x47 every 188 bytes, or every 192 with four bytes before each.
 bool LooksLikeTransportStream(const uint8_t* data, size_t size);

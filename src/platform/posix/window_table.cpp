@@ -81,8 +81,8 @@ LRESULT DefaultWindowProc(Window* window, UINT message, WPARAM wparam, LPARAM lp
       window->text = lparam ? reinterpret_cast<const char*>(lparam) : "";
       return TRUE;
     case WM_GETTEXT:
-      return static_cast<LRESULT>(
-          CopyText(window->text, reinterpret_cast<LPSTR>(lparam), static_cast<int>(wparam)));
+      return static_cast<LRESULT>(CopyText(window->text, reinterpret_cast<LPSTR>(lparam),
+                                           static_cast<int>(wparam)));
     case WM_GETTEXTLENGTH:
       return static_cast<LRESULT>(window->text.size());
     default:
