@@ -10,14 +10,7 @@
 
 namespace {
 
-constexpr int32_t W1 = kIdctCos[1];
-constexpr int32_t W2 = kIdctCos[2];
-constexpr int32_t W3 = kIdctCos[3];
-constexpr int32_t W4 = kIdctCos[4];
-constexpr int32_t W5 = kIdctCos[5];
-constexpr int32_t W6 = kIdctCos[6];
-constexpr int32_t W7 = kIdctCos[7];
-static_assert(kIdctCos[0] == W4, "the DC weight and cos(pi/4) share one constant");
+static_assert(kIdctCos[0] == kIdctW4, "the DC weight and cos(pi/4) share one constant");
 
 inline int16_t SaturateToInt16(int32_t v) {
   return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
@@ -46,19 +39,19 @@ inline void Transform8(const int16_t* in, int32_t step, int32_t shift, int32_t* 
   const int32_t x7 = kFirstFour ? 0 : in[7 * step];
   const int32_t rounding = 1 << (shift - 1);
 
-  const int32_t a0 = W4 * (x0 + x4) + rounding;
-  const int32_t a1 = W4 * (x0 - x4) + rounding;
-  const int32_t b0 = W2 * x2 + W6 * x6;
-  const int32_t b1 = W6 * x2 - W2 * x6;
+  const int32_t a0 = kIdctW4 * (x0 + x4) + rounding;
+  const int32_t a1 = kIdctW4 * (x0 - x4) + rounding;
+  const int32_t b0 = kIdctW2 * x2 + kIdctW6 * x6;
+  const int32_t b1 = kIdctW6 * x2 - kIdctW2 * x6;
   const int32_t e0 = a0 + b0;
   const int32_t e1 = a1 + b1;
   const int32_t e2 = a1 - b1;
   const int32_t e3 = a0 - b0;
 
-  const int32_t o0 = W1 * x1 + W3 * x3 + W5 * x5 + W7 * x7;
-  const int32_t o1 = W3 * x1 - W7 * x3 - W1 * x5 - W5 * x7;
-  const int32_t o2 = W5 * x1 - W1 * x3 + W7 * x5 + W3 * x7;
-  const int32_t o3 = W7 * x1 - W5 * x3 + W3 * x5 - W1 * x7;
+  const int32_t o0 = kIdctW1 * x1 + kIdctW3 * x3 + kIdctW5 * x5 + kIdctW7 * x7;
+  const int32_t o1 = kIdctW3 * x1 - kIdctW7 * x3 - kIdctW1 * x5 - kIdctW5 * x7;
+  const int32_t o2 = kIdctW5 * x1 - kIdctW1 * x3 + kIdctW7 * x5 + kIdctW3 * x7;
+  const int32_t o3 = kIdctW7 * x1 - kIdctW5 * x3 + kIdctW3 * x5 - kIdctW1 * x7;
 
   out[0] = (e0 + o0) >> shift;
   out[7] = (e0 - o0) >> shift;

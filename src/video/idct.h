@@ -69,6 +69,14 @@ inline void IdctAddDc(int16_t* block, uint8_t* dest, int32_t stride) {
 // standing for the DC weight, 8192 * sqrt(2) / sqrt(2). Sums stay inside 32
 // bits for any 16-bit input: 61212 * 32768 + 2^18 < 2^31.
 constexpr int32_t kIdctCos[8] = {8192, 11363, 10703, 9633, 8192, 6436, 4433, 2260};
+// The same weights by the names the transforms' formulas use.
+constexpr int32_t kIdctW1 = kIdctCos[1];
+constexpr int32_t kIdctW2 = kIdctCos[2];
+constexpr int32_t kIdctW3 = kIdctCos[3];
+constexpr int32_t kIdctW4 = kIdctCos[4];
+constexpr int32_t kIdctW5 = kIdctCos[5];
+constexpr int32_t kIdctW6 = kIdctCos[6];
+constexpr int32_t kIdctW7 = kIdctCos[7];
 // Rows first: (sum + 2^9) >> 10, saturated to 16 bits, is the row result
 // times 16 * sqrt(2). Columns then: (sum + 2^18) >> 19 is the sample.
 constexpr int32_t kIdctRowShift = 10;

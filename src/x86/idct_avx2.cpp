@@ -13,14 +13,6 @@
 
 namespace {
 
-constexpr int32_t W1 = kIdctCos[1];
-constexpr int32_t W2 = kIdctCos[2];
-constexpr int32_t W3 = kIdctCos[3];
-constexpr int32_t W4 = kIdctCos[4];
-constexpr int32_t W5 = kIdctCos[5];
-constexpr int32_t W6 = kIdctCos[6];
-constexpr int32_t W7 = kIdctCos[7];
-
 // Each 32-bit lane of p04 holds inputs 0 and 4 of one transform, p15
 // inputs 1 and 5, and so on: eight transforms.
 struct Pairs {
@@ -31,23 +23,25 @@ struct Pairs {
 template <int kShift>
 TOVRIK_TARGET_AVX2 inline void TransformEight(const Pairs& in, __m256i* out) {
   const __m256i rounding = _mm256_set1_epi32(1 << (kShift - 1));
-  const __m256i a0 = _mm256_add_epi32(_mm256_madd_epi16(in.p04, Pair256(W4, W4)), rounding);
-  const __m256i a1 = _mm256_add_epi32(_mm256_madd_epi16(in.p04, Pair256(W4, -W4)), rounding);
-  const __m256i b0 = _mm256_madd_epi16(in.p26, Pair256(W2, W6));
-  const __m256i b1 = _mm256_madd_epi16(in.p26, Pair256(W6, -W2));
+  const __m256i a0 =
+      _mm256_add_epi32(_mm256_madd_epi16(in.p04, Pair256(kIdctW4, kIdctW4)), rounding);
+  const __m256i a1 =
+      _mm256_add_epi32(_mm256_madd_epi16(in.p04, Pair256(kIdctW4, -kIdctW4)), rounding);
+  const __m256i b0 = _mm256_madd_epi16(in.p26, Pair256(kIdctW2, kIdctW6));
+  const __m256i b1 = _mm256_madd_epi16(in.p26, Pair256(kIdctW6, -kIdctW2));
   const __m256i e0 = _mm256_add_epi32(a0, b0);
   const __m256i e1 = _mm256_add_epi32(a1, b1);
   const __m256i e2 = _mm256_sub_epi32(a1, b1);
   const __m256i e3 = _mm256_sub_epi32(a0, b0);
 
-  const __m256i o0 = _mm256_add_epi32(_mm256_madd_epi16(in.p15, Pair256(W1, W5)),
-                                      _mm256_madd_epi16(in.p37, Pair256(W3, W7)));
-  const __m256i o1 = _mm256_add_epi32(_mm256_madd_epi16(in.p15, Pair256(W3, -W1)),
-                                      _mm256_madd_epi16(in.p37, Pair256(-W7, -W5)));
-  const __m256i o2 = _mm256_add_epi32(_mm256_madd_epi16(in.p15, Pair256(W5, W7)),
-                                      _mm256_madd_epi16(in.p37, Pair256(-W1, W3)));
-  const __m256i o3 = _mm256_add_epi32(_mm256_madd_epi16(in.p15, Pair256(W7, W3)),
-                                      _mm256_madd_epi16(in.p37, Pair256(-W5, -W1)));
+  const __m256i o0 = _mm256_add_epi32(_mm256_madd_epi16(in.p15, Pair256(kIdctW1, kIdctW5)),
+                                      _mm256_madd_epi16(in.p37, Pair256(kIdctW3, kIdctW7)));
+  const __m256i o1 = _mm256_add_epi32(_mm256_madd_epi16(in.p15, Pair256(kIdctW3, -kIdctW1)),
+                                      _mm256_madd_epi16(in.p37, Pair256(-kIdctW7, -kIdctW5)));
+  const __m256i o2 = _mm256_add_epi32(_mm256_madd_epi16(in.p15, Pair256(kIdctW5, kIdctW7)),
+                                      _mm256_madd_epi16(in.p37, Pair256(-kIdctW1, kIdctW3)));
+  const __m256i o3 = _mm256_add_epi32(_mm256_madd_epi16(in.p15, Pair256(kIdctW7, kIdctW3)),
+                                      _mm256_madd_epi16(in.p37, Pair256(-kIdctW5, -kIdctW1)));
 
   out[0] = _mm256_srai_epi32(_mm256_add_epi32(e0, o0), kShift);
   out[7] = _mm256_srai_epi32(_mm256_sub_epi32(e0, o0), kShift);

@@ -16,14 +16,6 @@
 
 namespace {
 
-constexpr int32_t W1 = kIdctCos[1];
-constexpr int32_t W2 = kIdctCos[2];
-constexpr int32_t W3 = kIdctCos[3];
-constexpr int32_t W4 = kIdctCos[4];
-constexpr int32_t W5 = kIdctCos[5];
-constexpr int32_t W6 = kIdctCos[6];
-constexpr int32_t W7 = kIdctCos[7];
-
 // The inputs of four transforms: each 32-bit lane of p04 holds inputs 0 and
 // 4 of one transform, p15 inputs 1 and 5, and so on.
 struct Pairs {
@@ -34,23 +26,23 @@ struct Pairs {
 template <int kShift>
 TOVRIK_TARGET_SSE2 inline void TransformFour(const Pairs& in, __m128i* out) {
   const __m128i rounding = _mm_set1_epi32(1 << (kShift - 1));
-  const __m128i a0 = _mm_add_epi32(_mm_madd_epi16(in.p04, Pair(W4, W4)), rounding);
-  const __m128i a1 = _mm_add_epi32(_mm_madd_epi16(in.p04, Pair(W4, -W4)), rounding);
-  const __m128i b0 = _mm_madd_epi16(in.p26, Pair(W2, W6));
-  const __m128i b1 = _mm_madd_epi16(in.p26, Pair(W6, -W2));
+  const __m128i a0 = _mm_add_epi32(_mm_madd_epi16(in.p04, Pair(kIdctW4, kIdctW4)), rounding);
+  const __m128i a1 = _mm_add_epi32(_mm_madd_epi16(in.p04, Pair(kIdctW4, -kIdctW4)), rounding);
+  const __m128i b0 = _mm_madd_epi16(in.p26, Pair(kIdctW2, kIdctW6));
+  const __m128i b1 = _mm_madd_epi16(in.p26, Pair(kIdctW6, -kIdctW2));
   const __m128i e0 = _mm_add_epi32(a0, b0);
   const __m128i e1 = _mm_add_epi32(a1, b1);
   const __m128i e2 = _mm_sub_epi32(a1, b1);
   const __m128i e3 = _mm_sub_epi32(a0, b0);
 
-  const __m128i o0 =
-      _mm_add_epi32(_mm_madd_epi16(in.p15, Pair(W1, W5)), _mm_madd_epi16(in.p37, Pair(W3, W7)));
-  const __m128i o1 =
-      _mm_add_epi32(_mm_madd_epi16(in.p15, Pair(W3, -W1)), _mm_madd_epi16(in.p37, Pair(-W7, -W5)));
-  const __m128i o2 =
-      _mm_add_epi32(_mm_madd_epi16(in.p15, Pair(W5, W7)), _mm_madd_epi16(in.p37, Pair(-W1, W3)));
-  const __m128i o3 =
-      _mm_add_epi32(_mm_madd_epi16(in.p15, Pair(W7, W3)), _mm_madd_epi16(in.p37, Pair(-W5, -W1)));
+  const __m128i o0 = _mm_add_epi32(_mm_madd_epi16(in.p15, Pair(kIdctW1, kIdctW5)),
+                                   _mm_madd_epi16(in.p37, Pair(kIdctW3, kIdctW7)));
+  const __m128i o1 = _mm_add_epi32(_mm_madd_epi16(in.p15, Pair(kIdctW3, -kIdctW1)),
+                                   _mm_madd_epi16(in.p37, Pair(-kIdctW7, -kIdctW5)));
+  const __m128i o2 = _mm_add_epi32(_mm_madd_epi16(in.p15, Pair(kIdctW5, kIdctW7)),
+                                   _mm_madd_epi16(in.p37, Pair(-kIdctW1, kIdctW3)));
+  const __m128i o3 = _mm_add_epi32(_mm_madd_epi16(in.p15, Pair(kIdctW7, kIdctW3)),
+                                   _mm_madd_epi16(in.p37, Pair(-kIdctW5, -kIdctW1)));
 
   out[0] = _mm_srai_epi32(_mm_add_epi32(e0, o0), kShift);
   out[7] = _mm_srai_epi32(_mm_sub_epi32(e0, o0), kShift);

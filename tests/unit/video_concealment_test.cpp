@@ -227,33 +227,6 @@ TEST_F(ConcealedPictureTest, IPictureWithAReferenceTakesIt) {
 
 // ---- Runs ------------------------------------------------------------------------------------
 
-// An interlaced 4:2:0 MPEG-2 sequence one macroblock wide and 32 lines high:
-// each field is one macroblock.
-void PutInterlacedSequence(VideoBits& bits) {
-  bits.StartCode(kSequenceHeaderCode).Put(16, 12).Put(32, 12);
-  bits.Put(1, 4).Put(3, 4).Put(0x3FFFF, 18).Put(1, 1).Put(112, 10).Put(0, 1);
-  bits.Put(0, 1).Put(0, 1);
-  bits.StartCode(kExtensionStartCode).Put(kSequenceExtensionId, 4).Put(0x48, 8);
-  bits.Put(0, 1).Put(1, 2);  // progressive_sequence 0, 4:2:0
-  bits.Put(0, 4).Put(0, 12).Put(1, 1).Put(0, 8).Put(0, 1).Put(0, 7);
-}
-
-// Picture header and coding extension: f_code 1 for the directions the type
-// uses, frame pictures with frame prediction and frame DCT only.
-void PutMpeg2Picture(VideoBits& bits, uint32_t type, uint32_t structure) {
-  bits.StartCode(kPictureStartCode).Put(0, 10).Put(type, 3).Put(0xFFFF, 16);
-  if (type >= kPPicture) bits.Put(7, 4);
-  if (type == kBPicture) bits.Put(7, 4);
-  bits.Put(0, 1);
-  bits.StartCode(kExtensionStartCode).Put(kPictureCodingExtensionId, 4);
-  uint32_t forward = type >= kPPicture ? 1 : 15, backward = type == kBPicture ? 1 : 15;
-  bits.Put(forward, 4).Put(forward, 4).Put(backward, 4).Put(backward, 4);
-  bits.Put(0, 2).Put(structure, 2);
-  bits.Put(0, 1).Put(structure == kFramePicture ? 1 : 0,
-                     1);  // top_field_first, frame_pred_frame_dct
-  bits.Put(0, 8);
-}
-
 void PutSlice(VideoBits& bits, uint32_t row) {
   bits.StartCode(kFirstSliceStartCode + row).Put(8, 5).Put(0, 1);
 }
@@ -290,7 +263,7 @@ Captured RunOver(const std::vector<uint8_t>& data, int32_t start, int32_t length
 
 std::vector<uint8_t> StreamOf(void (*put_pictures)(VideoBits&)) {
   VideoBits bits;
-  PutInterlacedSequence(bits);
+  PutInterlacedSequence(bits, 16, 32);  // each field one macroblock
   put_pictures(bits);
   bits.StartCode(kSequenceEndCode);
   return bits.Bytes();

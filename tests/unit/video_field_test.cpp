@@ -19,34 +19,6 @@
 
 namespace {
 
-// An interlaced 4:2:0 MPEG-2 sequence.
-void PutSequence(VideoBits& bits, uint32_t width, uint32_t height) {
-  bits.StartCode(kSequenceHeaderCode).Put(width, 12).Put(height, 12);
-  bits.Put(1, 4).Put(3, 4).Put(0x3FFFF, 18).Put(1, 1).Put(112, 10).Put(0, 1);
-  bits.Put(0, 1).Put(0, 1);  // default matrices
-  bits.StartCode(kExtensionStartCode).Put(kSequenceExtensionId, 4).Put(0x48, 8);
-  bits.Put(0, 1).Put(1, 2);  // progressive_sequence 0, 4:2:0
-  bits.Put(0, 4).Put(0, 12).Put(1, 1).Put(0, 8).Put(0, 1).Put(0, 7);
-}
-
-// Picture header and coding extension: f_code 1 for the directions the type
-// uses, 8-bit DC, table zero, zig-zag scan; frame pictures with frame
-// prediction and frame DCT only.
-void PutPicture(VideoBits& bits, uint32_t type, uint32_t structure) {
-  bits.StartCode(kPictureStartCode).Put(0, 10).Put(type, 3).Put(0xFFFF, 16);
-  if (type >= kPPicture) bits.Put(7, 4);
-  if (type == kBPicture) bits.Put(7, 4);
-  bits.Put(0, 1);
-  bits.StartCode(kExtensionStartCode).Put(kPictureCodingExtensionId, 4);
-  bits.Put(type >= kPPicture ? 1 : 15, 4).Put(type >= kPPicture ? 1 : 15, 4);
-  bits.Put(type == kBPicture ? 1 : 15, 4).Put(type == kBPicture ? 1 : 15, 4);
-  bits.Put(0, 2).Put(structure, 2);
-  bits.Put(0, 1).Put(structure == kFramePicture ? 1 : 0,
-                     1);  // top_field_first, frame_pred_frame_dct
-  bits.Put(0, 1).Put(0, 1).Put(0, 1).Put(0, 1);
-  bits.Put(0, 1).Put(0, 1).Put(0, 1).Put(0, 1);  // rff, 420 type, progressive_frame, composite
-}
-
 void PutSlice(VideoBits& bits, uint32_t row) {
   bits.StartCode(kFirstSliceStartCode + row).Put(8, 5).Put(0, 1);
 }
@@ -115,8 +87,8 @@ class VideoFieldTest : public testing::Test {
 // bottom field line k holds 8 k + 4.
 std::vector<uint8_t> PFieldPair() {
   VideoBits bits;
-  PutSequence(bits, 48, 64);
-  PutPicture(bits, kPPicture, kTopField);
+  PutInterlacedSequence(bits, 48, 64);
+  PutMpeg2Picture(bits, kPPicture, kTopField);
   PutSlice(bits, 0);
   // 16x8: the upper half from the top field one line down, (0, 2); the
   // lower half from the bottom field half a line up, (0, -1), against a
@@ -125,7 +97,7 @@ std::vector<uint8_t> PFieldPair() {
   // Increment 2: the middle macroblock skipped, a zero vector from the top field.
   // Then dual prime: (0, 4) from the top field, its dmvector (0, -1).
   bits.PutCode("011 001 11").PutCode("1 0").PutCode("0000 11 0 11");
-  PutPicture(bits, kPPicture, kBottomField);
+  PutMpeg2Picture(bits, kPPicture, kBottomField);
   PutSlice(bits, 0);
   // Field prediction: from this frame's top field; from the reference's
   // bottom field; from this frame's top field one sample to the left.
@@ -204,9 +176,9 @@ void Capture(const FrameStore* store) {
 // structures and luma values.
 std::vector<uint8_t> IntraPictures(const std::vector<std::pair<uint32_t, int>>& pictures) {
   VideoBits bits;
-  PutSequence(bits, 16, 32);
+  PutInterlacedSequence(bits, 16, 32);
   for (const auto& [structure, luma] : pictures) {
-    PutPicture(bits, kIPicture, structure);
+    PutMpeg2Picture(bits, kIPicture, structure);
     for (uint32_t row = 0; row < (structure == kFramePicture ? 2u : 1u); ++row) {
       PutSlice(bits, row);
       PutFlatIntraMacroblock(bits, luma, 128, 128);
