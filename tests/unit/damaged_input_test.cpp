@@ -176,4 +176,47 @@ TEST_F(DamagedInputTest, CutStreamsGiveTheSamePagesWhateverTheAllocatorHeld) {
   }
 }
 
+// Every cut of a small stream of each kind: each seventh length through its
+// first 4 KiB (headers, the first slices), then every 500 bytes to 48 KiB;
+// each in both modes gives a status or pages, and the same under both fills.
+TEST_F(DamagedInputTest, EveryCutOfEachKindGivesAStatusOrTheSamePages) {
+  const char* const kStreams[] = {
+      "mpeg2-352x288.vob",                    // program stream
+      "mpeg1-352x240.mpg",                    // system stream
+      "mpeg2-352x288.m2v",                    // elementary
+      "generated/gen-field-tff-176x128.m2v",  // field pictures
+  };
+  for (const char* name : kStreams) {
+    const fs::path path = fs::path(TOVRIK_STREAM_DIR) / name;
+    if (!fs::exists(path)) GTEST_SKIP() << "no " << path;
+    const Bytes file = test_streams::ReadFile(path);
+    std::vector<size_t> lengths;
+    for (size_t length = 1; length <= 4096 && length < file.size(); length += 7)
+      lengths.push_back(length);
+    for (size_t length = 4096 + 500; length <= 48 * 1024 && length < file.size(); length += 500)
+      lengths.push_back(length);
+    int32_t decoded_pages = 0;
+    for (size_t length : lengths) {
+      const Bytes data(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+      for (bool animate : {false, true}) {
+        // The short cuts hold a picture at most: still mode is enough there.
+        if (animate && length <= 4096) continue;
+        SCOPED_TRACE(testing::Message()
+                     << name << " cut at " << length << (animate ? " animation" : " still"));
+        std::vector<Page> zeros = Pages(data, animate, 0x00);
+        std::vector<Page> ones = Pages(data, animate, 0xFF);
+        ASSERT_EQ(zeros.size(), ones.size());
+        for (size_t n = 0; n < zeros.size(); ++n) {
+          ASSERT_TRUE(zeros[n] == ones[n])
+              << "page " << n << ": status " << zeros[n].status << " and " << ones[n].status;
+          EXPECT_TRUE(zeros[n].status == VSK_OK || zeros[n].status == VSK_ERR_FAILED)
+              << "page " << n << ": status " << zeros[n].status;
+          if (zeros[n].status == VSK_OK) ++decoded_pages;
+        }
+      }
+    }
+    EXPECT_GT(decoded_pages, 0) << name;
+  }
+}
+
 }  // namespace
