@@ -36,7 +36,9 @@ bool OpenedImage::OpenLoaded(std::string* error) {
     if (file_.size() == 0) {
       *error = "not an MPEG video stream (the file is empty)";
     } else if (LooksLikeTransportStream(file_.data(), file_.loaded())) {
-      *error = "MPEG transport streams are not supported";
+      const char* video = UnsupportedTransportVideo(file_.data(), file_.loaded());
+      *error = video ? std::string(video) + " video in a transport stream is not supported"
+                     : "no MPEG-1 or MPEG-2 video in this transport stream";
     } else if (facts().kind != StreamKind::kUnknown && facts().mpeg_version == 0) {
       *error = "not an MPEG video stream (no sequence header in the first 4 MiB)";
     } else if (facts().mpeg_version != 0 && facts().pictures.empty()) {

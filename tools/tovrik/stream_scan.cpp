@@ -209,9 +209,67 @@ std::vector<uint8_t> JoinVideoPackets(const uint8_t* data, size_t size) {
   return video;
 }
 
+// Transport packets of the data: 188 bytes, or 192 with a 4-byte time code
+// before each.
+struct TransportPackets {
+  size_t size;
+  size_t first;
+};
+
+TransportPackets TransportLayout(const uint8_t* data, size_t size) {
+  if (size > 4 && data[0] != 0x47 && data[4] == 0x47) return {192, 4};
+  return {188, 0};
+}
+
+// The payload of one 188-byte packet, or null (no payload, a damaged one).
+const uint8_t* PacketPayload(const uint8_t* packet, size_t* length) {
+  if (packet[0] != 0x47 || (packet[1] & 0x80)) return nullptr;
+  const int adaptation = (packet[3] >> 4) & 3;
+  size_t offset = 4;
+  if (adaptation & 2) offset += 1 + packet[4];
+  if (!(adaptation & 1) || offset >= 188) return nullptr;
+  *length = 188 - offset;
+  return packet + offset;
+}
+
+int PacketPid(const uint8_t* packet) { return ((packet[1] & 0x1F) << 8) | packet[2]; }
+
+// The video of a transport stream: the PES payload of the first PID that
+// carries a video stream (00 00 01 E0..EF), PES headers taken off.
+std::vector<uint8_t> JoinTransportVideo(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> video;
+  const TransportPackets layout = TransportLayout(data, size);
+  int video_pid = -1;
+  bool in_packet = false;
+  for (size_t at = layout.first; at + 188 <= size; at += layout.size) {
+    size_t length = 0;
+    const uint8_t* payload = PacketPayload(data + at, &length);
+    if (!payload) continue;
+    const int pid = PacketPid(data + at);
+    const bool unit_start = (data[at + 1] & 0x40) != 0;
+    if (unit_start && length >= 9 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1 &&
+        (payload[3] & 0xF0) == 0xE0 && (video_pid < 0 || pid == video_pid)) {
+      video_pid = pid;
+      const size_t header = 9 + size_t{payload[8]};
+      in_packet = header <= length;
+      if (!in_packet) continue;
+      payload += header;
+      length -= header;
+    }
+    if (pid == video_pid && in_packet) video.insert(video.end(), payload, payload + length);
+  }
+  return video;
+}
+
 StreamFacts ScanStream(const uint8_t* data, size_t size) {
   StreamFacts facts;
   size = std::min(size, kPluginWindow);
+  if (LooksLikeTransportStream(data, size)) {
+    facts.kind = StreamKind::kTransport;
+    std::vector<uint8_t> video = JoinTransportVideo(data, size);
+    ScanVideo(video.data(), video.size(), &facts);
+    return facts;
+  }
   size_t first = NextStartCode(data, size, 0);
   if (first >= size) return facts;
   const uint32_t code = StartCodeAt(data, first);
@@ -251,6 +309,12 @@ void MeasureDuration(const uint8_t* head, size_t head_size, const uint8_t* tail,
       return;
     }
   }
+  // A transport stream held whole: its pictures at the frame rate.
+  if (facts->kind == StreamKind::kTransport && tail_size == 0 && rate > 0 &&
+      !facts->pictures.empty()) {
+    facts->duration = facts->pictures.size() / rate;
+    return;
+  }
   if (facts->bit_rate > 0) facts->duration = file_size * 8.0 / facts->bit_rate;
 }
 
@@ -262,6 +326,48 @@ bool LooksLikeTransportStream(const uint8_t* data, size_t size) {
     if (seen >= 3 || (seen > 0 && sync + seen * packet >= size)) return true;
   }
   return false;
+}
+
+const char* UnsupportedTransportVideo(const uint8_t* data, size_t size) {
+  const TransportPackets layout = TransportLayout(data, size);
+  int map_pid = -1;
+  for (size_t at = layout.first; at + 188 <= size; at += layout.size) {
+    size_t length = 0;
+    const uint8_t* payload = PacketPayload(data + at, &length);
+    const bool unit_start = (data[at + 1] & 0x40) != 0;
+    if (!payload || !unit_start || length < 1 + size_t{payload[0]} + 12) continue;
+    const int pid = PacketPid(data + at);
+    // A section after its pointer field: table id, length, and the table.
+    const uint8_t* table = payload + 1 + payload[0];
+    const size_t room = length - 1 - payload[0];
+    const size_t section = std::min<size_t>(room, 3 + (((table[1] & 0x0F) << 8) | table[2]));
+    if (section < 16) continue;  // shorter than any table with an entry and its CRC
+    if (pid == 0 && map_pid < 0 && table[0] == 0x00) {
+      // The first program other than 0 (which names the network table).
+      for (size_t i = 8; i + 4 <= section - 4; i += 4) {
+        if (((table[i] << 8) | table[i + 1]) == 0) continue;
+        map_pid = ((table[i + 2] & 0x1F) << 8) | table[i + 3];
+        break;
+      }
+    } else if (pid == map_pid && table[0] == 0x02) {
+      size_t i = 12 + (((table[10] & 0x0F) << 8) | table[11]);
+      for (; i + 5 <= section - 4; i += 5 + (((table[i + 3] & 0x0F) << 8) | table[i + 4])) {
+        switch (table[i]) {
+          case 0x01:
+          case 0x02:
+            return nullptr;
+          case 0x1B:
+            return "H.264";
+          case 0x24:
+            return "HEVC";
+          case 0x10:
+            return "MPEG-4";
+        }
+      }
+      return nullptr;
+    }
+  }
+  return nullptr;
 }
 
 std::string AspectText(const StreamFacts& facts) {
@@ -300,6 +406,8 @@ std::string DescribeStream(const StreamFacts& facts) {
       return "MPEG-1 system stream, " + video + " video";
     case StreamKind::kMpeg2Program:
       return "MPEG-2 program stream, " + video + " video";
+    case StreamKind::kTransport:
+      return "MPEG-2 transport stream, " + video + " video";
     case StreamKind::kUnknown:
       break;
   }
@@ -314,6 +422,8 @@ const char* StreamKindKey(StreamKind kind) {
       return "system";
     case StreamKind::kMpeg2Program:
       return "program";
+    case StreamKind::kTransport:
+      return "transport";
     case StreamKind::kUnknown:
       break;
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-enum class StreamKind { kUnknown, kElementary, kMpeg1System, kMpeg2Program };
+enum class StreamKind { kUnknown, kElementary, kMpeg1System, kMpeg2Program, kTransport };
 
 struct PictureFacts {
   int coding_type = 0;     // 1 I, 2 P, 3 B, 4 D
@@ -46,6 +46,10 @@ void MeasureDuration(const uint8_t* head, size_t head_size, const uint8_t* tail,
 // Sync bytes 0x47 every 188 bytes, or every 192 with four bytes before each.
 bool LooksLikeTransportStream(const uint8_t* data, size_t size);
 
+// The video a transport stream's first program map table names, when it is
+// one the plug-in cannot decode: "H.264", "HEVC", "MPEG-4"; null otherwise.
+const char* UnsupportedTransportVideo(const uint8_t* data, size_t size);
+
 // "4:3", "16:9", "2.21:1", or the ratio as a number ("1.22:1"); "" when unknown.
 std::string AspectText(const StreamFacts& facts);
 
@@ -55,7 +59,7 @@ const char* ChromaText(int chroma_format);
 // "MPEG-2 program stream", "MPEG-1 video elementary stream", ...
 std::string DescribeStream(const StreamFacts& facts);
 
-// "program", "system", "elementary" or "unknown", for JSON.
+// "program", "system", "transport", "elementary" or "unknown", for JSON.
 const char* StreamKindKey(StreamKind kind);
 
 // The video bytes of the packets of stream 0xE0, joined, as a system-stream
