@@ -160,17 +160,13 @@ void ParsePictureHeader() {
   // extra_information_picture: each byte is announced by a 1 bit.
   while (ReadBit()) SkipBits(8);
 
-  if (stream.is_mpeg2) {
-    // The picture coding extension that follows carries the vector ranges;
-    // these fields are fixed in MPEG-2.
-    stream.full_pel_vector[0] = stream.full_pel_vector[1] = 0;
-    return;
-  }
   // MPEG-1 has no picture coding extension: its pictures are coded as an
-  // MPEG-2 frame picture with these settings would be.
+  // MPEG-2 frame picture with these settings would be. An MPEG-2 picture's
+  // extension replaces them; one that lacks it (damaged data) gets them too,
+  // not whatever the picture or the pass before left.
   picture_structure = kFramePicture;
-  stream.f_code[0][0] = stream.f_code[0][1] = forward_f_code;
-  stream.f_code[1][0] = stream.f_code[1][1] = backward_f_code;
+  frame_pred_frame_dct = 1;
+  progressive_frame = 1;
   stream.intra_dc_precision = 0;
   stream.top_field_first = 0;
   stream.concealment_motion_vectors = 0;
@@ -179,6 +175,10 @@ void ParsePictureHeader() {
   stream.alternate_scan = 0;
   stream.repeat_first_field = 0;
   stream.chroma_420_type = 0;
+  stream.f_code[0][0] = stream.f_code[0][1] = forward_f_code;
+  stream.f_code[1][0] = stream.f_code[1][1] = backward_f_code;
+  // In MPEG-2 the extension carries the vector ranges; these fields are fixed.
+  if (stream.is_mpeg2) stream.full_pel_vector[0] = stream.full_pel_vector[1] = 0;
 }
 
 }  // namespace

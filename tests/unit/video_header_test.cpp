@@ -182,6 +182,31 @@ TEST(VideoHeaderTest, Mpeg2ExtensionsAndMatrices) {
   EXPECT_EQ(ReadHeadersToPicture(), 0);
 }
 
+// A damaged MPEG-2 picture without its coding extension is a frame picture
+// with the MPEG-1 settings, not one with what an earlier pass left behind.
+TEST(VideoHeaderTest, PictureWithoutItsCodingExtensionTakesNothingFromBefore) {
+  picture_structure = kTopField;
+  frame_pred_frame_dct = 0;
+  progressive_frame = 0;
+  VideoBits bits;
+  PutSequenceHeader(bits, 176, 144);
+  bits.Put(0, 1).Put(0, 1);  // default matrices
+  bits.StartCode(kExtensionStartCode).Put(kSequenceExtensionId, 4);
+  bits.Put(0x48, 8).Put(0, 1).Put(kChroma420, 2).Put(0, 2).Put(0, 2);
+  bits.Put(0, 12).Put(1, 1).Put(0, 8).Put(0, 1).Put(0, 2).Put(0, 5);
+  PutPictureHeader(bits, 0, kPPicture);
+  bits.Put(0, 1).Put(7, 3).Put(0, 1);
+  PutSlice(bits);
+  bits.StartCode(kSequenceEndCode);
+  VideoPass pass(bits.Bytes());
+  ASSERT_EQ(ReadHeadersToPicture(), 1);
+  EXPECT_EQ(Stream().is_mpeg2, 1);
+  EXPECT_EQ(picture_structure, kFramePicture);
+  EXPECT_EQ(frame_pred_frame_dct, 1);
+  EXPECT_EQ(progressive_frame, 1);
+  EXPECT_EQ(Stream().top_field_first, 0);
+}
+
 TEST(VideoHeaderTest, EmptyDataEndsAtOnce) {
   VideoPass pass({});
   EXPECT_EQ(ReadHeadersToPicture(), 0);
