@@ -4,10 +4,10 @@
 // build skips pictures above TOVRIK_FUZZ_MAX_PIXELS, so each input takes
 // milliseconds.
 //
-// With TOVRIK_FUZZ_FILL_CHECK=1 in the environment each page is decoded
-// twice more, every fresh global-memory block filled with 0x00 the first time
-// and 0xFF the second: a page that shows bytes no decode wrote differs, and
-// that is a finding too.
+// Each page is also decoded twice more, every fresh global-memory block
+// filled with 0x00 the first time and 0xFF the second: a page that shows
+// bytes no decode wrote differs, and that is a finding too (ASan cannot see
+// it). TOVRIK_FUZZ_FILL_CHECK=0 in the environment leaves the check out.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +30,7 @@ void InitOnce() {
     char folder[] = "/tmp/tovrik-fuzz-XXXXXX";
     if (mkdtemp(folder)) setenv("XDG_CONFIG_HOME", folder, 1);
     const char* check = std::getenv("TOVRIK_FUZZ_FILL_CHECK");
-    fill_check = check && std::strcmp(check, "1") == 0;
+    fill_check = !check || std::strcmp(check, "0") != 0;
     HostInfo host = {};
     std::strcpy(host.host_company, "Fuzz");
     std::strcpy(host.host_product, "Exports");
