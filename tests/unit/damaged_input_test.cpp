@@ -78,6 +78,23 @@ class DamagedInputTest : public testing::Test {
     FillFreshGlobalBlocks(-1);
     return pages;
   }
+
+  // Decodes the data's pages under fills 0x00 and 0xFF: the same statuses and
+  // bitmaps, each a page or a failure. Answers the count of pages decoded.
+  static int32_t ExpectTheSamePagesUnderBothFills(const Bytes& data, bool animate) {
+    std::vector<Page> zeros = Pages(data, animate, 0x00);
+    std::vector<Page> ones = Pages(data, animate, 0xFF);
+    EXPECT_EQ(zeros.size(), ones.size());
+    int32_t decoded = 0;
+    for (size_t n = 0; n < zeros.size() && n < ones.size(); ++n) {
+      EXPECT_TRUE(zeros[n] == ones[n])
+          << "page " << n << ": status " << zeros[n].status << " and " << ones[n].status;
+      EXPECT_TRUE(zeros[n].status == VSK_OK || zeros[n].status == VSK_ERR_FAILED)
+          << "page " << n << ": status " << zeros[n].status;
+      if (zeros[n].status == VSK_OK) ++decoded;
+    }
+    return decoded;
+  }
 };
 
 void Append(Bytes* bytes, std::initializer_list<uint8_t> more) {
@@ -161,14 +178,7 @@ TEST_F(DamagedInputTest, CutStreamsGiveTheSamePagesWhateverTheAllocatorHeld) {
       for (bool animate : {false, true}) {
         SCOPED_TRACE(testing::Message()
                      << name << " cut at " << length << (animate ? " animation" : " still"));
-        std::vector<Page> zeros = Pages(data, animate, 0x00);
-        std::vector<Page> ones = Pages(data, animate, 0xFF);
-        ASSERT_EQ(zeros.size(), ones.size());
-        for (size_t n = 0; n < zeros.size(); ++n) {
-          EXPECT_TRUE(zeros[n] == ones[n])
-              << "page " << n << ": status " << zeros[n].status << " and " << ones[n].status;
-          if (zeros[n].status == VSK_OK) ++decoded_pages;
-        }
+        decoded_pages += ExpectTheSamePagesUnderBothFills(data, animate);
       }
     }
     // The cuts must leave pages to compare, not only failures.
@@ -203,16 +213,8 @@ TEST_F(DamagedInputTest, EveryCutOfEachKindGivesAStatusOrTheSamePages) {
         if (animate && length <= 4096) continue;
         SCOPED_TRACE(testing::Message()
                      << name << " cut at " << length << (animate ? " animation" : " still"));
-        std::vector<Page> zeros = Pages(data, animate, 0x00);
-        std::vector<Page> ones = Pages(data, animate, 0xFF);
-        ASSERT_EQ(zeros.size(), ones.size());
-        for (size_t n = 0; n < zeros.size(); ++n) {
-          ASSERT_TRUE(zeros[n] == ones[n])
-              << "page " << n << ": status " << zeros[n].status << " and " << ones[n].status;
-          EXPECT_TRUE(zeros[n].status == VSK_OK || zeros[n].status == VSK_ERR_FAILED)
-              << "page " << n << ": status " << zeros[n].status;
-          if (zeros[n].status == VSK_OK) ++decoded_pages;
-        }
+        decoded_pages += ExpectTheSamePagesUnderBothFills(data, animate);
+        if (HasFailure()) return;
       }
     }
     EXPECT_GT(decoded_pages, 0) << name;

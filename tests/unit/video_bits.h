@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -58,4 +59,31 @@ inline void PutMpeg2Picture(VideoBits& bits, uint32_t type, uint32_t structure) 
   bits.Put(0, 1).Put(structure == kFramePicture ? 1 : 0,
                      1);  // top_field_first, frame_pred_frame_dct
   bits.Put(0, 8);         // the rest of the extension: all flags clear
+}
+
+// dct_dc_size codes of luma and chroma by size, written out here rather than
+// taken from the decoder's own lists, so that the tests check those.
+inline const char* const kLumaDcSize[] = {"100",  "00",    "01",     "101",    "110",
+                                          "1110", "11110", "111110", "1111110"};
+inline const char* const kChromaDcSize[] = {"00",    "01",     "10",      "110",     "1110",
+                                            "11110", "111110", "1111110", "11111110"};
+
+// An intra block of DC alone: its differential, then end of block (table zero).
+inline void PutDc(VideoBits& bits, bool luma, int differential) {
+  int size = 0;
+  while (std::abs(differential) >> size) ++size;
+  bits.PutCode(luma ? kLumaDcSize[size] : kChromaDcSize[size]);
+  if (size > 0) bits.Put(differential > 0 ? differential : differential + (1 << size) - 1, size);
+  bits.PutCode("10");
+}
+
+// An intra 4:2:0 macroblock, flat, the first of its slice (every DC predictor
+// at 128), after its address increment and macroblock_type codes.
+inline void PutFlatIntraMacroblock(VideoBits& bits, const char* increment_and_type, int luma,
+                                   int cb, int cr) {
+  bits.PutCode(increment_and_type);
+  PutDc(bits, true, luma - 128);
+  for (int b = 1; b < 4; ++b) PutDc(bits, true, 0);
+  PutDc(bits, false, cb - 128);
+  PutDc(bits, false, cr - 128);
 }

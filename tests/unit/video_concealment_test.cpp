@@ -19,31 +19,6 @@
 
 namespace {
 
-// dct_dc_size codes of luma and chroma, by size.
-const char* const kLumaDcSize[] = {"100",  "00",    "01",     "101",    "110",
-                                   "1110", "11110", "111110", "1111110"};
-const char* const kChromaDcSize[] = {"00",    "01",     "10",      "110",     "1110",
-                                     "11110", "111110", "1111110", "11111110"};
-
-void PutDc(VideoBits& bits, bool luma, int differential) {
-  int size = 0;
-  while (std::abs(differential) >> size) ++size;
-  bits.PutCode(luma ? kLumaDcSize[size] : kChromaDcSize[size]);
-  if (size > 0) bits.Put(differential > 0 ? differential : differential + (1 << size) - 1, size);
-  bits.PutCode("10");  // end of block
-}
-
-// An intra macroblock, flat, the first of its slice (every DC predictor at
-// 128), after its address increment and macroblock_type codes.
-void PutFlatIntraMacroblock(VideoBits& bits, const char* increment_and_type, int luma, int cb,
-                            int cr) {
-  bits.PutCode(increment_and_type);
-  PutDc(bits, true, luma - 128);
-  for (int b = 1; b < 4; ++b) PutDc(bits, true, 0);
-  PutDc(bits, false, cb - 128);
-  PutDc(bits, false, cr - 128);
-}
-
 // ---- One picture -----------------------------------------------------------------------------
 
 // MPEG-1 pictures three macroblocks wide and two high, into stores that hold

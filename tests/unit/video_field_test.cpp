@@ -23,29 +23,6 @@ void PutSlice(VideoBits& bits, uint32_t row) {
   bits.StartCode(kFirstSliceStartCode + row).Put(8, 5).Put(0, 1);
 }
 
-// dct_dc_size codes, Tables B-12 and B-13.
-const char* const kLumaDcSize[] = {"100",  "00",    "01",     "101",    "110",
-                                   "1110", "11110", "111110", "1111110"};
-const char* const kChromaDcSize[] = {"00",    "01",     "10",      "110",     "1110",
-                                     "11110", "111110", "1111110", "11111110"};
-
-void PutDc(VideoBits& bits, bool luma, int differential) {
-  int size = 0;
-  while (std::abs(differential) >> size) ++size;
-  bits.PutCode(luma ? kLumaDcSize[size] : kChromaDcSize[size]);
-  if (size > 0) bits.Put(differential > 0 ? differential : differential + (1 << size) - 1, size);
-  bits.PutCode("10");  // end of block
-}
-
-// The first macroblock of a slice, intra, flat: every predictor is at 128.
-void PutFlatIntraMacroblock(VideoBits& bits, int luma, int cb, int cr) {
-  bits.PutCode("1").PutCode("1");  // increment 1, intra
-  PutDc(bits, true, luma - 128);
-  for (int b = 1; b < 4; ++b) PutDc(bits, true, 0);
-  PutDc(bits, false, cb - 128);
-  PutDc(bits, false, cr - 128);
-}
-
 class VideoFieldTest : public testing::Test {
  protected:
   // Stores of an interlaced picture, the reference (latest_anchor) holding
@@ -181,7 +158,7 @@ std::vector<uint8_t> IntraPictures(const std::vector<std::pair<uint32_t, int>>& 
     PutMpeg2Picture(bits, kIPicture, structure);
     for (uint32_t row = 0; row < (structure == kFramePicture ? 2u : 1u); ++row) {
       PutSlice(bits, row);
-      PutFlatIntraMacroblock(bits, luma, 128, 128);
+      PutFlatIntraMacroblock(bits, "11", luma, 128, 128);  // increment 1, intra
     }
   }
   bits.StartCode(kSequenceEndCode);
@@ -263,7 +240,7 @@ TEST(VideoFieldRunTest, Mpeg1PictureNamedAFieldIsPassedOver) {
     }
     for (uint32_t row = 0; row < 2; ++row) {
       PutSlice(bits, row);
-      PutFlatIntraMacroblock(bits, luma, 128, 128);
+      PutFlatIntraMacroblock(bits, "11", luma, 128, 128);  // increment 1, intra
     }
   }
   bits.StartCode(kSequenceEndCode);
