@@ -10,11 +10,13 @@
 //       What GetImageInfo and GetPageInfo report for each file, after VSK_Init
 //       with the given host names (A and B unless told). A refused file is
 //       reported and the next one taken.
-//   tovrik_wine_host pages DLL [--host COMPANY PRODUCT] OUT_DIR FILE...
+//   tovrik_wine_host pages DLL [--host COMPANY PRODUCT] [--times] OUT_DIR FILE...
 //       Decodes every page of each file and writes it to OUT_DIR as a .bmp
 //       file (the file header, then the block as the plug-in gave it), named
 //       and reported as tests/native_pages/tovrik_dump_pages does for the
-//       native build, so that run-wine-tests can compare the two.
+//       native build, so that run-wine-tests can compare the two. --times
+//       ends with the wall time by phase, in the dumper's form, so that
+//       bench/pages can set the DLL's phases beside the native build's.
 #define _WIN32_WINNT 0x0600  // RegDeleteTreeA
 #include <windows.h>
 
@@ -724,7 +726,7 @@ int Usage() {
   std::printf(
       "usage: tovrik_wine_host check DLL\n"
       "       tovrik_wine_host info DLL [--host COMPANY PRODUCT] FILE...\n"
-      "       tovrik_wine_host pages DLL [--host COMPANY PRODUCT] OUT_DIR FILE...\n");
+      "       tovrik_wine_host pages DLL [--host COMPANY PRODUCT] [--times] OUT_DIR FILE...\n");
   return 2;
 }
 
@@ -772,26 +774,69 @@ int RunInfo(int argc, char** argv) {
 
 // ---- pages mode ----
 
+// Wall time by phase, in seconds, as tovrik_dump_pages keeps it: "map" is
+// reading the file here.
+struct PhaseTimes {
+  double map = 0;
+  double open = 0;
+  double first_page = 0;
+  double later_pages = 0;
+  double write = 0;
+};
+
+PhaseTimes phase_times;
+
+class Stopwatch {
+ public:
+  explicit Stopwatch(double* total) : total_(total) { QueryPerformanceCounter(&start_); }
+  ~Stopwatch() {
+    LARGE_INTEGER end, frequency;
+    QueryPerformanceCounter(&end);
+    QueryPerformanceFrequency(&frequency);
+    *total_ += static_cast<double>(end.QuadPart - start_.QuadPart) /
+               static_cast<double>(frequency.QuadPart);
+  }
+
+ private:
+  double* total_;
+  LARGE_INTEGER start_;
+};
+
+bool TimedWritePageBmp(const char* path, const uint8_t* block, uint32_t block_size) {
+  Stopwatch stopwatch(&phase_times.write);
+  return WritePageBmp(path, block, block_size);
+}
+
 // Answers the number of pages that failed, or -1 when the file itself did.
 int WritePages(const PlugIn& plugin, const std::string& out_dir, const char* path, int* written) {
   current_step = path;
   std::printf("%s\n", path);
   std::vector<uint8_t> data;
-  if (!ReadWholeFile(path, &data)) {
+  bool read;
+  {
+    Stopwatch stopwatch(&phase_times.map);
+    read = ReadWholeFile(path, &data);
+  }
+  if (!read) {
     std::printf("  cannot read the file (error %lu)\n", GetLastError());
     return -1;
   }
   EnsureLog log;
   std::vector<uint8_t> source = MakeImageSource(path, data, &log);
   void* image = nullptr;
-  int32_t status = plugin.OpenImage(source.data(), &image);
-  if (status != kOk || !image) {
-    std::printf("  open: %d\n", status);
-    return -1;
-  }
   uint8_t info[28];
   for (int offset = 0; offset < 28; offset += 4) PutWord(info, offset, kUntouchedWord);
-  status = plugin.GetImageInfo(image, info);
+  int32_t status = kFailed;
+  int32_t open_status;
+  {
+    Stopwatch stopwatch(&phase_times.open);
+    open_status = plugin.OpenImage(source.data(), &image);
+    if (open_status == kOk && image) status = plugin.GetImageInfo(image, info);
+  }
+  if (open_status != kOk || !image) {
+    std::printf("  open: %d\n", open_status);
+    return -1;
+  }
   int32_t width = static_cast<int32_t>(WordAt(info, 8));
   int32_t height = static_cast<int32_t>(WordAt(info, 12));
   bool count_written = WordAt(info, 24) != kUntouchedWord;
@@ -806,7 +851,10 @@ int WritePages(const PlugIn& plugin, const std::string& out_dir, const char* pat
     PutWord(params, 4, static_cast<uint32_t>(page));
     uint8_t result[12] = {};
     current_step = "VSK_PageDecode";
-    status = plugin.PageDecode(image, params, result);
+    {
+      Stopwatch stopwatch(page == 0 ? &phase_times.first_page : &phase_times.later_pages);
+      status = plugin.PageDecode(image, params, result);
+    }
     HGLOBAL bitmap = reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(WordAt(result, 4)));
     if (status != kOk || !bitmap) {
       std::printf("  page %d: %d\n", page, status);
@@ -831,7 +879,7 @@ int WritePages(const PlugIn& plugin, const std::string& out_dir, const char* pat
       std::printf("  page %d: the block holds %lu bytes, fewer than its header needs (%u)\n", page,
                   static_cast<unsigned long>(allocated), shape.block_size);
       ++failures;
-    } else if (!WritePageBmp(bmp_path.c_str(), block, shape.block_size)) {
+    } else if (!TimedWritePageBmp(bmp_path.c_str(), block, shape.block_size)) {
       std::printf("  page %d: cannot write %s\n", page, bmp_path.c_str());
       ++failures;
     } else {
@@ -850,6 +898,8 @@ int RunPages(int argc, char** argv) {
   const char* company;
   const char* product;
   int next = ParseHostNames(argc, argv, &company, &product);
+  bool times = next < argc && std::strcmp(argv[next], "--times") == 0;
+  if (times) ++next;
   if (argc - next < 2) return Usage();
   std::string out_dir = argv[next];
   PlugIn plugin;
@@ -863,6 +913,11 @@ int RunPages(int argc, char** argv) {
     pages_failed += failures < 0 ? 1 : failures;
   }
   std::printf("%d pages written, %d failed\n", written, pages_failed);
+  if (times) {
+    std::printf("ms: map %.2f, open %.2f, first page %.2f, later pages %.2f, write %.2f\n",
+                phase_times.map * 1e3, phase_times.open * 1e3, phase_times.first_page * 1e3,
+                phase_times.later_pages * 1e3, phase_times.write * 1e3);
+  }
   return pages_failed == 0 ? 0 : 1;
 }
 
