@@ -1,6 +1,7 @@
 #include "decode/dsp_init.h"
 
 #include "decode/frame_conversion.h"
+#include "stream/start_code_search.h"
 #include "video/chroma_upsample.h"
 #include "video/idct.h"
 #include "video/motion.h"
@@ -10,4 +11,5 @@ void DspInit(uint32_t cpu_flags) {
   McDspInit(&Mc, cpu_flags);
   ChromaUpsampleDspInit(&ChromaUpsample, cpu_flags);
   FrameConversionDspInit(&FrameConversion, cpu_flags);
+  StartCodeDspInit(&StartCode, cpu_flags);
 }

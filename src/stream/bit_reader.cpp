@@ -4,6 +4,7 @@
 
 #include "stream/demux.h"
 #include "stream/mem_stream.h"
+#include "stream/start_code_search.h"
 #include "video/syntax.h"
 
 BitReader ReaderRecord;
@@ -161,25 +162,15 @@ void AlignToStartCode() {
                         ? static_cast<int32_t>(packet_limit < 0 ? 0 : packet_limit)
                         : kFastRefillLimit;
       // Three bytes shift out what the window held before; from there on a
-      // prefix whose 01 lies at q ends the search at q + 2, and memchr finds
-      // the candidates far faster than a byte loop.
+      // prefix whose 01 lies at q ends the search at q + 2.
       for (int32_t steps = 0; steps < 3 && pos < end && (window >> 8) != kStartCodePrefix;
            ++steps) {
         window = (window << 8) | reader->buffer[pos++];
       }
       if (pos < end && (window >> 8) != kStartCodePrefix) {
         const uint8_t* buffer = reader->buffer;
-        int32_t found = end;
-        for (int32_t q = pos - 1; q < end - 1; ++q) {
-          const void* one = std::memchr(buffer + q, 0x01, static_cast<size_t>(end - 1 - q));
-          if (!one) break;
-          q = static_cast<int32_t>(static_cast<const uint8_t*>(one) - buffer);
-          if (buffer[q - 1] == 0 && buffer[q - 2] == 0) {
-            found = q + 2;
-            break;
-          }
-        }
-        pos = found;
+        int32_t one = StartCode.find(buffer, pos - 1, end - 1);
+        pos = one < end - 1 ? one + 2 : end;
         window = (uint32_t{buffer[pos - 4]} << 24) | (uint32_t{buffer[pos - 3]} << 16) |
                  (uint32_t{buffer[pos - 2]} << 8) | uint32_t{buffer[pos - 1]};
       }

@@ -21,6 +21,7 @@
 #include "decode/decode_run.h"
 #include "decode/frame_conversion.h"
 #include "platform/cpu.h"
+#include "stream/start_code_search.h"
 #include "video/chroma_upsample.h"
 #include "video/clip_tables.h"
 #include "video/idct.h"
@@ -398,6 +399,41 @@ bool ParseOptions(int argc, char** argv) {
 
 }  // namespace
 
+// ---- start-code search ----
+
+void CheckStartCodeSearch() {
+  const Versions<StartCodeDsp> versions = VersionsOf(StartCodeDspInit);
+  // Exactly the bytes a search may read, so that ASan sees any read past
+  // them; the answer of each version goes in its own slot.
+  std::vector<uint8_t> buffer;
+  int32_t from = 2;
+  int32_t found[2] = {0, 0};
+  auto prepare = [&](int32_t trial) {
+    const int32_t size = trial == kBenchTrial ? 2048 : Uniform(2, 300);
+    buffer.assign(size, 0);
+    // Zeros and ones, where prefixes overlap and most 01s are false; random
+    // bytes with a few prefixes planted; and nothing but zeros.
+    const int32_t kind = trial == kBenchTrial ? 1 : trial % 3;
+    for (uint8_t& b : buffer) {
+      if (kind == 0) b = static_cast<uint8_t>(Uniform(0, 3) == 0);
+      if (kind == 1) b = static_cast<uint8_t>(Uniform(1, 255));
+    }
+    if (kind == 1 && trial != kBenchTrial) {
+      for (int32_t n = Uniform(0, 2); n > 0; --n) {
+        const int32_t at = Uniform(0, size - 1);
+        for (int32_t k = 0; k < 3 && at + k < size; ++k) buffer[at + k] = k == 2;
+      }
+    }
+    from = trial == kBenchTrial ? 2 : Uniform(2, size);
+  };
+  CheckKernel<StartCodeDsp, StartCodeFindFn>(
+      "start_code.find", versions, [](const StartCodeDsp& d) { return d.find; }, 20000, prepare,
+      [&](StartCodeFindFn fn, int32_t copy) {
+        found[copy] = fn(buffer.data(), from, static_cast<int32_t>(buffer.size()));
+      },
+      [&] { return found[0] == found[1]; });
+}
+
 int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv)) {
     std::fprintf(stderr, "usage: %s [--bench] [--seed N] [FILTER]\n", argv[0]);
@@ -413,6 +449,7 @@ int main(int argc, char** argv) {
   CheckMotionCompensation();
   CheckChromaUpsample();
   CheckFrameConversion();
+  CheckStartCodeSearch();
   DecoderRelease();
   std::printf("%s\n", failures ? "FAILED" : "all kernels match their reference");
   return failures ? 1 : 0;
