@@ -1,6 +1,7 @@
 #include "decode/decode_run.h"
 
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "decode/dsp_init.h"
@@ -9,6 +10,7 @@
 #include "platform/win32.h"
 #include "platform/work_memory.h"
 #include "stream/bit_reader.h"
+#include "stream/mem_stream.h"
 #include "video/clip_tables.h"
 #include "video/concealment.h"
 #include "video/core.h"
@@ -19,11 +21,34 @@
 
 namespace {
 
-int32_t frames_done = 0;
-int32_t loop_count = 0;
-// The picture size the stores were set up for.
-int32_t run_width = 0;
-int32_t run_height = 0;
+// The run in progress. Picture numbers count the picture headers from the
+// start of the stream, 1-based, as the walk to a run's I-picture counts them.
+struct RunProgress {
+  int32_t start_picture;
+  int32_t picture_number;  // of the header read last
+  int32_t frames_done;
+  // The newest picture taken because the run's length reached it rather than
+  // to complete a frame: a run of another length from the same start takes
+  // the same pictures as far as this one when its length reaches it too.
+  int32_t last_bounded_picture;
+  // The picture size the stores were set up for.
+  int32_t width;
+  int32_t height;
+  // The run ended at its length, on the header read last, which fits the
+  // stores: a longer run goes on from there.
+  bool stopped_by_length;
+  // SequenceSetup put in the MPEG-1 defaults.
+  bool mpeg1_defaults;
+  // Every picture the run decoded left the reader as passing over its slices
+  // does, so the headers read are the ones a walk from the start reads.
+  bool read_as_walked;
+  // The newest I-picture after the start that a run starting there would
+  // decode to the same stores: a frame decoded whole from the data, in the
+  // stores' geometry, met while read_as_walked held. 0 when there is none.
+  int32_t restart_picture;
+};
+
+RunProgress run = {};
 
 void ClearStores() {
   latest_anchor = previous_anchor = bpicture_store = decode_target = FrameStore{};
@@ -78,8 +103,8 @@ int32_t FieldsOfPicture() {
 // sequence header of another size or chroma format begins pictures that the
 // stores, and the page the host was told of, cannot hold.
 bool PictureFitsStores() {
-  return chroma_format == StoredChromaFormat() && horizontal_size == run_width &&
-         vertical_size == run_height;
+  return chroma_format == StoredChromaFormat() && horizontal_size == run.width &&
+         vertical_size == run.height;
 }
 
 }  // namespace
@@ -105,59 +130,350 @@ void DecoderRelease() {
 
 int32_t NextPictureHeader() { return ReadHeadersToPicture(); }
 
-void DecodeFromIPicture(int32_t start_picture, int32_t run_length) {
-  // Without the clip table the core cannot reconstruct a single sample.
-  if (!SampleClipTable) return;
-  int32_t picture_number = 0;
-  while (NextPictureHeader()) {
-    ++picture_number;
-    if (picture_coding_type == kIPicture && picture_number == start_picture) {
-      DecodeRun(run_length);
-      return;
-    }
-  }
-}
-
 namespace {
 
 // The picture just read is the second field of the frame being decoded.
 bool CompletesPendingFrame() { return in_second_field == 1 && picture_structure != kFramePicture; }
 
+// ---- Reading as the walk to a run's start reads ----------------------------------------------
+
+// The reader's record and its stream's position: where a pass has read to.
+struct ReadingPoint {
+  BitReader reader;
+  int32_t stream_position;
+};
+
+ReadingPoint reading_before_picture;
+ReadingPoint reading_walked;
+
+void SaveReading(ReadingPoint* point) {
+  std::memcpy(static_cast<void*>(&point->reader), &ReaderRecord, sizeof ReaderRecord);
+  point->stream_position = MemStreamSeek(ReaderRecord.handle, 0, MEMSTREAM_SEEK_CUR);
+}
+
+// Puts the reading back, on the stream open as `handle`.
+void RestoreReading(const ReadingPoint& point, int32_t handle) {
+  std::memcpy(static_cast<void*>(&ReaderRecord), &point.reader, sizeof ReaderRecord);
+  ReaderRecord.handle = handle;
+  MemStreamSeek(handle, point.stream_position, MEMSTREAM_SEEK_SET);
+}
+
+// Notes where passing over the slices of the picture just read leaves the
+// reader, as the walk over the headers passes over them, and reads back to
+// where it was.
+void WalkPastSlices() {
+  SaveReading(&reading_before_picture);
+  for (;;) {
+    AlignToStartCode();
+    uint32_t code = PeekBits(32);
+    if (code < kFirstSliceStartCode || code > kLastSliceStartCode) break;
+    SkipBits32();
+  }
+  SaveReading(&reading_walked);
+  RestoreReading(reading_before_picture, ReaderRecord.handle);
+}
+
+// The decoded picture left the reader where WalkPastSlices did: damaged
+// slices can read on past a start code that the walk stops at. The core's
+// coefficient blocks are no part of where the reader is.
+bool ReadsAsWalked() {
+  const BitReader& walked = reading_walked.reader;
+  return MemStreamSeek(ReaderRecord.handle, 0, MEMSTREAM_SEEK_CUR) ==
+             reading_walked.stream_position &&
+         std::memcmp(&ReaderRecord, &walked, offsetof(BitReader, video)) == 0 &&
+         std::memcmp(&ReaderRecord.video, &walked.video, offsetof(VideoStreamState, blocks)) == 0;
+}
+
+// ---- Taking pictures -------------------------------------------------------------------------
+
+bool SameGeometry(const SequenceGeometry& a, const SequenceGeometry& b) {
+  return a.mb_columns == b.mb_columns && a.mb_rows == b.mb_rows &&
+         a.coded_width == b.coded_width && a.coded_height == b.coded_height &&
+         a.chroma_width == b.chroma_width && a.chroma_height == b.chroma_height &&
+         a.blocks_per_macroblock == b.blocks_per_macroblock;
+}
+
+SequenceGeometry CurrentGeometry() {
+  return {mb_columns,   mb_rows,       coded_width, coded_height,
+          chroma_width, chroma_height, blocks_per_macroblock};
+}
+
+// The header values are those SequenceSetup gives an MPEG-1 stream.
+bool HoldsMpeg1Defaults() {
+  return progressive_sequence == 1 && progressive_frame == 1 &&
+         picture_structure == kFramePicture && frame_pred_frame_dct == 1 &&
+         chroma_format == kChroma420 && matrix_coefficients == 5;
+}
+
+// A run that started at the picture just read would set up the stores this
+// run has and decode the picture by the same header values.
+bool StartsAsThisRun() {
+  bool mpeg1 = ReaderRecord.video.is_mpeg2 == 0;
+  if (mpeg1 != run.mpeg1_defaults || (mpeg1 && !HoldsMpeg1Defaults())) return false;
+  SequenceGeometry geometry =
+      GeometryOf(horizontal_size, vertical_size, chroma_format, progressive_sequence);
+  return SameGeometry(geometry, CurrentGeometry());
+}
+
+bool AnyMacroblockMissing() {
+  size_t macroblocks = static_cast<size_t>(mb_columns) * static_cast<size_t>(mb_rows);
+  return !macroblock_map || std::memchr(macroblock_map, 0, macroblocks) != nullptr;
+}
+
+// DecodePicture, noting what a later pass needs to know: whether the reader
+// read on as the walk does, and whether the run from here on is the one
+// that a run starting at this picture would decode. An I-frame decoded whole
+// from the data is the same in both; the only store that differs is the
+// anchor before it, which the run reads again only after the next reference
+// picture has replaced it.
+void DecodeRunPicture() {
+  bool walked_so_far = run.read_as_walked;
+  bool restart = walked_so_far && picture_coding_type == kIPicture &&
+                 picture_structure == kFramePicture && StartsAsThisRun();
+  if (walked_so_far) WalkPastSlices();
+  DecodePicture();
+  if (walked_so_far && !ReadsAsWalked()) run.read_as_walked = false;
+  if (restart && latest_anchor.decoded && latest_anchor.fields_held == kWholeFrameHeld &&
+      !AnyMacroblockMissing()) {
+    run.restart_picture = run.picture_number;
+  }
+}
+
+// Takes the pictures of the run from start_picture, from the one whose header
+// was read last, until the run's length or the data ends. The header that
+// ends it stays read but its picture is not decoded. A length reached
+// between the two fields of a frame still takes the second field: otherwise
+// a field-coded stream would often give no page.
+void TakePictures(int32_t run_length) {
+  run.stopped_by_length = false;
+  for (;;) {
+    bool within_length = run.picture_number - run.start_picture - 1 <= run_length;
+    bool completes_frame = CompletesPendingFrame();
+    if (!within_length && !completes_frame) {
+      run.stopped_by_length = PictureFitsStores();
+      return;
+    }
+    if (!PictureFitsStores()) return;
+    if (!completes_frame) run.last_bounded_picture = run.picture_number;
+    // Nothing predicts from a B-picture and a run outputs its newest
+    // reference frame, so B-pictures are passed over, slices and all.
+    if (picture_coding_type == kBPicture) {
+      PassOverPicture();
+    } else {
+      DecodeRunPicture();
+    }
+    if (in_second_field == 0) ++run.frames_done;
+    if (!NextPictureHeader()) return;
+    ++run.picture_number;
+  }
+}
+
+// The run's frame, at the size it was decoded at, whatever size the sequence
+// header that ended the run gave.
+void OutputRunFrame() {
+  horizontal_size = run.width;
+  vertical_size = run.height;
+  if (run.frames_done > 0) FlushLastFrame();
+}
+
+// The run from the I-picture whose header was just read, picture start_picture;
+// false, with nothing allocated, when its stores cannot be set up.
+bool RunFrom(int32_t start_picture, int32_t run_length) {
+  in_second_field = 0;
+  run = RunProgress{};
+  run.start_picture = run.picture_number = start_picture;
+  run.read_as_walked = true;
+  if (!SequenceSetup()) return false;
+  DecodeRunPicture();
+  if (in_second_field == 0) ++run.frames_done;
+  if (NextPictureHeader()) {
+    ++run.picture_number;
+    TakePictures(run_length);
+  }
+  OutputRunFrame();
+  return true;
+}
+
+// Reads picture headers on from picture `number` up to picture start_picture:
+// true there when it is an I-picture, false at the end of the data.
+bool WalkToIPicture(int32_t number, int32_t start_picture) {
+  while (NextPictureHeader()) {
+    ++number;
+    if (picture_coding_type == kIPicture && number == start_picture) return true;
+  }
+  return false;
+}
+
+// ---- The run kept between passes -------------------------------------------------------------
+
+struct HeaderValues {
+  int32_t horizontal_size;
+  int32_t vertical_size;
+  int32_t progressive_sequence;
+  int32_t chroma_format;
+  int32_t matrix_coefficients;
+  int32_t picture_coding_type;
+  int32_t picture_structure;
+  int32_t progressive_frame;
+  int32_t frame_pred_frame_dct;
+  int32_t temporal_reference;
+};
+
+HeaderValues CurrentHeaderValues() {
+  return {horizontal_size,     vertical_size,     progressive_sequence, chroma_format,
+          matrix_coefficients, picture_coding_type, picture_structure,  progressive_frame,
+          frame_pred_frame_dct, temporal_reference};
+}
+
+void RestoreHeaderValues(const HeaderValues& values) {
+  horizontal_size = values.horizontal_size;
+  vertical_size = values.vertical_size;
+  progressive_sequence = values.progressive_sequence;
+  chroma_format = values.chroma_format;
+  matrix_coefficients = values.matrix_coefficients;
+  picture_coding_type = values.picture_coding_type;
+  picture_structure = values.picture_structure;
+  progressive_frame = values.progressive_frame;
+  frame_pred_frame_dct = values.frame_pred_frame_dct;
+  temporal_reference = values.temporal_reference;
+}
+
+// Everything a run that stopped at its length needs to go on in a later pass:
+// its three stores and map, the reader and the header values, held for one
+// image at a time.
+struct KeptRun {
+  const void* image;  // null when nothing is kept
+  RunProgress run;
+  FrameStore latest_anchor;
+  FrameStore previous_anchor;
+  FrameStore bpicture_store;
+  MacroblockState* macroblock_map;
+  SequenceGeometry geometry;
+  int32_t in_second_field;
+  ReadingPoint reading;
+  int32_t demux_active;
+  HeaderValues header;
+};
+
+KeptRun kept = {};
+
+void KeepRun(const void* image) {
+  kept.image = image;
+  kept.run = run;
+  kept.latest_anchor = latest_anchor;
+  kept.previous_anchor = previous_anchor;
+  kept.bpicture_store = bpicture_store;
+  kept.macroblock_map = macroblock_map;
+  kept.geometry = CurrentGeometry();
+  kept.in_second_field = in_second_field;
+  SaveReading(&kept.reading);
+  kept.demux_active = DemuxActive;
+  kept.header = CurrentHeaderValues();
+  // The stores are the kept run's now; nothing else reaches them.
+  ClearStores();
+  macroblock_map = nullptr;
+}
+
+// Makes the kept run the current one again, reading on the stream open as
+// `handle`.
+void TakeKeptRun(int32_t handle) {
+  ReaderBegin(handle);
+  RestoreReading(kept.reading, handle);
+  DemuxActive = kept.demux_active;
+  RestoreHeaderValues(kept.header);
+  SetGeometry(kept.geometry);
+  latest_anchor = kept.latest_anchor;
+  previous_anchor = kept.previous_anchor;
+  bpicture_store = kept.bpicture_store;
+  decode_target = FrameStore{};
+  macroblock_map = kept.macroblock_map;
+  in_second_field = kept.in_second_field;
+  run = kept.run;
+  kept.image = nullptr;
+  kept.macroblock_map = nullptr;
+  kept.latest_anchor = kept.previous_anchor = kept.bpicture_store = FrameStore{};
+}
+
+// The kept run, from where it stopped, gives the frame of the run of
+// run_length from start_picture: it is that run, or from start_picture on
+// it decoded what that run decodes, and it took no picture that run does not.
+bool KeptRunReaches(int32_t start_picture, int32_t run_length) {
+  const RunProgress& progress = kept.run;
+  if (start_picture != progress.start_picture && start_picture != progress.restart_picture) {
+    return false;
+  }
+  int32_t last = progress.last_bounded_picture;
+  return last <= start_picture || last - start_picture - 1 <= run_length;
+}
+
 }  // namespace
 
-void DecodeRun(int32_t run_length) {
-  in_second_field = 0;
-  frames_done = 0;
-  loop_count = 0;
-  if (SequenceSetup()) {
-    DecodePicture();
-    if (in_second_field == 0) ++frames_done;
-    // The header that ends the loop stays read but its picture is not decoded.
-    // A bound reached between the two fields of a frame still takes the
-    // second field: otherwise a field-coded stream would often give no page.
-    while (NextPictureHeader() && (loop_count <= run_length || CompletesPendingFrame()) &&
-           PictureFitsStores()) {
-      // Nothing predicts from a B-picture and a run outputs its newest
-      // reference frame, so B-pictures are passed over, slices and all.
-      if (picture_coding_type == kBPicture) {
-        PassOverPicture();
-      } else {
-        DecodePicture();
-      }
-      ++loop_count;
-      if (in_second_field == 0) ++frames_done;
+void DecodeFromIPicture(int32_t start_picture, int32_t run_length) {
+  // Without the clip table the core cannot reconstruct a single sample.
+  if (!SampleClipTable) return;
+  if (!WalkToIPicture(0, start_picture)) return;
+  RunFrom(start_picture, run_length);
+  SequenceTeardown();
+}
+
+void DecodePageRun(const void* image, int32_t handle, int32_t start_picture,
+                   int32_t run_length) {
+  if (kept.image != image) DropKeptRun(kept.image);
+  if (!SampleClipTable) return;
+  bool decoded = false;
+  if (kept.image && KeptRunReaches(start_picture, run_length)) {
+    TakeKeptRun(handle);
+    run.start_picture = start_picture;
+    TakePictures(run_length);
+    OutputRunFrame();
+    decoded = true;
+  } else if (kept.image && kept.run.read_as_walked && start_picture >= kept.run.picture_number) {
+    // The reader is where the walk from the start of the data would be: the
+    // walk goes on from there.
+    TakeKeptRun(handle);
+    FreeStores();
+    bool found = (run.picture_number == start_picture && picture_coding_type == kIPicture) ||
+                 WalkToIPicture(run.picture_number, start_picture);
+    // A run set up for MPEG-1 put its defaults into values that a sequence
+    // extension since has not all replaced: the walk's own values are needed.
+    if (found && run.mpeg1_defaults && ReaderRecord.video.is_mpeg2 != 0) {
+      ReaderBegin(handle);
+      MemStreamSeek(handle, 0, MEMSTREAM_SEEK_SET);
+      matrix_coefficients = 0;
+      ProbeStreamKind(true);
+      found = WalkToIPicture(0, start_picture);
     }
-    // The frame is output at the size it was decoded at, whatever size the
-    // sequence header that ended the run gave.
-    horizontal_size = run_width;
-    vertical_size = run_height;
-    if (frames_done > 0) FlushLastFrame();
+    decoded = found && RunFrom(start_picture, run_length);
+  } else {
+    DropKeptRun(image);
+    ProbeStreamKind(true);
+    decoded = WalkToIPicture(0, start_picture) && RunFrom(start_picture, run_length);
   }
+  if (decoded && run.stopped_by_length) {
+    KeepRun(image);
+  } else {
+    SequenceTeardown();
+  }
+}
+
+void DropKeptRun(const void* image) {
+  if (!image || kept.image != image) return;
+  FreeStore(&kept.latest_anchor);
+  FreeStore(&kept.previous_anchor);
+  FreeStore(&kept.bpicture_store);
+  if (kept.macroblock_map) GlobalFree(kept.macroblock_map);
+  kept.macroblock_map = nullptr;
+  kept.image = nullptr;
+}
+
+void DecodeRun(int32_t run_length) {
+  RunFrom(0, run_length);
   SequenceTeardown();
 }
 
 bool SequenceSetup() {
-  if (ReaderRecord.video.is_mpeg2 == 0) ApplyMpeg1Defaults();
+  run.mpeg1_defaults = ReaderRecord.video.is_mpeg2 == 0;
+  if (run.mpeg1_defaults) ApplyMpeg1Defaults();
   ClearStores();
   // A size that the extension's high bits take beyond 12 bits is not decoded:
   // hosts are told the 12-bit size, and its stores could take gigabytes.
@@ -174,8 +490,8 @@ bool SequenceSetup() {
     return false;
   }
 #endif
-  run_width = horizontal_size;
-  run_height = vertical_size;
+  run.width = horizontal_size;
+  run.height = vertical_size;
 
   FrameStore* const stores[3] = {&latest_anchor, &previous_anchor, &bpicture_store};
   for (int component = 0; component < 3; ++component) {

@@ -1,7 +1,7 @@
 // The decode run: from a chosen I-picture, let the decoding core decode a
 // bounded number of pictures into three frame stores and hand the newest
-// reference frame to the frame output. All of its state is process-wide and
-// lives within one page-decode pass.
+// reference frame to the frame output. Its state is process-wide; a page pass
+// may keep it, for one image, for the image's next page to go on from.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,17 @@ void DecoderRelease();
 // decodes a run of at most run_length + 2 pictures from it (one when
 // run_length is negative). Whether a frame came out is OutputFrame's to tell.
 void DecodeFromIPicture(int32_t start_picture, int32_t run_length);
+
+// A page pass of `image` (a token naming one open image) over the stream just
+// opened as `handle`, after ReaderBegin(handle) and DecoderInit: gives the
+// frame that ProbeStreamKind(true) and DecodeFromIPicture would, going on
+// from the run the image's last pass kept when that gives the same frame.
+// A run that stopped at its length is kept, stores, reader and header values,
+// for the image's next pass; another image's kept run is dropped first.
+void DecodePageRun(const void* image, int32_t handle, int32_t start_picture,
+                   int32_t run_length);
+// Frees the run kept for `image`; nothing when another image's is kept.
+void DropKeptRun(const void* image);
 
 // Reads the headers up to the next picture header through CurrentReader,
 // which ReaderBegin pointed at ReaderRecord and nothing repoints (the core

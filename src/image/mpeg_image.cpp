@@ -1,5 +1,6 @@
 #include <new>
 
+#include "decode/decode_run.h"
 #include "image/plugin_image.h"
 
 MpegImage::MpegImage(const ImageSource& host_source)
@@ -8,6 +9,8 @@ MpegImage::MpegImage(const ImageSource& host_source)
   uint32_t size = source.data_size < kMaxStreamBytes ? source.data_size : kMaxStreamBytes;
   MemStreamReset(source.data, size, &stream_source);
 }
+
+MpegImage::~MpegImage() { DropKeptRun(this); }
 
 MpegImage* CreateMpegImage(const ImageSource* source) {
   MpegImage* image = new (std::nothrow) MpegImage(*source);

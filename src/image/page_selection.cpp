@@ -66,12 +66,13 @@ int32_t MpegImage::DecodeToPage(int32_t page) {
   int32_t handle = MemStreamOpen(&stream_source);
   ReaderBegin(handle);
   if (handle < 0) return VSK_ERR_NO_STREAM;
-  ProbeStreamKind(true);
   DecoderInit();
   int32_t target = PageTargetPicture(page, picture_count);
   int32_t start = 0;
   int32_t run_length = 0;
-  if (ChooseRunStart(iframes, target, &start, &run_length)) DecodeFromIPicture(start, run_length);
+  if (ChooseRunStart(iframes, target, &start, &run_length)) {
+    DecodePageRun(this, handle, start, run_length);
+  }
   DecoderRelease();
   MemStreamClose(handle);
   // A host sizes its buffer by the page info: a frame of another size, from

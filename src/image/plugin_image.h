@@ -32,7 +32,8 @@ constexpr uint32_t kMaxStreamBytes = 0x400000;
 class MpegImage : public PlugInImage {
  public:
   explicit MpegImage(const ImageSource& host_source);
-  ~MpegImage() override = default;
+  // Frees the decode run kept for the image's next page.
+  ~MpegImage() override;
 
   int32_t GetImageInfo(ImageInfo* info) override;
   int32_t GetPageInfo(int32_t page, PageInfo* info) override;
