@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "animated_gif.h"
 #include "command_support.h"
 #include "exit_codes.h"
+#include "file_window.h"
 #include "opened_image.h"
 #include "output_files.h"
 #include "output_paths.h"
 #include "png_writer.h"
 #include "resample.h"
+#include "saved_settings.h"
 #include "shown_page.h"
 
 namespace {
@@ -26,6 +29,7 @@ struct AnimOptions {
   int width = 0;
   int png_level = kDefaultPngLevel;
   int jobs = 1;
+  bool as_viewer = false;
   ShowOptions show;
 };
 
@@ -64,12 +68,33 @@ std::string SizeText(int width, int height) {
 }
 
 FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
-                           const AnimOptions& options, int quantizer_threads) {
+                           const AnimOptions& options, int frames, int quantizer_threads) {
   SetQuantizerThreads(quantizer_threads);
   FileOutcome outcome;
   OpenedImage image(plugin);
   if (!OpenForRun(target.input, true, &image, &outcome)) return outcome;
   const PageShow show{ReadVideoLook(image.file().data(), image.file().loaded()), options.show};
+  // A long file: `frames` pages spread over all of it, one window each, at
+  // the plug-in's delay.
+  FileWindows windows;
+  const bool windowed = !options.as_viewer && frames > 0 && windows.Open(target.input);
+  const int page_count = windowed ? frames : image.page_count();
+  int window_delay_ms = 0;
+  std::string error;
+  if (windowed &&
+      (!image.PageDelay(0, &window_delay_ms, &error) || !StartWindowedDecoding(plugin, &error))) {
+    return Failed(kExitBadInput, target.input, error);
+  }
+  const auto decode_page = [&](int page, int* delay_ms, PageBitmap* bitmap) {
+    if (!windowed)
+      return image.PageDelay(page, delay_ms, &error) && image.Decode(page, bitmap, &error);
+    WindowFrame frame;
+    const uint64_t offset = windows.OffsetOfShare(SpreadShare(page, frames));
+    if (!windows.Decode(plugin, offset, false, &frame, &error)) return false;
+    *bitmap = std::move(frame.bitmap);
+    *delay_ms = window_delay_ms;
+    return true;
+  };
   // Pages bound for PNG files are written as they come; a GIF keeps each
   // page, scaled to its size, until the palette is known.
   const bool to_gif = !target.gif.empty();
@@ -77,14 +102,11 @@ FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
   if (to_gif) gif = std::make_unique<AnimatedGif>();
   OutputSet outputs;
   std::vector<uint8_t> bytes;
-  std::string error;
   int first_width = 0, first_height = 0;
-  for (int page = 0; page < image.page_count(); ++page) {
+  for (int page = 0; page < page_count; ++page) {
     int delay_ms = 0;
     PageBitmap bitmap;
-    if (!image.PageDelay(page, &delay_ms, &error) || !image.Decode(page, &bitmap, &error)) {
-      return Failed(kExitBadInput, target.input, error);
-    }
+    if (!decode_page(page, &delay_ms, &bitmap)) return Failed(kExitBadInput, target.input, error);
     int shown_width = 0, shown_height = 0;
     ShownSize(show, bitmap.width(), bitmap.height(), &shown_width, &shown_height);
     const int width = OutputWidth(options.width, shown_width, to_gif);
@@ -162,12 +184,17 @@ int RunAnim(CLI::App* command, AnimOptions& options, const GlobalOptions& global
   run.mode = RunSettings::Mode::kAnimation;
   run.animate_pos = options.frames;
   run.animate_speed_pos = options.fps;
+  SavedPositions saved;
+  if (!options.as_viewer && options.frames == 0 && AnyLongFile(options.files)) {
+    ReadSavedPositions(&saved);
+  }
+  const int frames = options.frames ? options.frames : saved.frames;
   Plugin plugin;
   if (int status = StartPlugin(global, run, &plugin)) return status;
   const int workers = std::max(1, std::min(options.jobs, static_cast<int>(targets.size())));
   const int threads = std::min(4, AvailableCores() / workers);
   return RunInWorkers(options.files, {options.jobs, global.verbose}, [&](size_t i) {
-    return WriteAnimation(plugin, targets[i], options, threads);
+    return WriteAnimation(plugin, targets[i], options, frames, threads);
   });
 }
 
@@ -202,6 +229,9 @@ Command AddAnimCommand(CLI::App* app) {
   command->add_option("--format", options->format, "With -o DIR/: png pages (default) or gif")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"png", "gif"}));
+  command->add_flag("--as-viewer", options->as_viewer,
+                    "Keep to the plug-in's own pages over the first 4 MiB, as an image viewer "
+                    "shows the file, instead of windows spread over a longer file");
   AddShowOptions(command, &options->show);
   AddPngLevelOption(command, &options->png_level, kDefaultPngLevel);
   AddJobsOption(command, &options->jobs);

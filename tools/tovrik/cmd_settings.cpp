@@ -12,29 +12,10 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "plugin.h"
+#include "saved_settings.h"
 #include "settings_request.h"
 
-#ifndef TOVRIK_HELPER_DIR
-#define TOVRIK_HELPER_DIR "/usr/local/libexec/tovrik"
-#endif
-#ifndef TOVRIK_HELPER_DIR_FROM_BINARY
-#define TOVRIK_HELPER_DIR_FROM_BINARY "../libexec/tovrik"
-#endif
-
 namespace {
-
-constexpr char kHelperName[] = "tovrik-settings";
-
-std::string FindHelper() {
-  const std::string folder = ExecutableFolder();
-  for (const std::string& candidate :
-       {folder + "/" + kHelperName,
-        folder + "/" + TOVRIK_HELPER_DIR_FROM_BINARY + "/" + kHelperName,
-        std::string(TOVRIK_HELPER_DIR) + "/" + kHelperName}) {
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
 
 int RunSettings(const SettingsRequest& request, const GlobalOptions& global) {
   if (!global.plugin_path.empty()) {
@@ -42,9 +23,9 @@ int RunSettings(const SettingsRequest& request, const GlobalOptions& global) {
                  "tovrik settings: --plugin is not used here: the settings command "
                  "carries the plug-in's code in tovrik-settings\n");
   }
-  std::string helper = FindHelper();
+  std::string helper = FindSettingsHelper();
   if (helper.empty()) {
-    std::fprintf(stderr, "tovrik: cannot find %s beside the binary or in %s\n", kHelperName,
+    std::fprintf(stderr, "tovrik: cannot find tovrik-settings beside the binary or in %s\n",
                  TOVRIK_HELPER_DIR);
     return kExitNoPlugin;
   }

@@ -9,12 +9,14 @@
 #include "command_support.h"
 #include "contact_sheet.h"
 #include "exit_codes.h"
+#include "file_window.h"
 #include "opened_image.h"
 #include "output_files.h"
 #include "output_paths.h"
 #include "page_pictures.h"
 #include "png_writer.h"
 #include "resample.h"
+#include "saved_settings.h"
 #include "shown_page.h"
 
 namespace {
@@ -26,6 +28,7 @@ struct SheetOptions {
   int frames = 0;
   int width = 0;
   int png_level = kSheetPngLevel;
+  bool as_viewer = false;
   ShowOptions show;
 };
 
@@ -42,41 +45,69 @@ std::string Caption(OpenedImage& image, int page) {
   return caption;
 }
 
-std::string Title(const std::string& path, OpenedImage& image) {
+// The file's length: its duration when windows spread over it, else the
+// pictures the plug-in reads.
+std::string Title(const std::string& path, OpenedImage& image, double duration) {
   std::string title = FileName(path) + "  " + std::to_string(image.info().width) + "x" +
-                      std::to_string(image.info().height) + "  " +
-                      std::to_string(image.facts().pictures.size()) + " pictures";
+                      std::to_string(image.info().height) + "  ";
+  if (duration >= 0) return title + (duration > 0 ? FormatSeconds(duration) : "");
+  title += std::to_string(image.facts().pictures.size()) + " pictures";
   if (image.facts().frame_rate > 0) {
     title += ", " + FormatSeconds(image.facts().pictures.size() / image.facts().frame_rate);
   }
   return title;
 }
 
-FileOutcome WriteSheet(const Plugin& plugin, const SheetOptions& options) {
+FileOutcome WriteSheet(const Plugin& plugin, const SheetOptions& options, int frames) {
   FileOutcome outcome;
   OpenedImage image(plugin);
   if (!OpenForRun(options.file, true, &image, &outcome)) return outcome;
   const PageShow show{ReadVideoLook(image.file().data(), image.file().loaded()), options.show};
+  // A long file: `frames` pictures spread over all of it, one window each,
+  // captioned with their times in the file.
+  FileWindows windows;
+  const bool windowed = !options.as_viewer && frames > 0 && windows.Open(options.file);
+  const int page_count = windowed ? frames : image.page_count();
+  std::string error;
+  if (windowed && !StartWindowedDecoding(plugin, &error)) {
+    return Failed(kExitBadInput, options.file, error);
+  }
   SheetLayout layout;
   layout.columns = options.columns;
   layout.sheet_width = options.width;
   // Each page is scaled to its tile as it comes, so no page is kept at full size.
   std::vector<SheetTile> tiles;
-  std::string error;
-  for (int page = 0; page < image.page_count(); ++page) {
+  std::string captions;
+  for (int page = 0; page < page_count; ++page) {
     PageBitmap bitmap;
-    if (!image.Decode(page, &bitmap, &error)) return Failed(kExitBadInput, options.file, error);
+    std::string caption;
+    if (windowed) {
+      WindowFrame frame;
+      const uint64_t offset = windows.OffsetOfShare(SpreadShare(page, frames));
+      if (!windows.Decode(plugin, offset, true, &frame, &error)) {
+        return Failed(kExitBadInput, options.file, error);
+      }
+      bitmap = std::move(frame.bitmap);
+      caption =
+          frame.seconds >= 0 ? FormatSeconds(frame.seconds) : "page " + std::to_string(page + 1);
+    } else {
+      if (!image.Decode(page, &bitmap, &error)) return Failed(kExitBadInput, options.file, error);
+      caption = Caption(image, page);
+    }
     int shown_width = 0, shown_height = 0;
     ShownSize(show, bitmap.width(), bitmap.height(), &shown_width, &shown_height);
-    const int tile_width = std::max(1, SheetTileWidth(layout, image.page_count(), shown_width));
+    const int tile_width = std::max(1, SheetTileWidth(layout, page_count, shown_width));
     Picture tile = ShowPage(show, bitmap.Rows(), tile_width,
                             ScaledHeight(shown_width, shown_height, tile_width));
     bitmap.Free();
-    tiles.push_back({std::move(tile), Caption(image, page)});
+    captions += (page ? "\n" : "") + caption;
+    tiles.push_back({std::move(tile), caption});
   }
-  Picture sheet = MakeContactSheet(Title(options.file, image), tiles, layout);
+  const double duration = windowed ? windows.Duration() : -1;
+  Picture sheet = MakeContactSheet(Title(options.file, image, duration), tiles, layout);
   std::vector<uint8_t> bytes;
-  if (!EncodePng(RowsOf(sheet), {}, options.png_level, &bytes, &error)) {
+  // The captions as text too, one a line, for whoever reads the sheet by machine.
+  if (!EncodePng(RowsOf(sheet), {{"Comment", captions}}, options.png_level, &bytes, &error)) {
     return Failed(kExitCannotWrite, options.output, error);
   }
   OutputSet outputs;
@@ -100,10 +131,15 @@ int RunSheet(CLI::App* command, const SheetOptions& options, const GlobalOptions
   RunSettings run;
   run.mode = RunSettings::Mode::kAnimation;
   run.animate_pos = options.frames;
+  SavedPositions saved;
+  if (!options.as_viewer && options.frames == 0 && AnyLongFile({options.file})) {
+    ReadSavedPositions(&saved);
+  }
+  const int frames = options.frames ? options.frames : saved.frames;
   Plugin plugin;
   if (int status = StartPlugin(global, run, &plugin)) return status;
   return RunInWorkers({options.file}, {1, global.verbose},
-                      [&](size_t) { return WriteSheet(plugin, options); });
+                      [&](size_t) { return WriteSheet(plugin, options, frames); });
 }
 
 }  // namespace
@@ -127,6 +163,9 @@ Command AddSheetCommand(CLI::App* app) {
                    "Width of the sheet in pixels (default: pictures at most 200 wide)")
       ->type_name("W")
       ->check(CLI::Range(1, 65535));
+  command->add_flag("--as-viewer", options->as_viewer,
+                    "Keep to the plug-in's own pages over the first 4 MiB, as an image viewer "
+                    "shows the file, instead of windows spread over a longer file");
   AddShowOptions(command, &options->show);
   AddPngLevelOption(command, &options->png_level, kSheetPngLevel);
   return {command, [command, options](const GlobalOptions& global) {

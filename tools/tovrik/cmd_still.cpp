@@ -6,12 +6,13 @@
 #include "command_support.h"
 #include "exit_codes.h"
 #include "file_window.h"
-#include "frame_choice.h"
 #include "opened_image.h"
 #include "output_files.h"
 #include "output_paths.h"
 #include "png_writer.h"
+#include "saved_settings.h"
 #include "shown_page.h"
+#include "still_frame.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ struct StillOptions {
   std::vector<std::string> files;
   std::string output;
   std::string format;
-  int at = 0;
+  FilePosition at;
   int png_level = kDefaultPngLevel;
   int jobs = 1;
   bool exact = false;
@@ -28,15 +29,16 @@ struct StillOptions {
 };
 
 FileOutcome WriteStill(const Plugin& plugin, const std::string& input, const std::string& output,
-                       const std::string& format, const StillOptions& options) {
+                       const std::string& format, const StillOptions& options, int saved_percent) {
   FileOutcome outcome;
   OpenedImage image(plugin);
-  const int window = options.as_viewer ? 0 : StartWindow(plugin, input, options.at);
-  if (!OpenForRun(input, false, &image, &outcome, window)) return outcome;
+  if (!OpenForRun(input, false, &image, &outcome)) return outcome;
   PageBitmap bitmap;
   std::string error;
-  if (!image.Decode(0, &bitmap, &error)) return Failed(kExitBadInput, input, error);
-  if (!options.exact && window == 0) ReplaceBlankFrame(plugin, input, options.at, &bitmap);
+  const StillRequest request{options.at, saved_percent, options.as_viewer, options.exact};
+  if (!TakeStill(plugin, input, request, &image, &bitmap, &error)) {
+    return Failed(kExitBadInput, input, error);
+  }
   // A .bmp is the plug-in's page byte for byte; a PNG is the page as shown.
   const PageShow show{ReadVideoLook(image.file().data(), image.file().loaded()), options.show};
   std::vector<uint8_t> bytes;
@@ -88,11 +90,15 @@ int RunStill(CLI::App* command, StillOptions& options, const GlobalOptions& glob
 
   RunSettings run;
   run.mode = RunSettings::Mode::kStillFrame;
-  run.frame_pos = options.at;
+  run.frame_pos = options.at.percent;
+  SavedPositions saved;
+  if (!options.as_viewer && !options.at.given() && AnyLongFile(options.files)) {
+    ReadSavedPositions(&saved);
+  }
   Plugin plugin;
   if (int status = StartPlugin(global, run, &plugin)) return status;
   return RunInWorkers(options.files, {options.jobs, global.verbose}, [&](size_t i) {
-    return WriteStill(plugin, options.files[i], outputs[i], format, options);
+    return WriteStill(plugin, options.files[i], outputs[i], format, options, saved.frame_pos);
   });
 }
 
@@ -105,12 +111,9 @@ Command AddStillCommand(CLI::App* app) {
   command->add_option("-o,--output", options->output, "OUT.png, OUT.bmp, or DIR/ for many files")
       ->required()
       ->type_name("PATH");
-  command
-      ->add_option("--at", options->at,
-                   "Take the frame PERCENT of the way through the file, for this run only "
-                   "(default: the saved setting)")
-      ->type_name("PERCENT")
-      ->check(CLI::Range(1, 99));
+  AddPositionOption(command, &options->at,
+                    "Take the frame PERCENT (1 to 99) of the way through the file, or at the "
+                    "TIME hh:mm:ss[.ff] in it, for this run only (default: the saved setting)");
   command->add_option("--format", options->format, "Picture format, when -o does not tell")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"png", "bmp"}));
@@ -118,8 +121,8 @@ Command AddStillCommand(CLI::App* app) {
                     "Keep the frame at the position even when it is blank (black, white or "
                     "flat); otherwise later frames are tried");
   command->add_flag("--as-viewer", options->as_viewer,
-                    "Take --at over the plug-in's own pages, in the first 4 MiB, as an image "
-                    "viewer shows the file");
+                    "Keep to the plug-in's own page over the first 4 MiB, as an image viewer "
+                    "shows the file, instead of a window of a longer file at the position");
   AddShowOptions(command, &options->show);
   AddPngLevelOption(command, &options->png_level, kDefaultPngLevel);
   AddJobsOption(command, &options->jobs);

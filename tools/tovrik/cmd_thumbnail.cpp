@@ -7,13 +7,15 @@
 
 #include "command_support.h"
 #include "exit_codes.h"
-#include "frame_choice.h"
+#include "file_window.h"
 #include "opened_image.h"
 #include "output_files.h"
 #include "output_paths.h"
 #include "png_writer.h"
 #include "resample.h"
+#include "saved_settings.h"
 #include "shown_page.h"
+#include "still_frame.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ struct ThumbnailOptions {
   int size = 0;
   int jobs = 1;
   bool exact = false;
+  bool as_viewer = false;
   ShowOptions show;
 };
 
@@ -47,14 +50,17 @@ PngText ThumbnailKeys(const std::string& uri, OpenedImage& image) {
 }
 
 FileOutcome WriteThumbnail(const Plugin& plugin, const std::string& input,
-                           const std::string& output, const ThumbnailOptions& options) {
+                           const std::string& output, const ThumbnailOptions& options,
+                           int saved_percent) {
   FileOutcome outcome;
   OpenedImage image(plugin);
   if (!OpenForRun(input, false, &image, &outcome)) return outcome;
   PageBitmap bitmap;
   std::string error;
-  if (!image.Decode(0, &bitmap, &error)) return Failed(kExitBadInput, input, error);
-  if (!options.exact) ReplaceBlankFrame(plugin, input, 0, &bitmap);
+  const StillRequest request{{}, saved_percent, options.as_viewer, options.exact};
+  if (!TakeStill(plugin, input, request, &image, &bitmap, &error)) {
+    return Failed(kExitBadInput, input, error);
+  }
   const PageShow show{ReadVideoLook(image.file().data(), image.file().loaded()), options.show};
   int shown_width = 0, shown_height = 0, width = 0, height = 0;
   ShownSize(show, bitmap.width(), bitmap.height(), &shown_width, &shown_height);
@@ -109,10 +115,12 @@ int RunThumbnail(CLI::App* command, ThumbnailOptions& options, const GlobalOptio
 
   RunSettings run;
   run.mode = RunSettings::Mode::kStillFrame;
+  SavedPositions saved;
+  if (!options.as_viewer && AnyLongFile(inputs)) ReadSavedPositions(&saved);
   Plugin plugin;
   if (int status = StartPlugin(global, run, &plugin)) return status;
   return RunInWorkers(inputs, {options.jobs, global.verbose}, [&](size_t i) {
-    return WriteThumbnail(plugin, inputs[i], outputs[i], options);
+    return WriteThumbnail(plugin, inputs[i], outputs[i], options, saved.frame_pos);
   });
 }
 
@@ -138,6 +146,9 @@ Command AddThumbnailCommand(CLI::App* app) {
   command->add_flag("--exact", options->exact,
                     "Keep the frame at the saved position even when it is blank (black, white "
                     "or flat); otherwise later frames are tried");
+  command->add_flag("--as-viewer", options->as_viewer,
+                    "Keep to the plug-in's own page over the first 4 MiB, as an image viewer "
+                    "shows the file, instead of a window of a longer file at the position");
   AddShowOptions(command, &options->show);
   AddJobsOption(command, &options->jobs);
   return {command, [command, options](const GlobalOptions& global) {

@@ -63,10 +63,10 @@ FileOutcome Failed(int exit_code, const std::string& subject, const std::string&
   return outcome;
 }
 
-bool OpenForRun(const std::string& input, bool animation, OpenedImage* image, FileOutcome* outcome,
-                int window_percent) {
+bool OpenForRun(const std::string& input, bool animation, OpenedImage* image,
+                FileOutcome* outcome) {
   std::string error;
-  if (!image->OpenWindow(input, window_percent, &error)) {
+  if (!image->Open(input, &error)) {
     *outcome = Failed(kExitBadInput, input, error);
     return false;
   }

@@ -37,10 +37,8 @@ class OpenedImage;
 class OutputSet;
 
 // In a worker: opens `input` and makes sure the plug-in is in the mode the
-// run asked for. False with `outcome` filled in. A `window_percent` above 1
-// opens the window of the file that starts that far through it.
-bool OpenForRun(const std::string& input, bool animation, OpenedImage* image, FileOutcome* outcome,
-                int window_percent = 0);
+// run asked for. False with `outcome` filled in.
+bool OpenForRun(const std::string& input, bool animation, OpenedImage* image, FileOutcome* outcome);
 
 // Stages `bytes` for `path` in `outputs`; false with `outcome` filled in.
 bool StageOutput(OutputSet* outputs, const std::string& path, const std::vector<uint8_t>& bytes,

@@ -1,19 +1,250 @@
 #include "file_window.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 
 #include "loaded_file.h"
+#include "opened_image.h"
+#include "page_pictures.h"
 #include "run_settings.h"
 
-int StartWindow(const Plugin& plugin, const std::string& input, int percent) {
-  struct stat info;
-  if (percent <= 1 || stat(input.c_str(), &info) != 0 ||
-      static_cast<uint64_t>(info.st_size) <= kPluginReadLimit) {
-    return 0;
+namespace {
+
+// The start and the end of a long file, for its kind, rate and time stamps.
+constexpr size_t kHeadBytes = 0x100000;
+// Enough of a stream for a time stamp at any bit rate the plug-in shows.
+constexpr size_t kStampSearch = 0x80000;
+// A time is found when the stamps near it are this close, in seconds; a
+// few steps of the bytes a second between two stamps get there.
+constexpr double kTimeTolerance = 0.2;
+constexpr int kTimeSteps = 6;
+// The first step back from a position with no sequence header after it.
+constexpr uint64_t kStepBack = 0x100000;
+
+// Digits only, at least one, into `value`.
+bool WholeNumber(const std::string& text, long* value) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
   }
+  *value = std::atol(text.c_str());
+  return true;
+}
+
+// "ss" or "ss.ff", below 60 when `bounded`.
+bool SecondsField(const std::string& text, bool bounded, double* seconds) {
+  const size_t point = text.find('.');
+  long whole = 0, fraction = 0;
+  const std::string after = point == std::string::npos ? "" : text.substr(point + 1);
+  if (!WholeNumber(text.substr(0, point), &whole) ||
+      (point != std::string::npos && !WholeNumber(after, &fraction)) || (bounded && whole >= 60)) {
+    return false;
+  }
+  *seconds = whole + (after.empty() ? 0 : fraction / std::pow(10.0, after.size()));
+  return true;
+}
+
+bool IsSystemStream(StreamKind kind) {
+  return kind == StreamKind::kMpeg1System || kind == StreamKind::kMpeg2Program;
+}
+
+}  // namespace
+
+bool ParsePosition(const std::string& text, FilePosition* position, std::string* error) {
+  *position = FilePosition{};
+  long number = 0;
+  if (text.find(':') == std::string::npos) {
+    if (WholeNumber(text, &number) && number >= 1 && number <= 99) {
+      position->percent = static_cast<int>(number);
+      return true;
+    }
+    *error = "'" + text + "' is neither a percentage from 1 to 99 nor a time (hh:mm:ss[.ff])";
+    return false;
+  }
+  std::vector<std::string> fields;
+  for (size_t from = 0;;) {
+    const size_t colon = text.find(':', from);
+    fields.push_back(text.substr(from, colon - from));
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  double seconds = 0;
+  long hours = 0, minutes = 0;
+  const bool parsed = fields.size() <= 3 && SecondsField(fields.back(), true, &seconds) &&
+                      WholeNumber(fields[fields.size() - 2], &minutes) &&
+                      (fields.size() == 2 || (WholeNumber(fields[0], &hours) && minutes < 60));
+  if (!parsed) {
+    *error = "'" + text + "' is not a time: hh:mm:ss[.ff] or mm:ss[.ff]";
+    return false;
+  }
+  position->seconds = hours * 3600.0 + minutes * 60.0 + seconds;
+  return true;
+}
+
+void AddPositionOption(CLI::App* command, FilePosition* position, const std::string& what) {
+  command
+      ->add_option_function<std::string>(
+          "--at",
+          [position](const std::string& text) {
+            std::string error;
+            if (!ParsePosition(text, position, &error)) throw CLI::ValidationError("--at", error);
+          },
+          what)
+      ->type_name("PERCENT|TIME");
+}
+
+bool AnyLongFile(const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    struct stat info;
+    if (stat(file.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_size) > kPluginReadLimit) {
+      return true;
+    }
+  }
+  return false;
+}
+
+double SpreadShare(int page, int count) { return (page + 0.5) / count; }
+
+bool StartWindowedDecoding(const Plugin& plugin, std::string* error) {
   RunSettings run;
   run.mode = RunSettings::Mode::kStillFrame;
   run.frame_pos = 1;  // the window starts at the frame wanted
-  std::string error;
-  return InitPlugin(plugin, run, &error) ? percent : 0;
+  return InitPlugin(plugin, run, error);
+}
+
+bool FileWindows::ReadAt(uint64_t offset, size_t length, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  if (offset >= size_) return false;
+  bytes->resize(static_cast<size_t>(std::min<uint64_t>(length, size_ - offset)));
+  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t got =
+        pread(fd, bytes->data() + done, bytes->size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  close(fd);
+  bytes->resize(done);
+  return done > 0;
+}
+
+bool FileWindows::Open(const std::string& input) {
+  path_ = input;
+  applies_ = false;
+  struct stat info;
+  if (stat(input.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  size_ = static_cast<uint64_t>(info.st_size);
+  if (size_ <= kPluginReadLimit || !ReadAt(0, kHeadBytes, &head_)) return false;
+  if (LooksLikeTransportStream(head_.data(), head_.size())) return false;
+  facts_ = ScanStream(head_.data(), head_.size());
+  if (facts_.mpeg_version == 0) return false;
+  start_seconds_ = FirstTimeStamp(head_.data(), head_.size(), facts_.kind, facts_.frame_rate, true);
+  applies_ = true;
+  return true;
+}
+
+double FileWindows::Duration() {
+  if (duration_ < 0) {
+    std::vector<uint8_t> tail;
+    const uint64_t tail_start = size_ > kHeadBytes ? size_ - kHeadBytes : 0;
+    if (tail_start >= head_.size()) ReadAt(tail_start, kHeadBytes, &tail);
+    StreamFacts measured = facts_;
+    MeasureDuration(head_.data(), head_.size(), tail.data(), tail.size(), size_, &measured);
+    duration_ = measured.duration;
+  }
+  return duration_;
+}
+
+uint64_t FileWindows::OffsetOfShare(double share) const {
+  const double clamped = std::min(1.0, std::max(0.0, share));
+  return std::min<uint64_t>(static_cast<uint64_t>(clamped * static_cast<double>(size_)), size_ - 1);
+}
+
+double FileWindows::TimeAt(uint64_t offset) {
+  std::vector<uint8_t> bytes;
+  if (start_seconds_ < 0 || !ReadAt(offset, kStampSearch, &bytes)) return -1;
+  const double stamp =
+      FirstTimeStamp(bytes.data(), bytes.size(), facts_.kind, facts_.frame_rate, false);
+  return stamp < 0 ? -1 : stamp - start_seconds_;
+}
+
+bool FileWindows::OffsetOfTime(double seconds, uint64_t* offset, std::string* error) {
+  const double duration = Duration();
+  if (duration > 0 && seconds >= duration) {
+    *error =
+        FormatSeconds(seconds) + " is past the end of the file (" + FormatSeconds(duration) + ")";
+    return false;
+  }
+  double bytes_a_second = duration > 0 ? size_ / duration : facts_.bit_rate / 8.0;
+  if (bytes_a_second <= 0) {
+    *error = "cannot tell where " + FormatSeconds(seconds) +
+             " is: the file has neither time stamps nor a bit rate";
+    return false;
+  }
+  // From where the bytes say, step by the time stamps found there.
+  double at = seconds * bytes_a_second;
+  const double last = static_cast<double>(size_ - 1);
+  for (int step = 0; step < kTimeSteps; ++step) {
+    at = std::min(last, std::max(0.0, at));
+    const double found = TimeAt(static_cast<uint64_t>(at));
+    if (found < 0 || std::fabs(found - seconds) < kTimeTolerance) break;
+    at += (seconds - found) * bytes_a_second;
+  }
+  *offset = static_cast<uint64_t>(std::min(last, std::max(0.0, at)));
+  return true;
+}
+
+bool FileWindows::Decode(const Plugin& plugin, uint64_t offset, bool timed, WindowFrame* frame,
+                         std::string* error) {
+  // Past the last sequence header, the window starts at an earlier one:
+  // stepping back by twice as much each time, to the start at the latest.
+  OpenedImage image(plugin);
+  for (uint64_t back = kStepBack;; back *= 2) {
+    if (image.OpenWindow(path_, offset, IsSystemStream(facts_.kind), error)) break;
+    if (offset == 0) return false;
+    offset = offset > back ? offset - back : 0;
+  }
+  if (image.info().image_flags != 0 || image.page_count() < 1) {
+    *error = "the plug-in did not take this run's settings (still frame mode)";
+    return false;
+  }
+  if (!image.Decode(0, &frame->bitmap, error)) return false;
+  const LoadedFile& window = image.file();
+  frame->offset = window.window_offset();
+  frame->seconds = -1;
+  if (!timed) return true;
+  // The picture shown, after the time stamp of the window's first picture:
+  // a PTS is that picture's own time, a GOP time code that of its group's
+  // first picture in display order.
+  // A system stream's window is its video alone: the stamp is in the packs.
+  const StreamFacts shown_facts = ScanStream(window.data(), window.loaded());
+  const PagePicture shown = StillPagePicture(shown_facts, 1);
+  const double rate = facts_.frame_rate;
+  std::vector<uint8_t> packs;
+  if (IsSystemStream(facts_.kind)) ReadAt(frame->offset, kStampSearch, &packs);
+  const double stamp =
+      IsSystemStream(facts_.kind)
+          ? FirstTimeStamp(packs.data(), packs.size(), facts_.kind, rate, false)
+          : FirstTimeStamp(window.data(), window.loaded(), facts_.kind, rate, false);
+  if (shown.number > 0 && shown.seconds >= 0 && stamp >= 0 && start_seconds_ >= 0) {
+    double first = 0;
+    if (IsSystemStream(facts_.kind) && shown_facts.pictures[0].display_index >= 0) {
+      first = shown_facts.pictures[0].display_index / rate;
+    }
+    frame->seconds = stamp - start_seconds_ + shown.seconds - first;
+  } else if (facts_.bit_rate > 0) {
+    frame->seconds = frame->offset * 8.0 / facts_.bit_rate;
+  } else if (Duration() > 0) {
+    frame->seconds = Duration() * frame->offset / size_;
+  }
+  return true;
 }

@@ -1,14 +1,85 @@
-// Positions across the whole of a long file: the plug-in only reads 4 MiB,
+// Positions across the whole of a long file. The plug-in only reads 4 MiB,
 // so for a frame further in, the host hands it a window of the file that
-// starts there (LoadedFile::OpenWindow) and asks for the window's first frame.
+// starts there (LoadedFile::OpenWindow) and asks for the window's first
+// frame: one window a frame. A file the plug-in reads whole, a transport
+// stream, and a run with --as-viewer keep the plug-in's own pages.
 #pragma once
 
+#include <CLI/CLI.hpp>
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "page_bitmap.h"
 #include "plugin.h"
+#include "stream_scan.h"
 
-// `percent` when `input` is longer than the plug-in reads and `percent` is
-// above 1, after starting the plug-in again in still-frame mode at its first
-// frame; 0 otherwise, when the plug-in's own pages are the positions. Only
-// for a worker, whose plug-in serves this one input.
-int StartWindow(const Plugin& plugin, const std::string& input, int percent);
+// Where --at takes a frame: a share of the file, or a time in it.
+struct FilePosition {
+  int percent = 0;      // 1 to 99; 0 when unset or given as a time
+  double seconds = -1;  // from the start of the file; negative unless given as a time
+
+  bool given() const { return percent > 0 || seconds >= 0; }
+};
+
+// "PERCENT" (1 to 99) or a time "hh:mm:ss[.ff]" or "mm:ss[.ff]". False with a reason.
+bool ParsePosition(const std::string& text, FilePosition* position, std::string* error);
+
+// Adds --at to `command`, a FilePosition checked as it is parsed.
+void AddPositionOption(CLI::App* command, FilePosition* position, const std::string& what);
+
+// True when one of `files` is longer than the plug-in reads, so that a run
+// needs the saved positions to place its windows.
+bool AnyLongFile(const std::vector<std::string>& files);
+
+// Where page `page` of `count` spread over a file lies, as a share of it:
+// the middle of the page's stretch, as the plug-in spaces its pages.
+double SpreadShare(int page, int count);
+
+// Starts the plug-in again in still-frame mode at its first frame, as the
+// windows want it. Only in a worker, whose plug-in serves one input.
+bool StartWindowedDecoding(const Plugin& plugin, std::string* error);
+
+// One frame taken from a window.
+struct WindowFrame {
+  PageBitmap bitmap;
+  uint64_t offset = 0;  // where the window starts in the file
+  double seconds = -1;  // the time of the picture shown in the file; negative when unknown
+};
+
+class FileWindows {
+ public:
+  // Finds out whether windows serve `input`: a file longer than the plug-in
+  // reads, not a transport stream. A file that cannot be read answers false
+  // here; opening it then gives the reason.
+  bool Open(const std::string& input);
+  bool applies() const { return applies_; }
+  uint64_t size() const { return size_; }
+
+  // The byte where a share of the file (0 to 1) lies.
+  uint64_t OffsetOfShare(double share) const;
+  // The byte where the time `seconds` lies, by the time stamps near it, or
+  // by the duration; false with a reason when it is past the end.
+  bool OffsetOfTime(double seconds, uint64_t* offset, std::string* error);
+  // The whole file's duration in seconds, 0 when unknown.
+  double Duration();
+
+  // The first frame of the window at or after `offset`, once the plug-in is
+  // in the mode StartWindowedDecoding sets; with `timed`, its time too.
+  bool Decode(const Plugin& plugin, uint64_t offset, bool timed, WindowFrame* frame,
+              std::string* error);
+
+ private:
+  // Seconds from the file's start of the first time stamp at or after
+  // `offset`; negative when there is none near.
+  double TimeAt(uint64_t offset);
+  bool ReadAt(uint64_t offset, size_t length, std::vector<uint8_t>* bytes);
+
+  std::string path_;
+  std::vector<uint8_t> head_;
+  bool applies_ = false;
+  uint64_t size_ = 0;
+  StreamFacts facts_;
+  double start_seconds_ = -1;  // the file's first time stamp
+  double duration_ = -1;       // -1 until measured
+};

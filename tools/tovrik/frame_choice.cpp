@@ -68,22 +68,13 @@ bool LooksBlank(const PixelRows& rows) {
   return high - low < kFlatSpread || high < kDarkest || low > kLightest;
 }
 
-void ReplaceBlankFrame(const Plugin& plugin, const std::string& input, int at_percent,
-                       PageBitmap* bitmap) {
+void ReplaceBlankFrame(int at_percent, const FrameAtPercent& frame_at, PageBitmap* bitmap) {
   if (!LooksBlank(bitmap->Rows())) return;
   int best_spread = LumaSpread(bitmap->Rows());
   for (int position : kLaterPositions) {
     if (position <= at_percent) continue;
-    RunSettings run;
-    run.mode = RunSettings::Mode::kStillFrame;
-    run.frame_pos = position;
-    std::string error;
-    if (!InitPlugin(plugin, run, &error)) return;
-    OpenedImage image(plugin);
     PageBitmap candidate;
-    if (!image.Open(input, &error) || image.animated() || !image.Decode(0, &candidate, &error)) {
-      continue;
-    }
+    if (!frame_at(position, &candidate)) continue;
     // Another size would be another sequence: the shape read for the first one may not fit it.
     if (candidate.width() != bitmap->width() || candidate.height() != bitmap->height()) continue;
     const bool blank = LooksBlank(candidate.Rows());
@@ -94,4 +85,16 @@ void ReplaceBlankFrame(const Plugin& plugin, const std::string& input, int at_pe
     }
     if (!blank) return;
   }
+}
+
+FrameAtPercent PluginFrameAt(const Plugin& plugin, const std::string& input) {
+  return [&plugin, input](int percent, PageBitmap* bitmap) {
+    RunSettings run;
+    run.mode = RunSettings::Mode::kStillFrame;
+    run.frame_pos = percent;
+    std::string error;
+    if (!InitPlugin(plugin, run, &error)) return false;
+    OpenedImage image(plugin);
+    return image.Open(input, &error) && !image.animated() && image.Decode(0, bitmap, &error);
+  };
 }

@@ -3,6 +3,7 @@
 // positions are tried and the most varied frame is kept.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "page_bitmap.h"
@@ -16,10 +17,15 @@ int LumaSpread(const PixelRows& rows);
 // Near-black, near-white or flat, by the luma histogram.
 bool LooksBlank(const PixelRows& rows);
 
-// When `bitmap`, the still frame of `input` taken `at_percent` of the way in
-// (0 for the saved position), looks blank, starts the plug-in again at later
-// positions in this process and replaces it by the most varied frame found.
-// Frames that fail to decode are passed over; the plug-in stays in still
-// frame mode at the position last tried.
-void ReplaceBlankFrame(const Plugin& plugin, const std::string& input, int at_percent,
-                       PageBitmap* bitmap);
+// Decodes the still frame `percent` of the way in into `bitmap`; false when it cannot.
+using FrameAtPercent = std::function<bool(int percent, PageBitmap* bitmap)>;
+
+// When `bitmap`, the still frame taken `at_percent` of the way in, looks
+// blank, takes the frames at later positions through `frame_at` and keeps
+// the most varied one. Frames that fail to decode, or that have another
+// size (another sequence), are passed over.
+void ReplaceBlankFrame(int at_percent, const FrameAtPercent& frame_at, PageBitmap* bitmap);
+
+// The plug-in's own still frame of `input` at a position, after starting the
+// plug-in again in still-frame mode there, in this process.
+FrameAtPercent PluginFrameAt(const Plugin& plugin, const std::string& input);

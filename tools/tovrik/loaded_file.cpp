@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "stream_scan.h"
+
 namespace {
 
 // Everything the plug-in may ask for is loaded already; it only needs to hear how much.
@@ -151,8 +153,9 @@ size_t Find(const std::vector<uint8_t>& bytes, size_t from, size_t to, uint8_t c
 
 }  // namespace
 
-bool LoadedFile::OpenWindow(const std::string& path, int percent, std::string* error) {
-  if (percent <= 1) return Open(path, error);
+bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, bool packs,
+                            std::string* error) {
+  if (from == 0) return Open(path, error);
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) <= kPluginReadLimit) {
@@ -165,7 +168,10 @@ bool LoadedFile::OpenWindow(const std::string& path, int percent, std::string* e
   tail_read_ = false;
   size_ = static_cast<uint64_t>(info.st_size);
   modified_ = info.st_mtime;
-  const uint64_t from = size_ / 100 * static_cast<uint64_t>(percent);
+  if (from >= size_) {
+    *error = "no sequence header after byte " + std::to_string(from) + " of the file";
+    return false;
+  }
   const uint64_t left = size_ - from;
   const size_t wanted = kPluginReadLimit + kWindowSearch;
   std::vector<uint8_t> window(left < wanted ? static_cast<size_t>(left) : wanted);
@@ -174,29 +180,44 @@ bool LoadedFile::OpenWindow(const std::string& path, int percent, std::string* e
     *error = Reason("cannot open", errno);
     return false;
   }
-  // A system stream starts with a pack; the window of one must start at one too.
-  std::vector<uint8_t> start_bytes(kWindowSearch);
-  if (!ReadFullyAt(file.get(), 0, &start_bytes, error)) return false;
-  const bool system = Find(start_bytes, 0, start_bytes.size(), 0xBA) <
-                      Find(start_bytes, 0, start_bytes.size(), 0xB3);
   if (!ReadFullyAt(file.get(), from, &window, error)) return false;
-  size_t start = Find(window, 0, window.size(), 0xB3);
-  if (system) {
-    // The last pack before that sequence header, which carries it.
-    size_t pack = window.size();
-    for (size_t at = Find(window, 0, start, 0xBA); at < start;
-         at = Find(window, at + 4, start, 0xBA)) {
-      pack = at;
+  // The window starts at a sequence header, and in a system stream at the
+  // last pack before it. The plug-in looks for its first sequence header
+  // only in 4-byte steps through the video, and the packs before one need
+  // not put it at such a step; so of a system stream it is handed the
+  // video of the packs from there, joined, which starts at the header.
+  size_t start = window.size();
+  for (size_t header = Find(window, 0, window.size(), 0xB3); header < window.size();
+       header = Find(window, header + 4, window.size(), 0xB3)) {
+    if (!packs) {
+      start = header;
+      break;
     }
-    start = pack;
+    for (size_t at = Find(window, 0, header, 0xBA); at < header;
+         at = Find(window, at + 4, header, 0xBA)) {
+      start = at;
+    }
+    if (start < window.size()) break;
   }
   if (start >= window.size()) {
-    *error = "no sequence header " + std::to_string(percent) + "% of the way through the file";
+    *error = "no sequence header after byte " + std::to_string(from) + " of the file";
     return false;
   }
-  const size_t end = std::min(window.size(), start + kPluginReadLimit);
-  bytes_.assign(window.begin() + static_cast<std::ptrdiff_t>(start),
-                window.begin() + static_cast<std::ptrdiff_t>(end));
+  if (packs) {
+    std::vector<uint8_t> video = JoinVideoPackets(window.data() + start, window.size() - start);
+    const size_t video_header = Find(video, 0, video.size(), 0xB3);
+    if (video_header >= video.size()) {
+      *error = "no sequence header after byte " + std::to_string(from) + " of the file";
+      return false;
+    }
+    video.erase(video.begin(), video.begin() + static_cast<std::ptrdiff_t>(video_header));
+    if (video.size() > kPluginReadLimit) video.resize(kPluginReadLimit);
+    window = std::move(video);
+  } else {
+    window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(start));
+    if (window.size() > kPluginReadLimit) window.resize(kPluginReadLimit);
+  }
+  bytes_ = std::move(window);
   window_offset_ = from + start;
   return true;
 }

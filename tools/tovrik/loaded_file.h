@@ -23,11 +23,11 @@ class LoadedFile {
   // "cannot read: ..." when the file ends before its size said it would.
   bool Open(const std::string& path, std::string* error);
 
-  // Like Open, but for a file longer than the plug-in reads and `percent`
-  // above 1, the data served starts `percent` of the way through the file, at
-  // the first sequence header after that point (at the pack that carries it,
+  // Like Open, but for a file longer than the plug-in reads and `from`
+  // above 0, the data served starts at the first sequence header at or after
+  // byte `from` (with `packs`, at the last pack before it, which carries it,
   // in a system stream), so the plug-in sees a stream of its own there.
-  bool OpenWindow(const std::string& path, int percent, std::string* error);
+  bool OpenWindow(const std::string& path, uint64_t from, bool packs, std::string* error);
 
   // Where in the file the served data starts.
   uint64_t window_offset() const { return window_offset_; }

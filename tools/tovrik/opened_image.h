@@ -20,9 +20,9 @@ class OpenedImage {
 
   // Loads `path` and opens it. False with the reason in `error`.
   bool Open(const std::string& path, std::string* error);
-  // Opens the window of `path` that starts `percent` of the way through it
-  // (LoadedFile::OpenWindow).
-  bool OpenWindow(const std::string& path, int percent, std::string* error);
+  // Opens the window of `path` that starts at the first sequence header at
+  // or after byte `from` (LoadedFile::OpenWindow).
+  bool OpenWindow(const std::string& path, uint64_t from, bool packs, std::string* error);
 
   const ImageInfo& info() const { return info_; }
   int page_count() const { return info_.page_count; }

@@ -1,6 +1,8 @@
 #include "page_pictures.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -18,9 +20,8 @@ int TargetPicture(int pictures, int page, int page_count) {
   return page * spacing + spacing / 2;
 }
 
-}  // namespace
-
-PagePicture AnimationPagePicture(const StreamFacts& facts, int page, int page_count) {
+// The picture a run aimed at `target` (0-based, as the plug-in counts) shows.
+PagePicture PictureForTarget(const StreamFacts& facts, int target) {
   PagePicture shown;
   const int pictures = static_cast<int>(facts.pictures.size());
   std::vector<int> intra;  // 1-based numbers of the I-pictures
@@ -29,7 +30,6 @@ PagePicture AnimationPagePicture(const StreamFacts& facts, int page, int page_co
   }
   if (intra.empty()) return shown;
 
-  int target = TargetPicture(pictures, page, page_count);
   int start = intra.front();
   if (intra.size() == 1) {
     ++target;  // the plug-in runs one picture further from a lone I-picture
@@ -49,6 +49,18 @@ PagePicture AnimationPagePicture(const StreamFacts& facts, int page, int page_co
   int display = picture.display_index >= 0 ? picture.display_index : shown.number - 1;
   if (facts.frame_rate > 0) shown.seconds = display / facts.frame_rate;
   return shown;
+}
+
+}  // namespace
+
+PagePicture AnimationPagePicture(const StreamFacts& facts, int page, int page_count) {
+  const int pictures = static_cast<int>(facts.pictures.size());
+  return PictureForTarget(facts, TargetPicture(pictures, page, page_count));
+}
+
+PagePicture StillPagePicture(const StreamFacts& facts, int percent) {
+  const int64_t pictures = static_cast<int64_t>(facts.pictures.size());
+  return PictureForTarget(facts, static_cast<int>(pictures * percent / 100));
 }
 
 std::string FormatSeconds(double seconds) {

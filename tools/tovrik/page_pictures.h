@@ -13,5 +13,8 @@ struct PagePicture {
 
 PagePicture AnimationPagePicture(const StreamFacts& facts, int page, int page_count);
 
+// The picture of the still-frame page taken `percent` of the way through the pictures.
+PagePicture StillPagePicture(const StreamFacts& facts, int percent);
+
 // "0:01.28" or "1:02:03.04".
 std::string FormatSeconds(double seconds);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "video/syntax.h"
 
@@ -10,9 +11,14 @@ namespace {
 constexpr size_t kPluginWindow = 0x400000;  // the plug-in never reads further
 
 // Offset of the next 00 00 01 prefix at or after `from`, or `size`.
+// By the 01 byte, which memchr finds fast, and the two zeros before it.
 size_t NextStartCode(const uint8_t* data, size_t size, size_t from) {
-  for (size_t i = from; i + 3 < size; ++i) {
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
+  for (size_t i = from + 2; i + 1 < size;) {
+    const void* one = std::memchr(data + i, 1, size - 1 - i);
+    if (!one) break;
+    i = static_cast<size_t>(static_cast<const uint8_t*>(one) - data);
+    if (data[i - 1] == 0 && data[i - 2] == 0) return i - 2;
+    ++i;
   }
   return size;
 }
@@ -316,6 +322,31 @@ void MeasureDuration(const uint8_t* head, size_t head_size, const uint8_t* tail,
     return;
   }
   if (facts->bit_rate > 0) facts->duration = file_size * 8.0 / facts->bit_rate;
+}
+
+double FirstTimeStamp(const uint8_t* data, size_t size, StreamKind kind, double frame_rate,
+                      bool least) {
+  if (kind == StreamKind::kElementary) {
+    return frame_rate > 0 ? GopTime(data, size, frame_rate, false) : -1;
+  }
+  if (kind != StreamKind::kMpeg1System && kind != StreamKind::kMpeg2Program) return -1;
+  if (least) {
+    int64_t first = -1, most = -1;
+    VideoPtsRange(data, size, &first, &most);
+    return first < 0 ? -1 : first / 90000.0;
+  }
+  for (size_t i = NextStartCode(data, size, 0); i < size;) {
+    const uint32_t code = StartCodeAt(data, i);
+    if (code != kVideoPacketCode || i + 6 > size) {
+      i = NextStartCode(data, size, i + 4);
+      continue;
+    }
+    const size_t end = std::min(size, i + 6 + (size_t{data[i + 4]} << 8 | data[i + 5]));
+    const int64_t pts = PacketPts(data, end, i + 6);
+    if (pts >= 0) return pts / 90000.0;
+    i = NextStartCode(data, size, end);
+  }
+  return -1;
 }
 
 bool LooksLikeTransportStream(const uint8_t* data, size_t size) {

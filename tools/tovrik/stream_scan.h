@@ -43,6 +43,13 @@ StreamFacts ScanStream(const uint8_t* data, size_t size);
 void MeasureDuration(const uint8_t* head, size_t head_size, const uint8_t* tail, size_t tail_size,
                      uint64_t file_size, StreamFacts* facts);
 
+// The time in seconds of the first time stamp in `data`: the first video PTS of
+// a system stream (where `data` starts at a pack), the least one in the whole
+// of `data` when `least`; the first GOP time code of an elementary stream,
+// at `frame_rate`. Negative when there is none.
+double FirstTimeStamp(const uint8_t* data, size_t size, StreamKind kind, double frame_rate,
+                      bool least);
+
 // Sync bytes 0x47 every 188 bytes, or every 192 with four bytes before each.
 bool LooksLikeTransportStream(const uint8_t* data, size_t size);
 

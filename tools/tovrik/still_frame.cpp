@@ -1,0 +1,76 @@
+#include "still_frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "frame_choice.h"
+#include "page_pictures.h"
+#include "run_settings.h"
+
+namespace {
+
+// The plug-in's position for a time: the share of the pictures it reads.
+bool PercentOfTime(OpenedImage* image, double seconds, int* percent, std::string* error) {
+  const StreamFacts& facts = image->facts();
+  const double length = facts.frame_rate > 0 ? facts.pictures.size() / facts.frame_rate : 0;
+  if (length <= 0) {
+    *error = "cannot tell where " + FormatSeconds(seconds) + " is: no frame rate or pictures";
+    return false;
+  }
+  if (seconds >= length) {
+    *error = FormatSeconds(seconds) + " is past the pictures the plug-in reads (" +
+             FormatSeconds(length) + ")";
+    return false;
+  }
+  *percent = std::clamp(static_cast<int>(std::lround(seconds / length * 100)), 1, 99);
+  return true;
+}
+
+bool TakeWindowedStill(const Plugin& plugin, FileWindows* windows, const StillRequest& request,
+                       int percent, PageBitmap* bitmap, std::string* error) {
+  uint64_t offset = windows->OffsetOfShare(percent / 100.0);
+  if (request.at.seconds >= 0 && !windows->OffsetOfTime(request.at.seconds, &offset, error)) {
+    return false;
+  }
+  if (!StartWindowedDecoding(plugin, error)) return false;
+  WindowFrame frame;
+  if (!windows->Decode(plugin, offset, false, &frame, error)) return false;
+  *bitmap = std::move(frame.bitmap);
+  if (request.exact) return true;
+  const FrameAtPercent frame_at = [&plugin, windows](int later, PageBitmap* candidate) {
+    WindowFrame found;
+    std::string ignored;
+    if (!windows->Decode(plugin, windows->OffsetOfShare(later / 100.0), false, &found, &ignored)) {
+      return false;
+    }
+    *candidate = std::move(found.bitmap);
+    return true;
+  };
+  ReplaceBlankFrame(static_cast<int>(frame.offset * 100 / windows->size()), frame_at, bitmap);
+  return true;
+}
+
+}  // namespace
+
+bool TakeStill(const Plugin& plugin, const std::string& input, const StillRequest& request,
+               OpenedImage* image, PageBitmap* bitmap, std::string* error) {
+  const int percent = request.at.percent ? request.at.percent : request.saved_percent;
+  FileWindows windows;
+  // Positions at the very start are the plug-in's own.
+  if (!request.as_viewer && windows.Open(input) && (request.at.seconds >= 0 || percent > 1)) {
+    return TakeWindowedStill(plugin, &windows, request, percent, bitmap, error);
+  }
+  int at_percent = request.at.percent;
+  if (request.at.seconds >= 0) {
+    if (!PercentOfTime(image, request.at.seconds, &at_percent, error)) return false;
+    RunSettings run;
+    run.mode = RunSettings::Mode::kStillFrame;
+    run.frame_pos = at_percent;
+    // The plug-in takes the position at every page decode.
+    if (!InitPlugin(plugin, run, error)) return false;
+  }
+  if (!image->Decode(0, bitmap, error)) return false;
+  if (!request.exact) ReplaceBlankFrame(at_percent, PluginFrameAt(plugin, input), bitmap);
+  return true;
+}

@@ -1,0 +1,23 @@
+// The still frame of `still` and `thumbnail`: at a position across the whole
+// of a long file, through a window of it, or among the plug-in's own pages;
+// a blank one replaced by a later frame unless asked not to.
+#pragma once
+
+#include <string>
+
+#include "file_window.h"
+#include "opened_image.h"
+#include "page_bitmap.h"
+#include "plugin.h"
+
+struct StillRequest {
+  FilePosition at;         // --at; unset for the saved position
+  int saved_percent = 0;   // the saved position; 0 when it could not be read
+  bool as_viewer = false;  // the plug-in's own page over the first 4 MiB
+  bool exact = false;      // keep a blank frame
+};
+
+// Decodes the still frame of `input`, which `image` holds opened by
+// OpenForRun in still-frame mode. False with a reason.
+bool TakeStill(const Plugin& plugin, const std::string& input, const StillRequest& request,
+               OpenedImage* image, PageBitmap* bitmap, std::string* error);
