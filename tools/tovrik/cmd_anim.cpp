@@ -89,7 +89,7 @@ FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
     if (!windowed)
       return image.PageDelay(page, delay_ms, &error) && image.Decode(page, bitmap, &error);
     WindowFrame frame;
-    const uint64_t offset = windows.OffsetOfShare(SpreadShare(page, frames));
+    const uint64_t offset = windows.OffsetOfPage(page, frames);
     if (!windows.Decode(plugin, offset, false, &frame, &error)) return false;
     *bitmap = std::move(frame.bitmap);
     *delay_ms = window_delay_ms;

@@ -83,7 +83,7 @@ FileOutcome WriteSheet(const Plugin& plugin, const SheetOptions& options, int fr
     std::string caption;
     if (windowed) {
       WindowFrame frame;
-      const uint64_t offset = windows.OffsetOfShare(SpreadShare(page, frames));
+      const uint64_t offset = windows.OffsetOfPage(page, frames);
       if (!windows.Decode(plugin, offset, true, &frame, &error)) {
         return Failed(kExitBadInput, options.file, error);
       }

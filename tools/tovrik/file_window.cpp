@@ -20,10 +20,12 @@ namespace {
 constexpr size_t kHeadBytes = 0x100000;
 // Enough of a stream for a time stamp at any bit rate the plug-in shows.
 constexpr size_t kStampSearch = 0x80000;
-// A time is found when the stamps near it are this close, in seconds; a
-// few steps of the bytes a second between two stamps get there.
+// A time is found when the stamps near it are this close, in seconds.
 constexpr double kTimeTolerance = 0.2;
-constexpr int kTimeSteps = 6;
+constexpr int kTimeSteps = 24;
+// How much longer than the stamps the bit rate may make a file before its
+// stamps are taken to start again inside it.
+constexpr double kStampShortfall = 2;
 // The first step back from a position with no sequence header after it.
 constexpr uint64_t kStepBack = 0x100000;
 
@@ -160,6 +162,14 @@ double FileWindows::Duration() {
     StreamFacts measured = facts_;
     MeasureDuration(head_.data(), head_.size(), tail.data(), tail.size(), size_, &measured);
     duration_ = measured.duration;
+    // Files joined end to end start their stamps again: when the stamps
+    // span far less than the bit rate says, they do not tell the file's
+    // times, and the bytes do.
+    const double by_rate = facts_.bit_rate > 0 ? size_ * 8.0 / facts_.bit_rate : 0;
+    if (by_rate > kStampShortfall * duration_) {
+      duration_ = by_rate;
+      start_seconds_ = -1;
+    }
   }
   return duration_;
 }
@@ -167,6 +177,14 @@ double FileWindows::Duration() {
 uint64_t FileWindows::OffsetOfShare(double share) const {
   const double clamped = std::min(1.0, std::max(0.0, share));
   return std::min<uint64_t>(static_cast<uint64_t>(clamped * static_cast<double>(size_)), size_ - 1);
+}
+
+uint64_t FileWindows::OffsetOfPage(int page, int count) {
+  const double share = SpreadShare(page, count);
+  uint64_t offset = 0;
+  std::string ignored;
+  if (Duration() > 0 && OffsetOfTime(share * Duration(), &offset, &ignored)) return offset;
+  return OffsetOfShare(share);
 }
 
 double FileWindows::TimeAt(uint64_t offset) {
@@ -184,22 +202,34 @@ bool FileWindows::OffsetOfTime(double seconds, uint64_t* offset, std::string* er
         FormatSeconds(seconds) + " is past the end of the file (" + FormatSeconds(duration) + ")";
     return false;
   }
-  double bytes_a_second = duration > 0 ? size_ / duration : facts_.bit_rate / 8.0;
+  const double bytes_a_second = duration > 0 ? size_ / duration : facts_.bit_rate / 8.0;
   if (bytes_a_second <= 0) {
     *error = "cannot tell where " + FormatSeconds(seconds) +
              " is: the file has neither time stamps nor a bit rate";
     return false;
   }
-  // From where the bytes say, step by the time stamps found there.
-  double at = seconds * bytes_a_second;
-  const double last = static_cast<double>(size_ - 1);
-  for (int step = 0; step < kTimeSteps; ++step) {
-    at = std::min(last, std::max(0.0, at));
+  // Where the bytes say, then a search between stamps known to lie before
+  // and after the time, each step where the two say it lies, and never
+  // less than an eighth into the stretch, so that it always narrows.
+  double at = std::min(seconds * bytes_a_second, static_cast<double>(size_ - 1));
+  double low = 0, high = static_cast<double>(size_);
+  double low_time = 0, high_time = duration > 0 ? duration : seconds + 1;
+  for (int step = 0; step < kTimeSteps && high - low > kStampSearch; ++step) {
     const double found = TimeAt(static_cast<uint64_t>(at));
     if (found < 0 || std::fabs(found - seconds) < kTimeTolerance) break;
-    at += (seconds - found) * bytes_a_second;
+    if (found < seconds) {
+      low = at;
+      low_time = found;
+    } else {
+      high = at;
+      high_time = found;
+    }
+    const double guess =
+        low + (seconds - low_time) / std::max(high_time - low_time, 1e-3) * (high - low);
+    const double margin = (high - low) / 8;
+    at = std::min(high - margin, std::max(low + margin, guess));
   }
-  *offset = static_cast<uint64_t>(std::min(last, std::max(0.0, at)));
+  *offset = static_cast<uint64_t>(at);
   return true;
 }
 
@@ -222,6 +252,7 @@ bool FileWindows::Decode(const Plugin& plugin, uint64_t offset, bool timed, Wind
   frame->offset = window.window_offset();
   frame->seconds = -1;
   if (!timed) return true;
+  Duration();  // which settles whether the stamps tell the file's times
   // The picture shown, after the time stamp of the window's first picture:
   // a PTS is that picture's own time, a GOP time code that of its group's
   // first picture in display order.

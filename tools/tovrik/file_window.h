@@ -63,6 +63,10 @@ class FileWindows {
   bool OffsetOfTime(double seconds, uint64_t* offset, std::string* error);
   // The whole file's duration in seconds, 0 when unknown.
   double Duration();
+  // Where page `page` of `count` spread over the file lies: at its time
+  // (SpreadShare of the duration) when the file has a duration, else at
+  // that share of its bytes.
+  uint64_t OffsetOfPage(int page, int count);
 
   // The first frame of the window at or after `offset`, once the plug-in is
   // in the mode StartWindowedDecoding sets; with `timed`, its time too.
