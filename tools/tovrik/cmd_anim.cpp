@@ -77,7 +77,7 @@ FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
   // A long file: `frames` pages spread over all of it, one window each, at
   // the plug-in's delay.
   FileWindows windows;
-  const bool windowed = !options.as_viewer && frames > 0 && windows.Open(target.input);
+  const bool windowed = !options.as_viewer && frames > 0 && windows.Open(image.file());
   const int page_count = windowed ? frames : image.page_count();
   int window_delay_ms = 0;
   std::string error;

@@ -66,7 +66,7 @@ FileOutcome WriteSheet(const Plugin& plugin, const SheetOptions& options, int fr
   // A long file: `frames` pictures spread over all of it, one window each,
   // captioned with their times in the file.
   FileWindows windows;
-  const bool windowed = !options.as_viewer && frames > 0 && windows.Open(options.file);
+  const bool windowed = !options.as_viewer && frames > 0 && windows.Open(image.file());
   const int page_count = windowed ? frames : image.page_count();
   std::string error;
   if (windowed && !StartWindowedDecoding(plugin, &error)) {

@@ -139,13 +139,12 @@ bool FileWindows::ReadAt(uint64_t offset, size_t length, std::vector<uint8_t>* b
   return done > 0;
 }
 
-bool FileWindows::Open(const std::string& input) {
-  path_ = input;
+bool FileWindows::Open(const LoadedFile& head) {
+  path_ = head.path();
+  size_ = head.size();
   applies_ = false;
-  struct stat info;
-  if (stat(input.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  size_ = static_cast<uint64_t>(info.st_size);
-  if (size_ <= kPluginReadLimit || !ReadAt(0, kHeadBytes, &head_)) return false;
+  if (size_ <= kPluginReadLimit || head.window_offset() != 0) return false;
+  head_.assign(head.data(), head.data() + std::min(head.loaded(), kHeadBytes));
   if (LooksLikeTransportStream(head_.data(), head_.size())) return false;
   facts_ = ScanStream(head_.data(), head_.size());
   if (facts_.mpeg_version == 0) return false;

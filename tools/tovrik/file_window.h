@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "loaded_file.h"
 #include "page_bitmap.h"
 #include "plugin.h"
 #include "stream_scan.h"
@@ -49,10 +50,10 @@ struct WindowFrame {
 
 class FileWindows {
  public:
-  // Finds out whether windows serve `input`: a file longer than the plug-in
-  // reads, not a transport stream. A file that cannot be read answers false
-  // here; opening it then gives the reason.
-  bool Open(const std::string& input);
+  // Finds out whether windows serve the file that `head` holds the start
+  // of (as it was opened for the plug-in): one longer than the plug-in
+  // reads, not a transport stream.
+  bool Open(const LoadedFile& head);
   bool applies() const { return applies_; }
   uint64_t size() const { return size_; }
 

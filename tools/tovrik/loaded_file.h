@@ -29,6 +29,7 @@ class LoadedFile {
   // in a system stream), so the plug-in sees a stream of its own there.
   bool OpenWindow(const std::string& path, uint64_t from, bool packs, std::string* error);
 
+  const std::string& path() const { return path_; }
   // Where in the file the served data starts.
   uint64_t window_offset() const { return window_offset_; }
 

@@ -187,6 +187,7 @@ void ScanVideo(const uint8_t* es, size_t size, StreamFacts* facts) {
 
 std::vector<uint8_t> JoinVideoPackets(const uint8_t* data, size_t size) {
   std::vector<uint8_t> video;
+  video.reserve(size);  // never more than the packets; growing would touch twice the memory
   size_t i = NextStartCode(data, size, 0);
   while (i < size) {
     const uint32_t code = StartCodeAt(data, i);
