@@ -187,10 +187,9 @@ uint64_t FileWindows::OffsetOfPage(int page, int count) {
 }
 
 double FileWindows::TimeAt(uint64_t offset) {
-  std::vector<uint8_t> bytes;
-  if (start_seconds_ < 0 || !ReadAt(offset, kStampSearch, &bytes)) return -1;
-  const double stamp =
-      FirstTimeStamp(bytes.data(), bytes.size(), facts_.kind, facts_.frame_rate, false);
+  if (start_seconds_ < 0 || !ReadAt(offset, kStampSearch, &stamp_bytes_)) return -1;
+  const double stamp = FirstTimeStamp(stamp_bytes_.data(), stamp_bytes_.size(), facts_.kind,
+                                      facts_.frame_rate, false);
   return stamp < 0 ? -1 : stamp - start_seconds_;
 }
 
@@ -259,11 +258,10 @@ bool FileWindows::Decode(const Plugin& plugin, uint64_t offset, bool timed, Wind
   const StreamFacts shown_facts = ScanStream(window.data(), window.loaded());
   const PagePicture shown = StillPagePicture(shown_facts, 1);
   const double rate = facts_.frame_rate;
-  std::vector<uint8_t> packs;
-  if (IsSystemStream(facts_.kind)) ReadAt(frame->offset, kStampSearch, &packs);
+  if (IsSystemStream(facts_.kind)) ReadAt(frame->offset, kStampSearch, &stamp_bytes_);
   const double stamp =
       IsSystemStream(facts_.kind)
-          ? FirstTimeStamp(packs.data(), packs.size(), facts_.kind, rate, false)
+          ? FirstTimeStamp(stamp_bytes_.data(), stamp_bytes_.size(), facts_.kind, rate, false)
           : FirstTimeStamp(window.data(), window.loaded(), facts_.kind, rate, false);
   if (shown.number > 0 && shown.seconds >= 0 && stamp >= 0 && start_seconds_ >= 0) {
     double first = 0;

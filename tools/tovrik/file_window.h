@@ -82,6 +82,7 @@ class FileWindows {
 
   std::string path_;
   std::vector<uint8_t> head_;
+  std::vector<uint8_t> stamp_bytes_;  // read again and again, so kept
   bool applies_ = false;
   uint64_t size_ = 0;
   StreamFacts facts_;
