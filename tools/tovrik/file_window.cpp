@@ -52,10 +52,6 @@ bool SecondsField(const std::string& text, bool bounded, double* seconds) {
   return true;
 }
 
-bool IsSystemStream(StreamKind kind) {
-  return kind == StreamKind::kMpeg1System || kind == StreamKind::kMpeg2Program;
-}
-
 }  // namespace
 
 bool ParsePosition(const std::string& text, FilePosition* position, std::string* error) {
@@ -145,7 +141,6 @@ bool FileWindows::Open(const LoadedFile& head) {
   applies_ = false;
   if (size_ <= kPluginReadLimit || head.window_offset() != 0) return false;
   head_.assign(head.data(), head.data() + std::min(head.loaded(), kHeadBytes));
-  if (LooksLikeTransportStream(head_.data(), head_.size())) return false;
   facts_ = ScanStream(head_.data(), head_.size());
   if (facts_.mpeg_version == 0) return false;
   start_seconds_ = FirstTimeStamp(head_.data(), head_.size(), facts_.kind, facts_.frame_rate, true);
@@ -237,7 +232,7 @@ bool FileWindows::Decode(const Plugin& plugin, uint64_t offset, bool timed, Wind
   // stepping back by twice as much each time, to the start at the latest.
   OpenedImage image(plugin);
   for (uint64_t back = kStepBack;; back *= 2) {
-    if (image.OpenWindow(path_, offset, IsSystemStream(facts_.kind), error)) break;
+    if (image.OpenWindow(path_, offset, facts_.kind, error)) break;
     if (offset == 0) return false;
     offset = offset > back ? offset - back : 0;
   }
@@ -254,18 +249,19 @@ bool FileWindows::Decode(const Plugin& plugin, uint64_t offset, bool timed, Wind
   // The picture shown, after the time stamp of the window's first picture:
   // a PTS is that picture's own time, a GOP time code that of its group's
   // first picture in display order.
-  // A system stream's window is its video alone: the stamp is in the packs.
+  // A system or transport stream's window is its video alone: the stamp is
+  // in the packets.
   const StreamFacts shown_facts = ScanStream(window.data(), window.loaded());
   const PagePicture shown = StillPagePicture(shown_facts, 1);
   const double rate = facts_.frame_rate;
-  if (IsSystemStream(facts_.kind)) ReadAt(frame->offset, kStampSearch, &stamp_bytes_);
+  const bool packets = facts_.kind != StreamKind::kElementary;
+  if (packets) ReadAt(frame->offset, kStampSearch, &stamp_bytes_);
   const double stamp =
-      IsSystemStream(facts_.kind)
-          ? FirstTimeStamp(stamp_bytes_.data(), stamp_bytes_.size(), facts_.kind, rate, false)
-          : FirstTimeStamp(window.data(), window.loaded(), facts_.kind, rate, false);
+      packets ? FirstTimeStamp(stamp_bytes_.data(), stamp_bytes_.size(), facts_.kind, rate, false)
+              : FirstTimeStamp(window.data(), window.loaded(), facts_.kind, rate, false);
   if (shown.number > 0 && shown.seconds >= 0 && stamp >= 0 && start_seconds_ >= 0) {
     double first = 0;
-    if (IsSystemStream(facts_.kind) && shown_facts.pictures[0].display_index >= 0) {
+    if (packets && shown_facts.pictures[0].display_index >= 0) {
       first = shown_facts.pictures[0].display_index / rate;
     }
     frame->seconds = stamp - start_seconds_ + shown.seconds - first;

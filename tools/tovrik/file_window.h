@@ -1,8 +1,8 @@
 // Positions across the whole of a long file. The plug-in only reads 4 MiB,
 // so for a frame further in, the host hands it a window of the file that
 // starts there (LoadedFile::OpenWindow) and asks for the window's first
-// frame: one window a frame. A file the plug-in reads whole, a transport
-// stream, and a run with --as-viewer keep the plug-in's own pages.
+// frame: one window a frame. A file the plug-in reads whole, and a run with
+// --as-viewer, keep the plug-in's own pages.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -52,7 +52,7 @@ class FileWindows {
  public:
   // Finds out whether windows serve the file that `head` holds the start
   // of (as it was opened for the plug-in): one longer than the plug-in
-  // reads, not a transport stream.
+  // reads, with a sequence header in its first MiB.
   bool Open(const LoadedFile& head);
   bool applies() const { return applies_; }
   uint64_t size() const { return size_; }

@@ -153,7 +153,7 @@ size_t Find(const std::vector<uint8_t>& bytes, size_t from, size_t to, uint8_t c
 
 }  // namespace
 
-bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, bool packs,
+bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind kind,
                             std::string* error) {
   if (from == 0) return Open(path, error);
   struct stat info;
@@ -185,38 +185,47 @@ bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, bool packs,
   // last pack before it. The plug-in looks for its first sequence header
   // only in 4-byte steps through the video, and the packs before one need
   // not put it at such a step; so of a system stream it is handed the
-  // video of the packs from there, joined, which starts at the header.
+  // video of the packs from there, joined, which starts at the header. A
+  // transport stream's window starts at the packet that starts the video
+  // packet holding the header; it too is handed its video.
+  const bool packs = kind == StreamKind::kMpeg1System || kind == StreamKind::kMpeg2Program;
   size_t start = window.size();
-  for (size_t header = Find(window, 0, window.size(), 0xB3); header < window.size();
-       header = Find(window, header + 4, window.size(), 0xB3)) {
-    if (!packs) {
-      start = header;
-      break;
+  if (kind == StreamKind::kTransport) {
+    start = TransportSequenceStart(window.data(), window.size());
+  } else {
+    for (size_t header = Find(window, 0, window.size(), 0xB3); header < window.size();
+         header = Find(window, header + 4, window.size(), 0xB3)) {
+      if (!packs) {
+        start = header;
+        break;
+      }
+      for (size_t at = Find(window, 0, header, 0xBA); at < header;
+           at = Find(window, at + 4, header, 0xBA)) {
+        start = at;
+      }
+      if (start < window.size()) break;
     }
-    for (size_t at = Find(window, 0, header, 0xBA); at < header;
-         at = Find(window, at + 4, header, 0xBA)) {
-      start = at;
-    }
-    if (start < window.size()) break;
   }
+  const std::string none = "no sequence header after byte " + std::to_string(from) + " of the file";
   if (start >= window.size()) {
-    *error = "no sequence header after byte " + std::to_string(from) + " of the file";
+    *error = none;
     return false;
   }
-  if (packs) {
-    std::vector<uint8_t> video = JoinVideoPackets(window.data() + start, window.size() - start);
+  if (packs || kind == StreamKind::kTransport) {
+    std::vector<uint8_t> video =
+        packs ? JoinVideoPackets(window.data() + start, window.size() - start)
+              : JoinTransportVideo(window.data() + start, window.size() - start);
     const size_t video_header = Find(video, 0, video.size(), 0xB3);
     if (video_header >= video.size()) {
-      *error = "no sequence header after byte " + std::to_string(from) + " of the file";
+      *error = none;
       return false;
     }
     video.erase(video.begin(), video.begin() + static_cast<std::ptrdiff_t>(video_header));
-    if (video.size() > kPluginReadLimit) video.resize(kPluginReadLimit);
     window = std::move(video);
   } else {
     window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(start));
-    if (window.size() > kPluginReadLimit) window.resize(kPluginReadLimit);
   }
+  if (window.size() > kPluginReadLimit) window.resize(kPluginReadLimit);
   bytes_ = std::move(window);
   window_offset_ = from + start;
   return true;

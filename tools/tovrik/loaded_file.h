@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host_records.h"
+#include "stream_scan.h"
 
 // The plug-in never reads past the first 4 MiB of a file.
 constexpr size_t kPluginReadLimit = 0x400000;
@@ -25,9 +26,10 @@ class LoadedFile {
 
   // Like Open, but for a file longer than the plug-in reads and `from`
   // above 0, the data served starts at the first sequence header at or after
-  // byte `from` (with `packs`, at the last pack before it, which carries it,
-  // in a system stream), so the plug-in sees a stream of its own there.
-  bool OpenWindow(const std::string& path, uint64_t from, bool packs, std::string* error);
+  // byte `from`, so the plug-in sees a stream of its own there. Of a system
+  // or transport stream (`kind`), that is the video of its packets from the
+  // pack or packet before the header on, joined.
+  bool OpenWindow(const std::string& path, uint64_t from, StreamKind kind, std::string* error);
 
   const std::string& path() const { return path_; }
   // Where in the file the served data starts.

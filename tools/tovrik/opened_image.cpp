@@ -24,9 +24,9 @@ bool OpenedImage::Open(const std::string& path, std::string* error) {
   return file_.Open(path, error) && OpenLoaded(error);
 }
 
-bool OpenedImage::OpenWindow(const std::string& path, uint64_t from, bool packs,
+bool OpenedImage::OpenWindow(const std::string& path, uint64_t from, StreamKind kind,
                              std::string* error) {
-  return file_.OpenWindow(path, from, packs, error) && OpenLoaded(error);
+  return file_.OpenWindow(path, from, kind, error) && OpenLoaded(error);
 }
 
 bool OpenedImage::OpenLoaded(std::string* error) {

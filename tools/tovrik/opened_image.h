@@ -22,7 +22,7 @@ class OpenedImage {
   bool Open(const std::string& path, std::string* error);
   // Opens the window of `path` that starts at the first sequence header at
   // or after byte `from` (LoadedFile::OpenWindow).
-  bool OpenWindow(const std::string& path, uint64_t from, bool packs, std::string* error);
+  bool OpenWindow(const std::string& path, uint64_t from, StreamKind kind, std::string* error);
 
   const ImageInfo& info() const { return info_; }
   int page_count() const { return info_.page_count; }

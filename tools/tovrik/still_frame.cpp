@@ -58,7 +58,8 @@ bool TakeStill(const Plugin& plugin, const std::string& input, const StillReques
   const int percent = request.at.percent ? request.at.percent : request.saved_percent;
   FileWindows windows;
   // Positions at the very start are the plug-in's own.
-  if (!request.as_viewer && windows.Open(image->file()) && (request.at.seconds >= 0 || percent > 1)) {
+  if (!request.as_viewer && windows.Open(image->file()) &&
+      (request.at.seconds >= 0 || percent > 1)) {
     return TakeWindowedStill(plugin, &windows, request, percent, bitmap, error);
   }
   int at_percent = request.at.percent;

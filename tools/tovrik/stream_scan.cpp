@@ -268,6 +268,70 @@ std::vector<uint8_t> JoinTransportVideo(const uint8_t* data, size_t size) {
   return video;
 }
 
+size_t FirstTransportPacket(const uint8_t* data, size_t size) {
+  for (size_t at = 0; at + 2 * 192 < size; ++at) {
+    if (data[at] != 0x47) continue;
+    if (data[at + 188] == 0x47 && data[at + 2 * 188] == 0x47) return at;
+    if (at >= 4 && data[at + 192] == 0x47 && data[at + 2 * 192] == 0x47) return at - 4;
+  }
+  return size;
+}
+
+size_t TransportSequenceStart(const uint8_t* data, size_t size) {
+  const size_t start = FirstTransportPacket(data, size);
+  if (start >= size) return size;
+  const TransportPackets layout = TransportLayout(data + start, size - start);
+  for (size_t at = start + layout.first; at + 188 <= size; at += layout.size) {
+    size_t length = 0;
+    const uint8_t* payload = PacketPayload(data + at, &length);
+    if (!payload || !(data[at + 1] & 0x40) || length < 9 || payload[0] != 0 || payload[1] != 0 ||
+        payload[2] != 1 || (payload[3] & 0xF0) != 0xE0) {
+      continue;
+    }
+    const size_t header = 9 + size_t{payload[8]};
+    for (size_t i = header; i + 3 < length; ++i) {
+      if (payload[i] == 0 && payload[i + 1] == 0 && payload[i + 2] == 1 &&
+          payload[i + 3] == (kSequenceHeaderCode & 0xFF)) {
+        return at - layout.first;
+      }
+    }
+  }
+  return size;
+}
+
+namespace {
+
+// The least and greatest PTS of the first video PID in a stretch of a
+// transport stream, from its first whole packet; only the first with
+// `first_only`.
+void TransportPtsRange(const uint8_t* data, size_t size, bool first_only, int64_t* least,
+                       int64_t* most) {
+  const size_t start = FirstTransportPacket(data, size);
+  if (start >= size) return;
+  data += start;
+  size -= start;
+  const TransportPackets layout = TransportLayout(data, size);
+  int video_pid = -1;
+  for (size_t at = layout.first; at + 188 <= size; at += layout.size) {
+    size_t length = 0;
+    const uint8_t* payload = PacketPayload(data + at, &length);
+    if (!payload || !(data[at + 1] & 0x40) || length < 14) continue;
+    const int pid = PacketPid(data + at);
+    if (payload[0] != 0 || payload[1] != 0 || payload[2] != 1 || (payload[3] & 0xF0) != 0xE0 ||
+        (video_pid >= 0 && pid != video_pid)) {
+      continue;
+    }
+    video_pid = pid;
+    if (!(payload[7] & 0x80)) continue;
+    const int64_t pts = TimeStampAt(payload + 9);
+    if (*least < 0 || pts < *least) *least = pts;
+    if (pts > *most) *most = pts;
+    if (first_only) return;
+  }
+}
+
+}  // namespace
+
 StreamFacts ScanStream(const uint8_t* data, size_t size) {
   StreamFacts facts;
   size = std::min(size, kPluginWindow);
@@ -316,11 +380,21 @@ void MeasureDuration(const uint8_t* head, size_t head_size, const uint8_t* tail,
       return;
     }
   }
-  // A transport stream held whole: its pictures at the frame rate.
+  // A transport stream held whole: its pictures at the frame rate; a
+  // longer one by its video time stamps.
   if (facts->kind == StreamKind::kTransport && tail_size == 0 && rate > 0 &&
       !facts->pictures.empty()) {
     facts->duration = facts->pictures.size() / rate;
     return;
+  }
+  if (facts->kind == StreamKind::kTransport && tail_size > 0) {
+    int64_t least = -1, most = -1;
+    TransportPtsRange(head, head_size, false, &least, &most);
+    TransportPtsRange(tail, tail_size, false, &least, &most);
+    if (least >= 0 && most > least) {
+      facts->duration = (most - least) / 90000.0 + (rate > 0 ? 1 / rate : 0);
+      return;
+    }
   }
   if (facts->bit_rate > 0) facts->duration = file_size * 8.0 / facts->bit_rate;
 }
@@ -329,6 +403,11 @@ double FirstTimeStamp(const uint8_t* data, size_t size, StreamKind kind, double 
                       bool least) {
   if (kind == StreamKind::kElementary) {
     return frame_rate > 0 ? GopTime(data, size, frame_rate, false) : -1;
+  }
+  if (kind == StreamKind::kTransport) {
+    int64_t first = -1, most = -1;
+    TransportPtsRange(data, size, !least, &first, &most);
+    return first < 0 ? -1 : first / 90000.0;
   }
   if (kind != StreamKind::kMpeg1System && kind != StreamKind::kMpeg2Program) return -1;
   if (least) {

@@ -44,9 +44,9 @@ void MeasureDuration(const uint8_t* head, size_t head_size, const uint8_t* tail,
                      uint64_t file_size, StreamFacts* facts);
 
 // The time in seconds of the first time stamp in `data`: the first video PTS of
-// a system stream (where `data` starts at a pack), the least one in the whole
-// of `data` when `least`; the first GOP time code of an elementary stream,
-// at `frame_rate`. Negative when there is none.
+// a system stream (where `data` starts at a pack) or a transport stream, the
+// least one in the whole of `data` when `least`; the first GOP time code of
+// an elementary stream, at `frame_rate`. Negative when there is none.
 double FirstTimeStamp(const uint8_t* data, size_t size, StreamKind kind, double frame_rate,
                       bool least);
 
@@ -70,5 +70,19 @@ std::string DescribeStream(const StreamFacts& facts);
 const char* StreamKindKey(StreamKind kind);
 
 // The video bytes of the packets of stream 0xE0, joined, as a system-stream
-// reader hands them to a video decoder. Exposed for the tests.
+// reader hands them to a video decoder.
 std::vector<uint8_t> JoinVideoPackets(const uint8_t* data, size_t size);
+
+// Where the first whole packet of a stretch of a transport stream starts:
+// three sync bytes 188 bytes apart, or 192 with the time code before each;
+// `size` when there is none.
+size_t FirstTransportPacket(const uint8_t* data, size_t size);
+
+// Where the first packet of a transport stream's stretch that starts a
+// video PES packet holding a sequence header starts (with its time code,
+// for 192-byte packets); `size` when there is none.
+size_t TransportSequenceStart(const uint8_t* data, size_t size);
+
+// The same of a transport stream that starts at a packet: the payload of
+// the first PID that carries video, from its first packet start on.
+std::vector<uint8_t> JoinTransportVideo(const uint8_t* data, size_t size);
