@@ -39,13 +39,13 @@ bool WholeNumber(const std::string& text, long* value) {
   return true;
 }
 
-// "ss" or "ss.ff", below 60 when `bounded`.
-bool SecondsField(const std::string& text, bool bounded, double* seconds) {
+// "ss" or "ss.ff", below 60.
+bool SecondsField(const std::string& text, double* seconds) {
   const size_t point = text.find('.');
   long whole = 0, fraction = 0;
   const std::string after = point == std::string::npos ? "" : text.substr(point + 1);
   if (!WholeNumber(text.substr(0, point), &whole) ||
-      (point != std::string::npos && !WholeNumber(after, &fraction)) || (bounded && whole >= 60)) {
+      (point != std::string::npos && !WholeNumber(after, &fraction)) || whole >= 60) {
     return false;
   }
   *seconds = whole + (after.empty() ? 0 : fraction / std::pow(10.0, after.size()));
@@ -74,7 +74,7 @@ bool ParsePosition(const std::string& text, FilePosition* position, std::string*
   }
   double seconds = 0;
   long hours = 0, minutes = 0;
-  const bool parsed = fields.size() <= 3 && SecondsField(fields.back(), true, &seconds) &&
+  const bool parsed = fields.size() <= 3 && SecondsField(fields.back(), &seconds) &&
                       WholeNumber(fields[fields.size() - 2], &minutes) &&
                       (fields.size() == 2 || (WholeNumber(fields[0], &hours) && minutes < 60));
   if (!parsed) {
@@ -138,13 +138,11 @@ bool FileWindows::ReadAt(uint64_t offset, size_t length, std::vector<uint8_t>* b
 bool FileWindows::Open(const LoadedFile& head) {
   path_ = head.path();
   size_ = head.size();
-  applies_ = false;
   if (size_ <= kPluginReadLimit || head.window_offset() != 0) return false;
   head_.assign(head.data(), head.data() + std::min(head.loaded(), kHeadBytes));
   facts_ = ScanStream(head_.data(), head_.size());
   if (facts_.mpeg_version == 0) return false;
   start_seconds_ = FirstTimeStamp(head_.data(), head_.size(), facts_.kind, facts_.frame_rate, true);
-  applies_ = true;
   return true;
 }
 
@@ -248,9 +246,8 @@ bool FileWindows::Decode(const Plugin& plugin, uint64_t offset, bool timed, Wind
   Duration();  // which settles whether the stamps tell the file's times
   // The picture shown, after the time stamp of the window's first picture:
   // a PTS is that picture's own time, a GOP time code that of its group's
-  // first picture in display order.
-  // A system or transport stream's window is its video alone: the stamp is
-  // in the packets.
+  // first picture in display order. A system or transport stream's window
+  // is its video alone: its stamp is in the packets there.
   const StreamFacts shown_facts = ScanStream(window.data(), window.loaded());
   const PagePicture shown = StillPagePicture(shown_facts, 1);
   const double rate = facts_.frame_rate;

@@ -54,7 +54,6 @@ class FileWindows {
   // of (as it was opened for the plug-in): one longer than the plug-in
   // reads, with a sequence header in its first MiB.
   bool Open(const LoadedFile& head);
-  bool applies() const { return applies_; }
   uint64_t size() const { return size_; }
 
   // The byte where a share of the file (0 to 1) lies.
@@ -83,7 +82,6 @@ class FileWindows {
   std::string path_;
   std::vector<uint8_t> head_;
   std::vector<uint8_t> stamp_bytes_;  // read again and again, so kept
-  bool applies_ = false;
   uint64_t size_ = 0;
   StreamFacts facts_;
   double start_seconds_ = -1;  // the file's first time stamp
