@@ -42,11 +42,27 @@ struct RunProgress {
   // Every picture the run decoded left the reader as passing over its slices
   // does, so the headers read are the ones a walk from the start reads.
   bool read_as_walked;
-  // The newest I-picture after the start that a run starting there would
-  // decode to the same stores: a frame decoded whole from the data, in the
-  // stores' geometry, met while read_as_walked held. 0 when there is none.
-  int32_t restart_picture;
+  // The I-pictures that a run starting there would decode to the same
+  // stores, each a frame decoded whole from the data, in the stores'
+  // geometry, met while read_as_walked held: bit k of the mask stands for
+  // picture restart_newest - k.
+  int32_t restart_newest;
+  uint64_t restart_mask;
 };
+
+constexpr int32_t kRestartMaskBits = 64;
+
+void NoteRestart(RunProgress* progress, int32_t picture) {
+  int32_t shift = picture - progress->restart_newest;
+  progress->restart_mask = shift < kRestartMaskBits ? progress->restart_mask << shift : 0;
+  progress->restart_mask |= 1;
+  progress->restart_newest = picture;
+}
+
+bool IsRestart(const RunProgress& progress, int32_t picture) {
+  int32_t back = progress.restart_newest - picture;
+  return back >= 0 && back < kRestartMaskBits && ((progress.restart_mask >> back) & 1) != 0;
+}
 
 RunProgress run = {};
 
@@ -187,14 +203,13 @@ bool ReadsAsWalked() {
 // ---- Taking pictures -------------------------------------------------------------------------
 
 bool SameGeometry(const SequenceGeometry& a, const SequenceGeometry& b) {
-  return a.mb_columns == b.mb_columns && a.mb_rows == b.mb_rows &&
-         a.coded_width == b.coded_width && a.coded_height == b.coded_height &&
-         a.chroma_width == b.chroma_width && a.chroma_height == b.chroma_height &&
-         a.blocks_per_macroblock == b.blocks_per_macroblock;
+  return a.mb_columns == b.mb_columns && a.mb_rows == b.mb_rows && a.coded_width == b.coded_width &&
+         a.coded_height == b.coded_height && a.chroma_width == b.chroma_width &&
+         a.chroma_height == b.chroma_height && a.blocks_per_macroblock == b.blocks_per_macroblock;
 }
 
 SequenceGeometry CurrentGeometry() {
-  return {mb_columns,   mb_rows,       coded_width, coded_height,
+  return {mb_columns,   mb_rows,       coded_width,          coded_height,
           chroma_width, chroma_height, blocks_per_macroblock};
 }
 
@@ -235,7 +250,7 @@ void DecodeRunPicture() {
   if (walked_so_far && !ReadsAsWalked()) run.read_as_walked = false;
   if (restart && latest_anchor.decoded && latest_anchor.fields_held == kWholeFrameHeld &&
       !AnyMacroblockMissing()) {
-    run.restart_picture = run.picture_number;
+    NoteRestart(&run, run.picture_number);
   }
 }
 
@@ -320,8 +335,8 @@ struct HeaderValues {
 };
 
 HeaderValues CurrentHeaderValues() {
-  return {horizontal_size,     vertical_size,     progressive_sequence, chroma_format,
-          matrix_coefficients, picture_coding_type, picture_structure,  progressive_frame,
+  return {horizontal_size,      vertical_size,       progressive_sequence, chroma_format,
+          matrix_coefficients,  picture_coding_type, picture_structure,    progressive_frame,
           frame_pred_frame_dct, temporal_reference};
 }
 
@@ -399,9 +414,7 @@ void TakeKeptRun(int32_t handle) {
 // it decoded what that run decodes, and it took no picture that run does not.
 bool KeptRunReaches(int32_t start_picture, int32_t run_length) {
   const RunProgress& progress = kept.run;
-  if (start_picture != progress.start_picture && start_picture != progress.restart_picture) {
-    return false;
-  }
+  if (start_picture != progress.start_picture && !IsRestart(progress, start_picture)) return false;
   int32_t last = progress.last_bounded_picture;
   return last <= start_picture || last - start_picture - 1 <= run_length;
 }
@@ -416,8 +429,7 @@ void DecodeFromIPicture(int32_t start_picture, int32_t run_length) {
   SequenceTeardown();
 }
 
-void DecodePageRun(const void* image, int32_t handle, int32_t start_picture,
-                   int32_t run_length) {
+void DecodePageRun(const void* image, int32_t handle, int32_t start_picture, int32_t run_length) {
   if (kept.image != image) DropKeptRun(kept.image);
   if (!SampleClipTable) return;
   bool decoded = false;

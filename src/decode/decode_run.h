@@ -26,8 +26,7 @@ void DecodeFromIPicture(int32_t start_picture, int32_t run_length);
 // from the run the image's last pass kept when that gives the same frame.
 // A run that stopped at its length is kept, stores, reader and header values,
 // for the image's next pass; another image's kept run is dropped first.
-void DecodePageRun(const void* image, int32_t handle, int32_t start_picture,
-                   int32_t run_length);
+void DecodePageRun(const void* image, int32_t handle, int32_t start_picture, int32_t run_length);
 // Frees the run kept for `image`; nothing when another image's is kept.
 void DropKeptRun(const void* image);
 
