@@ -280,11 +280,13 @@ size_t FirstTransportPacket(const uint8_t* data, size_t size) {
 size_t TransportSequenceStart(const uint8_t* data, size_t size) {
   const size_t start = FirstTransportPacket(data, size);
   if (start >= size) return size;
-  const TransportPackets layout = TransportLayout(data + start, size - start);
-  for (size_t at = start + layout.first; at + 188 <= size; at += layout.size) {
+  const uint8_t* packets = data + start;
+  const size_t left = size - start;
+  const TransportPackets layout = TransportLayout(packets, left);
+  for (size_t at = layout.first; at + 188 <= left; at += layout.size) {
     size_t length = 0;
-    const uint8_t* payload = PacketPayload(data + at, &length);
-    if (!payload || !(data[at + 1] & 0x40) || length < 9 || payload[0] != 0 || payload[1] != 0 ||
+    const uint8_t* payload = PacketPayload(packets + at, &length);
+    if (!payload || !(packets[at + 1] & 0x40) || length < 9 || payload[0] != 0 || payload[1] != 0 ||
         payload[2] != 1 || (payload[3] & 0xF0) != 0xE0) {
       continue;
     }
@@ -292,7 +294,7 @@ size_t TransportSequenceStart(const uint8_t* data, size_t size) {
     for (size_t i = header; i + 3 < length; ++i) {
       if (payload[i] == 0 && payload[i + 1] == 0 && payload[i + 2] == 1 &&
           payload[i + 3] == (kSequenceHeaderCode & 0xFF)) {
-        return at - layout.first;
+        return start + at - layout.first;
       }
     }
   }
