@@ -52,13 +52,12 @@ int OutputWidth(int requested, int source_width, bool gif) {
   return gif ? std::min(kDefaultGifWidth, source_width) : source_width;
 }
 
-// The page as shown, at `width` pixels across; the plug-in's block is given
-// back as soon as it has been read.
-Picture PageAtWidth(const PageShow& show, PageBitmap* bitmap, int width) {
-  int shown_width = 0, shown_height = 0;
-  ShownSize(show, bitmap->width(), bitmap->height(), &shown_width, &shown_height);
-  Picture picture =
-      ShowPage(show, bitmap->Rows(), width, ScaledHeight(shown_width, shown_height, width));
+// The page as shown, at `to_width` pixels across; the plug-in's block is
+// given back as soon as it has been read.
+Picture PageAtWidth(const PageShow& show, PageBitmap* bitmap, int to_width) {
+  int width = 0, height = 0;
+  ShownSize(show, bitmap->width(), bitmap->height(), &width, &height);
+  Picture picture = ShowPage(show, bitmap->Rows(), to_width, ScaledHeight(width, height, to_width));
   bitmap->Free();
   return picture;
 }

@@ -1,6 +1,7 @@
 // tovrik thumbnail: the freedesktop thumbnailer entry point. The still frame
 // scaled to fit SIZE x SIZE, as PNG, with the thumbnail keys when --uri
 // names the original.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,8 +44,7 @@ PngText ThumbnailKeys(const std::string& uri, OpenedImage& image) {
   };
   // Whole seconds, as file managers show a movie's length.
   if (image.facts().duration > 0) {
-    keys.push_back({"Thumb::Movie::Length",
-                    std::to_string(static_cast<long long>(image.facts().duration + 0.5))});
+    keys.push_back({"Thumb::Movie::Length", std::to_string(std::llround(image.facts().duration))});
   }
   return keys;
 }
