@@ -48,11 +48,16 @@ bool ChooseRunStart(const PtrArray<IPictureEntry>& iframes, int32_t target, int3
 }
 
 int32_t MpegImage::DecodeToPage(int32_t page) {
+  // Before the index pass too, whose start-code search then has its fast kernel.
+  DecoderInit();
   if (!indexed) {
     indexed = 1;
     int32_t handle = MemStreamOpen(&stream_source);
     ReaderBegin(handle);
-    if (handle < 0) return VSK_ERR_NO_STREAM;
+    if (handle < 0) {
+      DecoderRelease();
+      return VSK_ERR_NO_STREAM;
+    }
     ProbeStreamKind(true);
     picture_count = 0;
     insert_pos = 0;
@@ -65,8 +70,10 @@ int32_t MpegImage::DecodeToPage(int32_t page) {
 
   int32_t handle = MemStreamOpen(&stream_source);
   ReaderBegin(handle);
-  if (handle < 0) return VSK_ERR_NO_STREAM;
-  DecoderInit();
+  if (handle < 0) {
+    DecoderRelease();
+    return VSK_ERR_NO_STREAM;
+  }
   int32_t target = PageTargetPicture(page, picture_count);
   int32_t start = 0;
   int32_t run_length = 0;
