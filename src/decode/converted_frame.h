@@ -22,10 +22,19 @@ static_assert(sizeof(BitmapInfoHeader) == 40, "BITMAPINFOHEADER is 40 bytes");
 
 struct ConvertedFrameBlocks {
   BitmapInfoHeader* header_block;  // both null when empty
+  // kPixelBlockRoom bytes into its block (ConvertedPixelBlockBase).
   uint8_t* pixel_block;
 };
 
 extern ConvertedFrameBlocks ConvertedFrame;
+
+// The room before the pixels in their block: a bitmap header's, so that a
+// page whose rows need no padding is handed over in the block itself
+// (PackConvertedFrame) instead of in a copy as large.
+constexpr uint32_t kPixelBlockRoom = sizeof(BitmapInfoHeader);
+
+// The start of the block the pixels were allocated in.
+inline uint8_t* ConvertedPixelBlockBase() { return ConvertedFrame.pixel_block - kPixelBlockRoom; }
 
 // Frees both blocks and leaves the frame empty.
 void ReleaseConvertedFrame();

@@ -31,7 +31,7 @@ const MatrixCoefficients& MatrixRow(int32_t matrix_coefficients_value) {
 
 void ReleaseConvertedFrame() {
   if (ConvertedFrame.header_block) GlobalFree(ConvertedFrame.header_block);
-  FreeWorkBlock(ConvertedFrame.pixel_block);
+  if (ConvertedFrame.pixel_block) FreeWorkBlock(ConvertedPixelBlockBase());
   ConvertedFrame = {};
 }
 
@@ -107,12 +107,13 @@ void ConvertFrameStore(const FrameStore* store) {
 
   uint32_t pixel_bytes = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 3;
   auto* header = static_cast<BitmapInfoHeader*>(GlobalAlloc(GMEM_FIXED, sizeof(BitmapInfoHeader)));
-  auto* pixels = static_cast<uint8_t*>(AllocateWorkBlock(pixel_bytes));
-  if (!header || !pixels) {
+  auto* pixel_block = static_cast<uint8_t*>(AllocateWorkBlock(kPixelBlockRoom + pixel_bytes));
+  if (!header || !pixel_block) {
     if (header) GlobalFree(header);
-    FreeWorkBlock(pixels);
+    FreeWorkBlock(pixel_block);
     return;
   }
+  uint8_t* pixels = pixel_block + kPixelBlockRoom;
   *header = {};
   header->biSize = sizeof(BitmapInfoHeader);
   header->biWidth = width;

@@ -14,11 +14,59 @@ int32_t MpegImage::PageDecode(const PageDecodeParams* params, PageDecodeResult* 
   return PackConvertedFrame(result);
 }
 
+namespace {
+
+// Bottom-up rows of the host's bitmap from the top-down rows of the frame,
+// in place, through a small buffer.
+void ReverseRows(uint8_t* rows, size_t row_bytes, int32_t height) {
+  uint8_t buffer[4096];
+  for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    uint8_t* a = rows + static_cast<size_t>(top) * row_bytes;
+    uint8_t* b = rows + static_cast<size_t>(bottom) * row_bytes;
+    for (size_t done = 0; done < row_bytes; done += sizeof buffer) {
+      size_t n = row_bytes - done < sizeof buffer ? row_bytes - done : sizeof buffer;
+      std::memcpy(buffer, a + done, n);
+      std::memcpy(a + done, b + done, n);
+      std::memcpy(b + done, buffer, n);
+    }
+  }
+}
+
+BitmapInfoHeader PageHeader(const BitmapInfoHeader& frame) {
+  BitmapInfoHeader header = {};
+  header.biSize = sizeof(BitmapInfoHeader);
+  header.biWidth = frame.biWidth;
+  header.biHeight = frame.biHeight;
+  header.biPlanes = frame.biPlanes;
+  header.biBitCount = frame.biBitCount;
+  header.biCompression = frame.biCompression;
+  header.biClrUsed = frame.biClrUsed;
+  return header;
+}
+
+}  // namespace
+
 int32_t PackConvertedFrame(PageDecodeResult* result) {
   const BitmapInfoHeader& frame = *ConvertedFrame.header_block;
   int32_t frame_width = frame.biWidth;
   int32_t frame_height = frame.biHeight;
   int32_t stride = BitmapStride(frame_width);
+  size_t row_bytes = static_cast<size_t>(frame_width) * 3;
+  const BitmapInfoHeader header = PageHeader(frame);
+
+  if (static_cast<size_t>(stride) == row_bytes) {
+    // Rows with no padding: the frame's own block becomes the bitmap, and
+    // the page needs no second copy of the picture.
+    uint8_t* bytes = ConvertedPixelBlockBase();
+    ReverseRows(ConvertedFrame.pixel_block, row_bytes, frame_height);
+    std::memcpy(bytes, &header, sizeof header);
+    GlobalFree(ConvertedFrame.header_block);
+    ConvertedFrame = {};
+    result->reserved_8 = 0;
+    result->bitmap = static_cast<HGLOBAL>(bytes);
+    return VSK_OK;
+  }
+
   SIZE_T block_size = sizeof(BitmapInfoHeader) + static_cast<SIZE_T>(stride) * frame_height;
   HGLOBAL block = GlobalAlloc(GMEM_FIXED, block_size);
   if (!block) {
@@ -29,18 +77,7 @@ int32_t PackConvertedFrame(PageDecodeResult* result) {
   result->reserved_8 = 0;
   result->bitmap = block;
   uint8_t* bytes = static_cast<uint8_t*>(GlobalLock(block));
-
-  BitmapInfoHeader header = {};
-  header.biSize = sizeof(BitmapInfoHeader);
-  header.biWidth = frame_width;
-  header.biHeight = frame_height;
-  header.biPlanes = frame.biPlanes;
-  header.biBitCount = frame.biBitCount;
-  header.biCompression = frame.biCompression;
-  header.biClrUsed = frame.biClrUsed;
   std::memcpy(bytes, &header, sizeof header);
-
-  size_t row_bytes = static_cast<size_t>(frame_width) * 3;
   uint8_t* rows = bytes + sizeof(BitmapInfoHeader);
   for (int32_t k = 0; k < frame_height; ++k) {
     uint8_t* destination = rows + static_cast<size_t>(k) * stride;

@@ -17,8 +17,7 @@ TOVRIK_TARGET_SSE2 int32_t FindSse2(const uint8_t* buffer, int32_t from, int32_t
     const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + q - 1));
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + q - 2));
     const __m128i hits =
-        _mm_and_si128(_mm_cmpeq_epi8(here, one),
-                      _mm_cmpeq_epi8(_mm_or_si128(last, before), zero));
+        _mm_and_si128(_mm_cmpeq_epi8(here, one), _mm_cmpeq_epi8(_mm_or_si128(last, before), zero));
     const int mask = _mm_movemask_epi8(hits);
     if (mask != 0) return q + __builtin_ctz(static_cast<unsigned>(mask));
   }

@@ -91,7 +91,9 @@ TEST(PageSelectionTest, RunStartsAtTheLastIPictureAtOrBeforeTheTarget) {
 void MakeConvertedFrame(int32_t width, int32_t height) {
   auto* header = static_cast<BitmapInfoHeader*>(GlobalAlloc(GMEM_FIXED, sizeof(BitmapInfoHeader)));
   *header = {40, width, height, 1, 24, 0, static_cast<uint32_t>(width * height * 3), 0, 0, 0, 0};
-  auto* pixels = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, width * height * 3));
+  auto* block =
+      static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, kPixelBlockRoom + width * height * 3));
+  uint8_t* pixels = block + kPixelBlockRoom;
   for (int32_t i = 0; i < width * height * 3; ++i)
     pixels[i] = static_cast<uint8_t>(i * 31 + i / (width * 3));
   ConvertedFrame = {header, pixels};
@@ -107,8 +109,11 @@ TEST(PageDecodeTest, BitmapIsPackedBottomUpWithPaddedRows) {
     MakeConvertedFrame(c.width, c.height);
     std::vector<uint8_t> source(ConvertedFrame.pixel_block,
                                 ConvertedFrame.pixel_block + c.width * c.height * 3);
+    const void* frame_block = ConvertedPixelBlockBase();
     PageDecodeResult result = {0xAAAAAAAAu, nullptr, 0xBBBBBBBBu};
     ASSERT_EQ(PackConvertedFrame(&result), VSK_OK);
+    // Rows without padding go out in the frame's own block, not a copy.
+    EXPECT_EQ(result.bitmap == frame_block, c.stride == c.width * 3);
     EXPECT_EQ(result.reserved_0, 0xAAAAAAAAu);
     EXPECT_EQ(result.reserved_8, 0u);
     EXPECT_EQ(ConvertedFrame.header_block, nullptr);
@@ -137,7 +142,7 @@ TEST(PageDecodeTest, BitmapIsPackedBottomUpWithPaddedRows) {
 }
 
 TEST(PageDecodeTest, FailedBlockAllocationHandsNothingOverAndKeepsNothing) {
-  MakeConvertedFrame(16, 16);
+  MakeConvertedFrame(15, 16);  // padded rows: the one case that needs a block
   int32_t before = LiveGlobalBlocks();
   PageDecodeResult result = {1, reinterpret_cast<void*>(0x1234), 2};
   FailGlobalAllocAfter(0);
