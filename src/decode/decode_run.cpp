@@ -447,10 +447,12 @@ void DecodePageRun(const void* image, int32_t handle, int32_t start_picture, int
     bool found = (run.picture_number == start_picture && picture_coding_type == kIPicture) ||
                  WalkToIPicture(run.picture_number, start_picture);
     // A run set up for MPEG-1 put its defaults into values that a sequence
-    // extension since has not all replaced: the walk's own values are needed.
+    // extension since has not all replaced: the walk's own values are needed,
+    // from the values the last pass left, as DecoderInit left them.
     if (found && run.mpeg1_defaults && ReaderRecord.video.is_mpeg2 != 0) {
       ReaderBegin(handle);
       MemStreamSeek(handle, 0, MEMSTREAM_SEEK_SET);
+      RestoreHeaderValues(kept.header);
       matrix_coefficients = 0;
       ProbeStreamKind(true);
       found = WalkToIPicture(0, start_picture);

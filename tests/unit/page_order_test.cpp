@@ -193,6 +193,41 @@ Bytes StreamWithASliceIntoTheNextPictureHeader(int stuffing) {
   return bits.Bytes();
 }
 
+// Six coloured 32x32 pictures, I P P I P P, of an MPEG-1 sequence and six of
+// an MPEG-2 sequence of the same size after it; neither gives a colour
+// description, so the pages of each convert by the matrix their own
+// sequence implies.
+Bytes StreamFromMpeg1ToMpeg2() {
+  constexpr uint32_t kSize = 32;
+  VideoBits bits;
+  for (bool mpeg2 : {false, true}) {
+    if (mpeg2) {
+      handmade::PutSequence(bits, kSize, kSize);
+    } else {
+      bits.StartCode(kSequenceHeaderCode).Put(kSize, 12).Put(kSize, 12);
+      bits.Put(1, 4).Put(3, 4).Put(0x3FFFF, 18).Put(1, 1).Put(20, 10).Put(0, 1).Put(0, 2);
+    }
+    for (uint32_t n = 0; n < 6; ++n) {
+      uint32_t type = n % 3 == 0 ? kIPicture : kPPicture;
+      bits.StartCode(kPictureStartCode).Put(n, 10).Put(type, 3).Put(0xFFFF, 16);
+      if (type == kPPicture) bits.Put(0, 1).Put(7, 3);
+      bits.Put(0, 1);
+      if (mpeg2) {
+        bits.StartCode(kExtensionStartCode).Put(kPictureCodingExtensionId, 4).Put(0xFFFF, 16);
+        bits.Put(0, 2).Put(kFramePicture, 2).PutCode("0 1 0 0 0 0 0 1 1 0");
+      }
+      for (uint32_t row = 0; row < kSize / 16; ++row) {
+        bits.StartCode(kFirstSliceStartCode + row).Put(8, 5).Put(0, 1);
+        for (uint32_t column = 0; column < kSize / 16; ++column) {
+          PutFlatIntraMacroblock(bits, type == kIPicture ? "1 1" : "1 00011", 100, 90, 200);
+        }
+      }
+    }
+  }
+  bits.StartCode(kSequenceEndCode);
+  return bits.Bytes();
+}
+
 class PageOrderTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -281,6 +316,11 @@ TEST_F(PageOrderTest, ASliceReadOnIntoTheNextPictureGivesTheFreshPages) {
     EXPECT_EQ(ExpectFreshPagesInEveryOrder(StreamWithASliceIntoTheNextPictureHeader(stuffing)), 12);
     if (HasFailure()) return;
   }
+}
+
+TEST_F(PageOrderTest, AStreamThatTurnsFromMpeg1ToMpeg2GivesTheFreshPages) {
+  Settings.animate_pos = 40;
+  EXPECT_EQ(ExpectFreshPagesInEveryOrder(StreamFromMpeg1ToMpeg2()), 12);
 }
 
 // Two images open at once, their pages asked for in turn: each image's pages
