@@ -131,6 +131,37 @@ void TopUpWindowSlow() {
   }
 }
 
+void StoreBitCache(BitCache* cache) {
+  BitReader* reader = CurrentReader;
+  uint64_t window = cache->window;
+  int32_t valid = cache->valid;
+  int32_t pos = cache->pos;
+  if (valid > 32) {
+    // Those bytes came from the buffer in CacheRefill's fast path: the reader
+    // takes them again from there.
+    int32_t extra = (valid - kWindowRefillBits - 1) >> 3;
+    valid -= 8 * extra;
+    pos -= extra;
+    window &= ~uint64_t{0} << (64 - valid);
+  }
+  reader->window = static_cast<uint32_t>(window >> 32);
+  reader->valid_bits = valid;
+  reader->read_pos = pos;
+  if (valid <= kWindowRefillBits) TopUpWindowSlow();
+}
+
+void RefillBitCacheSlow(BitCache* cache) {
+  // Byte by byte up to the end of the packet or the buffer; past it through
+  // the reader, which goes on to the next packet or block.
+  while (cache->valid <= 56 && cache->pos < cache->fast_end) {
+    cache->window |= uint64_t{cache->buffer[cache->pos++]} << (56 - cache->valid);
+    cache->valid += 8;
+  }
+  if (cache->valid >= kCacheRefillBits) return;
+  StoreBitCache(cache);
+  *cache = LoadBitCache();
+}
+
 void SkipBits32() {
   BitReader* reader = CurrentReader;
   // The window cannot be shifted by 32 in one step: start it afresh and load

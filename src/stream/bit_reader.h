@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "stream/transport.h"
 #include "video/stream_state.h"
@@ -114,5 +115,78 @@ inline uint32_t ReadBit() { return ReadBits(1); }
 inline uint32_t ReadBits32() {
   uint32_t value = PeekBits(32);
   SkipBits32();
+  return value;
+}
+
+// ---- The window in locals -------------------------------------------------------------------
+//
+// The loops that read many codes in a row (the blocks of a macroblock) copy
+// the window into a record of their own and keep it in registers, 64 bits
+// wide, topping it up four bytes at a time straight from the buffer; only near
+// the end of the buffer or of a video packet do they go back to the reader.
+// Nothing may read through the reader between LoadBitCache and
+// StoreBitCache.
+
+struct BitCache {
+  uint64_t window;  // the next bits, most significant first; zero beyond valid
+  int32_t valid;    // 0 to 64
+  int32_t pos;      // of the buffer's next byte
+  // A four-byte load at pos reads only bytes of the buffer and of the current
+  // video packet while pos + 4 <= fast_end.
+  int32_t fast_end;
+  const uint8_t* buffer;
+};
+
+// After CacheRefill the window holds at least this many bits.
+constexpr int32_t kCacheRefillBits = 25;
+
+inline BitCache LoadBitCache() {
+  const BitReader* reader = CurrentReader;
+  BitCache cache;
+  cache.window = uint64_t{reader->window} << 32;
+  cache.valid = reader->valid_bits;
+  cache.pos = reader->read_pos;
+  cache.fast_end = reader->packet_end < kReaderBlockSize ? reader->packet_end : kReaderBlockSize;
+  cache.buffer = reader->buffer;
+  return cache;
+}
+
+// Hands the window back to the reader, with the whole bytes it holds beyond
+// what the reader's 32-bit window takes given back to the buffer.
+void StoreBitCache(BitCache* cache);
+
+// The top-up of CacheRefill near the end of the buffer or of a video packet.
+void RefillBitCacheSlow(BitCache* cache);
+
+inline void CacheRefill(BitCache* cache) {
+  if (cache->valid >= kCacheRefillBits) return;
+  if (cache->pos + 4 <= cache->fast_end) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, cache->buffer + cache->pos, 4);
+    uint32_t word = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
+                    (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+    cache->window |= uint64_t{word} << (32 - cache->valid);
+    cache->valid += 32;
+    cache->pos += 4;
+    return;
+  }
+  RefillBitCacheSlow(cache);
+}
+
+// n from 1 to 32; exact for n up to valid.
+inline uint32_t CachePeekBits(const BitCache& cache, int32_t n) {
+  return static_cast<uint32_t>(cache.window >> (64 - n));
+}
+
+// n from 0 to valid.
+inline void CacheSkipBits(BitCache* cache, int32_t n) {
+  cache->window <<= n;
+  cache->valid -= n;
+}
+
+// n from 1 to valid.
+inline uint32_t CacheReadBits(BitCache* cache, int32_t n) {
+  uint32_t value = CachePeekBits(*cache, n);
+  CacheSkipBits(cache, n);
   return value;
 }

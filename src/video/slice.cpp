@@ -104,6 +104,42 @@ SliceContext slice;
 
 VideoStreamState& Stream() { return CurrentReader->video; }
 
+// The products of the quantiser matrices and quantiser_scale, in scan order,
+// so that a coefficient's inverse quantisation is one multiply and a shift.
+// Each is rebuilt when it is used under another scale than it was built for;
+// a picture's set-up marks them all stale, since the matrices and the scan
+// may have changed.
+enum WeightTable : int32_t { kIntraLuma, kIntraChroma, kNonIntraLuma, kNonIntraChroma };
+
+struct ScanWeights {
+  uint16_t product[4][64];
+  int32_t scale[4];  // that each was built for, or -1
+};
+
+ScanWeights weights;
+
+void MarkWeightsStale() {
+  for (int32_t& scale : weights.scale) scale = -1;
+}
+
+const uint16_t* WeightsFor(WeightTable table) {
+  int32_t scale = slice.quantiser_scale;
+  uint16_t* product = weights.product[table];
+  if (weights.scale[table] != scale) {
+    const VideoStreamState& stream = Stream();
+    const uint8_t* const matrices[4] = {
+        stream.intra_quantiser_matrix, stream.chroma_intra_quantiser_matrix,
+        stream.non_intra_quantiser_matrix, stream.chroma_non_intra_quantiser_matrix};
+    const uint8_t* matrix = matrices[table];
+    for (int32_t i = 0; i < 64; ++i) {
+      product[i] = static_cast<uint16_t>(matrix[picture.scan[i]] * scale);
+    }
+    weights.scale[table] = scale;
+  }
+  return product;
+}
+
+
 void ClearBlocks() { std::memset(Stream().blocks, 0, sizeof Stream().blocks); }
 
 void SetQuantiserScale(uint32_t code) {
@@ -178,6 +214,7 @@ bool SetUpPicture() {
   picture.motion.chroma_shift_y = picture.chroma_shift_y;
 
   picture.scan = stream.alternate_scan ? kAlternateScan : kZigzagScan;
+  MarkWeightsStale();
   picture.intra_table = stream.intra_vlc_format ? kDctTableOne.data() : kDctTableZero.data();
   int32_t precision = stream.intra_dc_precision & 3;
   picture.dc_multiplier = 8 >> precision;
@@ -457,73 +494,68 @@ uint8_t* BlockDestination(int32_t b, int32_t column, int32_t row, bool field_dct
 }
 
 // Decodes (run, level) pairs up to the end of block into block, inverse
-// quantised. first: the scan position of the first coefficient to decode.
-// Answers the scan position of the last coefficient, or -2 on a code that
-// is none of the table's (or runs past the block). parity collects the XOR
-// of the coefficients for mismatch control.
+// quantised, from the window in bits. Answers the scan position of the last
+// coefficient, or -2 on a code that is none of the table's (or runs past the
+// block). parity collects the XOR of the coefficients for mismatch control.
 template <bool kIntra, bool kMpeg1>
-int32_t DecodeCoefficients(int16_t* block, const DctEntry* table, const uint8_t* matrix,
-                           int32_t scale, uint32_t* parity) {
+int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table,
+                           const uint16_t* weights_in_scan, uint32_t* parity) {
   const uint8_t* scan = picture.scan;
   int32_t i = kIntra ? 0 : -1;
   uint32_t sum = *parity;
-  if (!kIntra && PeekBits(1)) {
+  CacheRefill(bits);
+  if (!kIntra && CachePeekBits(*bits, 1)) {
     // A non-intra block's first coefficient: "1s" is (0, 1), there is no
     // end of block to tell apart.
-    int32_t level = (PeekBits(2) & 1) ? -1 : 1;
-    SkipBits(2);
+    int32_t sign = -static_cast<int32_t>(CachePeekBits(*bits, 2) & 1);
+    CacheSkipBits(bits, 2);
     i = 0;
-    int32_t value = kMpeg1 ? InverseQuantiseNonIntraMpeg1(level, matrix[scan[0]], scale)
-                           : InverseQuantiseNonIntraMpeg2(level, matrix[scan[0]], scale);
+    int32_t value =
+        SignedSaturated(DequantiseMagnitude<false, kMpeg1>(1, weights_in_scan[0]), sign);
     block[scan[0]] = static_cast<int16_t>(value);
     sum ^= static_cast<uint32_t>(value);
   }
   for (;;) {
-    uint32_t bits = PeekBits(24);
-    const DctEntry& entry = LookupDct(table, bits >> 8);
-    int32_t run;
-    int32_t level;
-    if (entry.run < kDctEndOfBlock) {
-      run = entry.run;
-      level = entry.level;
-      if ((bits >> (23 - entry.length)) & 1) level = -level;
-      SkipBits(entry.length + 1);
-    } else if (entry.run == kDctEndOfBlock) {
-      SkipBits(entry.length);
-      break;
-    } else if (entry.run == kDctEscape) {
-      run = static_cast<int32_t>((bits >> 12) & 63);
+    CacheRefill(bits);
+    const DctEntry& entry = LookupDct(table, CachePeekBits(*bits, 16));
+    i += entry.advance;
+    if (i > 63) {
+      i -= entry.advance;
+      if (entry.advance == kDctAdvanceEndOfBlock) {
+        CacheSkipBits(bits, entry.length);
+        break;
+      }
+      if (entry.advance != kDctAdvanceEscape) return -2;
+      CacheSkipBits(bits, entry.length);
+      int32_t run = static_cast<int32_t>(CacheReadBits(bits, 6));
+      int32_t level;
       if (kMpeg1) {
         // 8 bits of level; 0 and -128 announce 8 more.
-        int32_t first_byte = static_cast<int32_t>((bits >> 4) & 0xFF);
-        SkipBits(20);
-        if (first_byte == 0) {
-          level = static_cast<int32_t>(ReadBits(8));
-        } else if (first_byte == 128) {
-          level = static_cast<int32_t>(ReadBits(8)) - 256;
+        int32_t first_byte = static_cast<int32_t>(CacheReadBits(bits, 8));
+        if (first_byte == 0 || first_byte == 128) {
+          CacheRefill(bits);
+          level = static_cast<int32_t>(CacheReadBits(bits, 8)) - (first_byte == 0 ? 0 : 256);
         } else {
           level = first_byte > 128 ? first_byte - 256 : first_byte;
         }
       } else {
-        level = static_cast<int32_t>(bits & 0xFFF);
+        level = static_cast<int32_t>(CacheReadBits(bits, 12));
         if (level >= 2048) level -= 4096;
-        SkipBits(24);
       }
-    } else {
-      return -2;
+      i += run + 1;
+      if (i > 63) return -2;
+      int32_t value = Dequantise<kIntra, kMpeg1>(level, weights_in_scan[i]);
+      block[scan[i]] = static_cast<int16_t>(value);
+      sum ^= static_cast<uint32_t>(value);
+      continue;
     }
-    i += run + 1;
-    if (i > 63) return -2;
-    int32_t position = scan[i];
-    int32_t value;
-    if (kIntra) {
-      value = kMpeg1 ? InverseQuantiseIntraMpeg1(level, matrix[position], scale)
-                     : InverseQuantiseIntraMpeg2(level, matrix[position], scale);
-    } else {
-      value = kMpeg1 ? InverseQuantiseNonIntraMpeg1(level, matrix[position], scale)
-                     : InverseQuantiseNonIntraMpeg2(level, matrix[position], scale);
-    }
-    block[position] = static_cast<int16_t>(value);
+    // The sign is the last bit of the entry's length.
+    int32_t length = entry.length;
+    int32_t sign = -static_cast<int32_t>(CachePeekBits(*bits, length) & 1);
+    CacheSkipBits(bits, length);
+    int32_t value = SignedSaturated(
+        DequantiseMagnitude<kIntra, kMpeg1>(entry.level, weights_in_scan[i]), sign);
+    block[scan[i]] = static_cast<int16_t>(value);
     sum ^= static_cast<uint32_t>(value);
   }
   *parity = sum;
@@ -549,20 +581,28 @@ void ReconstructBlock(int16_t* block, int32_t last, uint32_t parity, bool intra,
   }
 }
 
-bool DecodeIntraBlocks(int32_t column, int32_t row, bool field_dct) {
+bool DecodeIntraBlocksFrom(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
   VideoStreamState& stream = Stream();
+  const uint16_t* luma_weights = nullptr;
+  const uint16_t* chroma_weights = nullptr;
+  if (picture.coding_type != kDPicture) {
+    luma_weights = WeightsFor(kIntraLuma);
+    chroma_weights = WeightsFor(kIntraChroma);
+  }
   for (int32_t b = 0; b < picture.blocks; ++b) {
     int16_t* block = stream.blocks[b];
     int32_t c = b < 4 ? 0 : 1 + (b & 1);
-    uint32_t bits = PeekBits(kDctDcSizePeekBits);
+    CacheRefill(bits);
+    uint32_t peeked = CachePeekBits(*bits, kDctDcSizePeekBits);
     const VlcEntry& size_entry =
-        c == 0 ? kDctDcSizeLuminanceTable[bits] : kDctDcSizeChrominanceTable[bits];
+        c == 0 ? kDctDcSizeLuminanceTable[peeked] : kDctDcSizeChrominanceTable[peeked];
     if (size_entry.length == 0) return false;
-    SkipBits(size_entry.length);
+    CacheSkipBits(bits, size_entry.length);
     int32_t size = size_entry.value;
     int32_t differential = 0;
     if (size != 0) {
-      differential = static_cast<int32_t>(ReadBits(size));
+      // The size code and these bits, 21 at most, come from one refill.
+      differential = static_cast<int32_t>(CacheReadBits(bits, size));
       // The lower half of the values of this size are the negative ones.
       if (differential < (1 << (size - 1))) differential -= (1 << size) - 1;
     }
@@ -576,12 +616,11 @@ bool DecodeIntraBlocks(int32_t column, int32_t row, bool field_dct) {
 
     int32_t last = 0;
     if (picture.coding_type != kDPicture) {
-      const uint8_t* matrix =
-          c == 0 ? stream.intra_quantiser_matrix : stream.chroma_intra_quantiser_matrix;
-      last = picture.mpeg1 ? DecodeCoefficients<true, true>(block, picture.intra_table, matrix,
-                                                            slice.quantiser_scale, &parity)
-                           : DecodeCoefficients<true, false>(block, picture.intra_table, matrix,
-                                                             slice.quantiser_scale, &parity);
+      const uint16_t* weights_in_scan = c == 0 ? luma_weights : chroma_weights;
+      last = picture.mpeg1 ? DecodeCoefficients<true, true>(bits, block, picture.intra_table,
+                                                            weights_in_scan, &parity)
+                           : DecodeCoefficients<true, false>(bits, block, picture.intra_table,
+                                                             weights_in_scan, &parity);
       if (last < -1) return false;
     }
     int32_t stride;
@@ -591,25 +630,43 @@ bool DecodeIntraBlocks(int32_t column, int32_t row, bool field_dct) {
   return true;
 }
 
-bool DecodeNonIntraBlocks(int32_t column, int32_t row, bool field_dct, int32_t pattern) {
+bool DecodeNonIntraBlocksFrom(BitCache* bits, int32_t column, int32_t row, bool field_dct,
+                              int32_t pattern) {
   VideoStreamState& stream = Stream();
+  const uint16_t* luma_weights = WeightsFor(kNonIntraLuma);
+  const uint16_t* chroma_weights = WeightsFor(kNonIntraChroma);
   for (int32_t b = 0; b < picture.blocks; ++b) {
     if (!(pattern & (1 << (picture.blocks - 1 - b)))) continue;
     int16_t* block = stream.blocks[b];
-    const uint8_t* matrix =
-        b < 4 ? stream.non_intra_quantiser_matrix : stream.chroma_non_intra_quantiser_matrix;
+    const uint16_t* weights_in_scan = b < 4 ? luma_weights : chroma_weights;
     uint32_t parity = 0;
     int32_t last = picture.mpeg1
-                       ? DecodeCoefficients<false, true>(block, kDctTableZero.data(), matrix,
-                                                         slice.quantiser_scale, &parity)
-                       : DecodeCoefficients<false, false>(block, kDctTableZero.data(), matrix,
-                                                          slice.quantiser_scale, &parity);
+                       ? DecodeCoefficients<false, true>(bits, block, kDctTableZero.data(),
+                                                         weights_in_scan, &parity)
+                       : DecodeCoefficients<false, false>(bits, block, kDctTableZero.data(),
+                                                          weights_in_scan, &parity);
     if (last < -1) return false;
     int32_t stride;
     uint8_t* dest = BlockDestination(b, column, row, field_dct, &stride);
     ReconstructBlock(block, last, parity, false, dest, stride);
   }
   return true;
+}
+
+// The blocks of a macroblock are read with the window in locals; the reader
+// has it back before anything else reads.
+bool DecodeIntraBlocks(int32_t column, int32_t row, bool field_dct) {
+  BitCache bits = LoadBitCache();
+  bool decoded = DecodeIntraBlocksFrom(&bits, column, row, field_dct);
+  StoreBitCache(&bits);
+  return decoded;
+}
+
+bool DecodeNonIntraBlocks(int32_t column, int32_t row, bool field_dct, int32_t pattern) {
+  BitCache bits = LoadBitCache();
+  bool decoded = DecodeNonIntraBlocksFrom(&bits, column, row, field_dct, pattern);
+  StoreBitCache(&bits);
+  return decoded;
 }
 
 bool ReadCodedBlockPattern(int32_t* pattern) {

@@ -11,14 +11,20 @@ struct VlcEntry {
   uint8_t length;
 };
 
-// run of an entry that is no code.
-constexpr uint8_t kDctNoCode = 66;
-
+// The DCT coefficient tables merge run, level, the sign bit and the code's
+// length into one entry, laid out for the coefficient loop: it adds advance
+// to the scan position, and any advance beyond 64 takes every position out of
+// the block, so one test finds the end of block, the escape, a code that is
+// none and a run past the block alike.
 struct DctEntry {
-  uint8_t run;     // 0 to 31, kDctEndOfBlock, kDctEscape or kDctNoCode
-  uint8_t level;   // 1 to 40
-  uint8_t length;  // without the sign bit
+  uint8_t advance;  // run + 1 (1 to 32), or one of the values below
+  uint8_t level;    // 1 to 40
+  uint8_t length;   // of the code and its sign bit; of the code alone for the other two
 };
+
+constexpr uint8_t kDctAdvanceEndOfBlock = 128;
+constexpr uint8_t kDctAdvanceEscape = 129;
+constexpr uint8_t kDctAdvanceNoCode = 130;  // length 0
 
 // Bits peeked for each flat table, and its size.
 constexpr int32_t kMbaPeekBits = 11;
