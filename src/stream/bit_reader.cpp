@@ -131,35 +131,32 @@ void TopUpWindowSlow() {
   }
 }
 
-void StoreBitCache(BitCache* cache) {
+void StoreBitCache(BitCache cache) {
   BitReader* reader = CurrentReader;
-  uint64_t window = cache->window;
-  int32_t valid = cache->valid;
-  int32_t pos = cache->pos;
-  if (valid > 32) {
+  if (cache.valid > 32) {
     // Those bytes came from the buffer in CacheRefill's fast path: the reader
     // takes them again from there.
-    int32_t extra = (valid - kWindowRefillBits - 1) >> 3;
-    valid -= 8 * extra;
-    pos -= extra;
-    window &= ~uint64_t{0} << (64 - valid);
+    int32_t extra = (cache.valid - kWindowRefillBits - 1) >> 3;
+    cache.valid -= 8 * extra;
+    cache.next -= extra;
+    cache.window &= ~uint64_t{0} << (64 - cache.valid);
   }
-  reader->window = static_cast<uint32_t>(window >> 32);
-  reader->valid_bits = valid;
-  reader->read_pos = pos;
-  if (valid <= kWindowRefillBits) TopUpWindowSlow();
+  reader->window = static_cast<uint32_t>(cache.window >> 32);
+  reader->valid_bits = cache.valid;
+  reader->read_pos = static_cast<int32_t>(cache.next - reader->buffer);
+  if (cache.valid <= kWindowRefillBits) TopUpWindowSlow();
 }
 
-void RefillBitCacheSlow(BitCache* cache) {
+BitCache RefillBitCacheSlow(BitCache cache) {
   // Byte by byte up to the end of the packet or the buffer; past it through
   // the reader, which goes on to the next packet or block.
-  while (cache->valid <= 56 && cache->pos < cache->fast_end) {
-    cache->window |= uint64_t{cache->buffer[cache->pos++]} << (56 - cache->valid);
-    cache->valid += 8;
+  while (cache.valid <= 56 && cache.next < cache.fast_end) {
+    cache.window |= uint64_t{*cache.next++} << (56 - cache.valid);
+    cache.valid += 8;
   }
-  if (cache->valid >= kCacheRefillBits) return;
+  if (cache.valid >= kCacheRefillBits) return cache;
   StoreBitCache(cache);
-  *cache = LoadBitCache();
+  return LoadBitCache();
 }
 
 void SkipBits32() {

@@ -125,16 +125,17 @@ inline uint32_t ReadBits32() {
 // wide, topping it up four bytes at a time straight from the buffer; only near
 // the end of the buffer or of a video packet do they go back to the reader.
 // Nothing may read through the reader between LoadBitCache and
-// StoreBitCache.
+// StoreBitCache. A loop works best on a copy of the record in its own locals.
 
 struct BitCache {
   uint64_t window;  // the next bits, most significant first; zero beyond valid
   int32_t valid;    // 0 to 64
-  int32_t pos;      // of the buffer's next byte
-  // A four-byte load at pos reads only bytes of the buffer and of the current
-  // video packet while pos + 4 <= fast_end.
-  int32_t fast_end;
-  const uint8_t* buffer;
+  // The buffer's next byte (read_pos, which the reader leaves from 0 to the
+  // block size), and where the buffer or the current video packet ends if
+  // sooner: a four-byte load at next reads only their bytes while
+  // next + 4 <= fast_end.
+  const uint8_t* next;
+  const uint8_t* fast_end;
 };
 
 // After CacheRefill the window holds at least this many bits.
@@ -142,35 +143,39 @@ constexpr int32_t kCacheRefillBits = 25;
 
 inline BitCache LoadBitCache() {
   const BitReader* reader = CurrentReader;
+  int32_t end = reader->packet_end;
+  if (end > kReaderBlockSize) end = kReaderBlockSize;
+  if (end < reader->read_pos) end = reader->read_pos;
   BitCache cache;
   cache.window = uint64_t{reader->window} << 32;
   cache.valid = reader->valid_bits;
-  cache.pos = reader->read_pos;
-  cache.fast_end = reader->packet_end < kReaderBlockSize ? reader->packet_end : kReaderBlockSize;
-  cache.buffer = reader->buffer;
+  cache.next = reader->buffer + reader->read_pos;
+  cache.fast_end = reader->buffer + end;
   return cache;
 }
 
 // Hands the window back to the reader, with the whole bytes it holds beyond
 // what the reader's 32-bit window takes given back to the buffer.
-void StoreBitCache(BitCache* cache);
+void StoreBitCache(BitCache cache);
 
 // The top-up of CacheRefill near the end of the buffer or of a video packet.
-void RefillBitCacheSlow(BitCache* cache);
+// The record goes by value, so that the callers' copies can stay in
+// registers.
+BitCache RefillBitCacheSlow(BitCache cache);
 
 inline void CacheRefill(BitCache* cache) {
   if (cache->valid >= kCacheRefillBits) return;
-  if (cache->pos + 4 <= cache->fast_end) {
+  if (cache->fast_end - cache->next >= 4) {
     uint8_t bytes[4];
-    std::memcpy(bytes, cache->buffer + cache->pos, 4);
+    std::memcpy(bytes, cache->next, 4);
     uint32_t word = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
                     (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
     cache->window |= uint64_t{word} << (32 - cache->valid);
     cache->valid += 32;
-    cache->pos += 4;
+    cache->next += 4;
     return;
   }
-  RefillBitCacheSlow(cache);
+  *cache = RefillBitCacheSlow(*cache);
 }
 
 // n from 1 to 32; exact for n up to valid.
@@ -182,6 +187,11 @@ inline uint32_t CachePeekBits(const BitCache& cache, int32_t n) {
 inline void CacheSkipBits(BitCache* cache, int32_t n) {
   cache->window <<= n;
   cache->valid -= n;
+}
+
+// The next bit as a mask: 0 or all ones.
+inline int32_t CacheSignMask(const BitCache& cache) {
+  return -static_cast<int32_t>(cache.window >> 63);
 }
 
 // n from 1 to valid.

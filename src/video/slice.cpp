@@ -104,41 +104,47 @@ SliceContext slice;
 
 VideoStreamState& Stream() { return CurrentReader->video; }
 
-// The products of the quantiser matrices and quantiser_scale, in scan order,
-// so that a coefficient's inverse quantisation is one multiply and a shift.
-// Each is rebuilt when it is used under another scale than it was built for;
-// a picture's set-up marks them all stale, since the matrices and the scan
-// may have changed.
-enum WeightTable : int32_t { kIntraLuma, kIntraChroma, kNonIntraLuma, kNonIntraChroma };
+// The inverse scan and quantisation of each scan position: where the
+// coefficient goes, and the product of its quantiser matrix weight and
+// quantiser_scale, so that the inverse quantisation is one multiply and a
+// shift. A table is rebuilt when it is used under another scale than it was
+// built for; a picture's set-up marks them all stale, since the matrices and
+// the scan may have changed.
+struct alignas(4) ScanStep {
+  uint16_t weight_scale;
+  uint8_t position;  // 8 * v + u
+};
 
-struct ScanWeights {
-  uint16_t product[4][64];
+enum ScanTable : int32_t { kIntraLuma, kIntraChroma, kNonIntraLuma, kNonIntraChroma };
+
+struct ScanTables {
+  ScanStep steps[4][64];
   int32_t scale[4];  // that each was built for, or -1
 };
 
-ScanWeights weights;
+ScanTables scan_tables;
 
-void MarkWeightsStale() {
-  for (int32_t& scale : weights.scale) scale = -1;
+void MarkScanTablesStale() {
+  for (int32_t& scale : scan_tables.scale) scale = -1;
 }
 
-const uint16_t* WeightsFor(WeightTable table) {
+const ScanStep* ScanStepsFor(ScanTable table) {
   int32_t scale = slice.quantiser_scale;
-  uint16_t* product = weights.product[table];
-  if (weights.scale[table] != scale) {
+  ScanStep* steps = scan_tables.steps[table];
+  if (scan_tables.scale[table] != scale) {
     const VideoStreamState& stream = Stream();
     const uint8_t* const matrices[4] = {
         stream.intra_quantiser_matrix, stream.chroma_intra_quantiser_matrix,
         stream.non_intra_quantiser_matrix, stream.chroma_non_intra_quantiser_matrix};
     const uint8_t* matrix = matrices[table];
     for (int32_t i = 0; i < 64; ++i) {
-      product[i] = static_cast<uint16_t>(matrix[picture.scan[i]] * scale);
+      uint8_t position = picture.scan[i];
+      steps[i] = ScanStep{static_cast<uint16_t>(matrix[position] * scale), position};
     }
-    weights.scale[table] = scale;
+    scan_tables.scale[table] = scale;
   }
-  return product;
+  return steps;
 }
-
 
 void ClearBlocks() { std::memset(Stream().blocks, 0, sizeof Stream().blocks); }
 
@@ -214,7 +220,7 @@ bool SetUpPicture() {
   picture.motion.chroma_shift_y = picture.chroma_shift_y;
 
   picture.scan = stream.alternate_scan ? kAlternateScan : kZigzagScan;
-  MarkWeightsStale();
+  MarkScanTablesStale();
   picture.intra_table = stream.intra_vlc_format ? kDctTableOne.data() : kDctTableZero.data();
   int32_t precision = stream.intra_dc_precision & 3;
   picture.dc_multiplier = 8 >> precision;
@@ -498,21 +504,21 @@ uint8_t* BlockDestination(int32_t b, int32_t column, int32_t row, bool field_dct
 // coefficient, or -2 on a code that is none of the table's (or runs past the
 // block). parity collects the XOR of the coefficients for mismatch control.
 template <bool kIntra, bool kMpeg1>
-int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table,
-                           const uint16_t* weights_in_scan, uint32_t* parity) {
-  const uint8_t* scan = picture.scan;
+int32_t DecodeCoefficientsFrom(BitCache* bits, int16_t* block, const DctEntry* table,
+                               const ScanStep* steps, uint32_t* parity) {
   int32_t i = kIntra ? 0 : -1;
   uint32_t sum = *parity;
   CacheRefill(bits);
   if (!kIntra && CachePeekBits(*bits, 1)) {
     // A non-intra block's first coefficient: "1s" is (0, 1), there is no
     // end of block to tell apart.
-    int32_t sign = -static_cast<int32_t>(CachePeekBits(*bits, 2) & 1);
-    CacheSkipBits(bits, 2);
+    CacheSkipBits(bits, 1);
+    int32_t sign = CacheSignMask(*bits);
+    CacheSkipBits(bits, 1);
     i = 0;
-    int32_t value =
-        SignedSaturated(DequantiseMagnitude<false, kMpeg1>(1, weights_in_scan[0]), sign);
-    block[scan[0]] = static_cast<int16_t>(value);
+    int32_t value = SignedSaturated(DequantiseMagnitude<false, kMpeg1>(1, steps[0].weight_scale),
+                                    sign);
+    block[steps[0].position] = static_cast<int16_t>(value);
     sum ^= static_cast<uint32_t>(value);
   }
   for (;;) {
@@ -544,22 +550,32 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table
       }
       i += run + 1;
       if (i > 63) return -2;
-      int32_t value = Dequantise<kIntra, kMpeg1>(level, weights_in_scan[i]);
-      block[scan[i]] = static_cast<int16_t>(value);
+      int32_t value = Dequantise<kIntra, kMpeg1>(level, steps[i].weight_scale);
+      block[steps[i].position] = static_cast<int16_t>(value);
       sum ^= static_cast<uint32_t>(value);
       continue;
     }
-    // The sign is the last bit of the entry's length.
-    int32_t length = entry.length;
-    int32_t sign = -static_cast<int32_t>(CachePeekBits(*bits, length) & 1);
-    CacheSkipBits(bits, length);
-    int32_t value = SignedSaturated(
-        DequantiseMagnitude<kIntra, kMpeg1>(entry.level, weights_in_scan[i]), sign);
-    block[scan[i]] = static_cast<int16_t>(value);
+    const ScanStep& step = steps[i];
+    CacheSkipBits(bits, entry.length);
+    int32_t sign = CacheSignMask(*bits);
+    CacheSkipBits(bits, 1);
+    int32_t value =
+        SignedSaturated(DequantiseMagnitude<kIntra, kMpeg1>(entry.level, step.weight_scale), sign);
+    block[step.position] = static_cast<int16_t>(value);
     sum ^= static_cast<uint32_t>(value);
   }
   *parity = sum;
   return i;
+}
+
+// With the window in this function's own locals for the loop.
+template <bool kIntra, bool kMpeg1>
+int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table,
+                           const ScanStep* steps, uint32_t* parity) {
+  BitCache local = *bits;
+  int32_t last = DecodeCoefficientsFrom<kIntra, kMpeg1>(&local, block, table, steps, parity);
+  *bits = local;
+  return last;
 }
 
 // Finishes a decoded block: MPEG-2 mismatch control, then the inverse DCT,
@@ -583,11 +599,11 @@ void ReconstructBlock(int16_t* block, int32_t last, uint32_t parity, bool intra,
 
 bool DecodeIntraBlocksFrom(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
   VideoStreamState& stream = Stream();
-  const uint16_t* luma_weights = nullptr;
-  const uint16_t* chroma_weights = nullptr;
+  const ScanStep* luma_steps = nullptr;
+  const ScanStep* chroma_steps = nullptr;
   if (picture.coding_type != kDPicture) {
-    luma_weights = WeightsFor(kIntraLuma);
-    chroma_weights = WeightsFor(kIntraChroma);
+    luma_steps = ScanStepsFor(kIntraLuma);
+    chroma_steps = ScanStepsFor(kIntraChroma);
   }
   for (int32_t b = 0; b < picture.blocks; ++b) {
     int16_t* block = stream.blocks[b];
@@ -616,11 +632,11 @@ bool DecodeIntraBlocksFrom(BitCache* bits, int32_t column, int32_t row, bool fie
 
     int32_t last = 0;
     if (picture.coding_type != kDPicture) {
-      const uint16_t* weights_in_scan = c == 0 ? luma_weights : chroma_weights;
+      const ScanStep* steps = c == 0 ? luma_steps : chroma_steps;
       last = picture.mpeg1 ? DecodeCoefficients<true, true>(bits, block, picture.intra_table,
-                                                            weights_in_scan, &parity)
+                                                            steps, &parity)
                            : DecodeCoefficients<true, false>(bits, block, picture.intra_table,
-                                                             weights_in_scan, &parity);
+                                                             steps, &parity);
       if (last < -1) return false;
     }
     int32_t stride;
@@ -633,18 +649,17 @@ bool DecodeIntraBlocksFrom(BitCache* bits, int32_t column, int32_t row, bool fie
 bool DecodeNonIntraBlocksFrom(BitCache* bits, int32_t column, int32_t row, bool field_dct,
                               int32_t pattern) {
   VideoStreamState& stream = Stream();
-  const uint16_t* luma_weights = WeightsFor(kNonIntraLuma);
-  const uint16_t* chroma_weights = WeightsFor(kNonIntraChroma);
+  const ScanStep* luma_steps = ScanStepsFor(kNonIntraLuma);
+  const ScanStep* chroma_steps = ScanStepsFor(kNonIntraChroma);
   for (int32_t b = 0; b < picture.blocks; ++b) {
     if (!(pattern & (1 << (picture.blocks - 1 - b)))) continue;
     int16_t* block = stream.blocks[b];
-    const uint16_t* weights_in_scan = b < 4 ? luma_weights : chroma_weights;
+    const ScanStep* steps = b < 4 ? luma_steps : chroma_steps;
     uint32_t parity = 0;
-    int32_t last = picture.mpeg1
-                       ? DecodeCoefficients<false, true>(bits, block, kDctTableZero.data(),
-                                                         weights_in_scan, &parity)
-                       : DecodeCoefficients<false, false>(bits, block, kDctTableZero.data(),
-                                                          weights_in_scan, &parity);
+    int32_t last = picture.mpeg1 ? DecodeCoefficients<false, true>(bits, block, kDctTableZero.data(),
+                                                                   steps, &parity)
+                                 : DecodeCoefficients<false, false>(
+                                       bits, block, kDctTableZero.data(), steps, &parity);
     if (last < -1) return false;
     int32_t stride;
     uint8_t* dest = BlockDestination(b, column, row, field_dct, &stride);
@@ -658,14 +673,14 @@ bool DecodeNonIntraBlocksFrom(BitCache* bits, int32_t column, int32_t row, bool 
 bool DecodeIntraBlocks(int32_t column, int32_t row, bool field_dct) {
   BitCache bits = LoadBitCache();
   bool decoded = DecodeIntraBlocksFrom(&bits, column, row, field_dct);
-  StoreBitCache(&bits);
+  StoreBitCache(bits);
   return decoded;
 }
 
 bool DecodeNonIntraBlocks(int32_t column, int32_t row, bool field_dct, int32_t pattern) {
   BitCache bits = LoadBitCache();
   bool decoded = DecodeNonIntraBlocksFrom(&bits, column, row, field_dct, pattern);
-  StoreBitCache(&bits);
+  StoreBitCache(bits);
   return decoded;
 }
 

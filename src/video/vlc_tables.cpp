@@ -97,7 +97,7 @@ constexpr DctEntry MakeDctEntry(const DctCode& entry, int32_t code_length) {
     return DctEntry{kDctAdvanceEscape, 0, static_cast<uint8_t>(code_length)};
   }
   return DctEntry{static_cast<uint8_t>(entry.run + 1), static_cast<uint8_t>(entry.level),
-                  static_cast<uint8_t>(code_length + 1)};
+                  static_cast<uint8_t>(code_length)};
 }
 
 template <size_t kCount>

@@ -11,15 +11,16 @@ struct VlcEntry {
   uint8_t length;
 };
 
-// The DCT coefficient tables merge run, level, the sign bit and the code's
-// length into one entry, laid out for the coefficient loop: it adds advance
-// to the scan position, and any advance beyond 64 takes every position out of
-// the block, so one test finds the end of block, the escape, a code that is
-// none and a run past the block alike.
-struct DctEntry {
+// The DCT coefficient tables merge run, level and the code's length into one
+// entry, laid out for the coefficient loop: it adds advance to the scan
+// position, and any advance beyond 64 takes every position out of the block,
+// so one test finds the end of block, the escape, a code that is none and a
+// run past the block alike. Four bytes, so that an index scales in the
+// address.
+struct alignas(4) DctEntry {
   uint8_t advance;  // run + 1 (1 to 32), or one of the values below
   uint8_t level;    // 1 to 40
-  uint8_t length;   // of the code and its sign bit; of the code alone for the other two
+  uint8_t length;   // of the code, without the sign bit that follows a (run, level)
 };
 
 constexpr uint8_t kDctAdvanceEndOfBlock = 128;

@@ -122,15 +122,14 @@ TEST(VideoVlcTest, DctTablesDecodeEveryCode) {
       Code code = Parse(entry.bits);
       for (bool ones : {false, true}) {
         const DctEntry& found = LookupDct(c.table, Peeked(code, 16, ones));
+        EXPECT_EQ(found.length, code.length) << entry.bits;
         if (entry.run == kDctEndOfBlock || entry.run == kDctEscape) {
           EXPECT_EQ(found.advance,
                     entry.run == kDctEndOfBlock ? kDctAdvanceEndOfBlock : kDctAdvanceEscape)
               << entry.bits;
-          EXPECT_EQ(found.length, code.length) << entry.bits;
         } else {
           EXPECT_EQ(found.advance, entry.run + 1) << entry.bits;
           EXPECT_EQ(found.level, entry.level) << entry.bits;
-          EXPECT_EQ(found.length, code.length + 1) << entry.bits;  // and the sign bit
         }
       }
     }
@@ -159,7 +158,7 @@ TEST(VideoVlcTest, SpotChecksAgainstTheStandardsTables) {
   const DctEntry& last = LookupDct(kDctTableZero.data(), 0x001B);  // 0000 0000 0001 1011
   EXPECT_EQ(last.advance, 32);                                     // run 31
   EXPECT_EQ(last.level, 1);
-  EXPECT_EQ(last.length, 17);
+  EXPECT_EQ(last.length, 16);
   const DctEntry& long_one = LookupDct(kDctTableOne.data(), 0xFF00);  // 1111 1111
   EXPECT_EQ(long_one.advance, 1);
   EXPECT_EQ(long_one.level, 15);
