@@ -243,35 +243,52 @@ bool SetUpPicture() {
   return true;
 }
 
+// ---- Variable-length codes ---------------------------------------------------------------------
+//
+// A slice's macroblocks are read from a BitCache: the window in locals, which
+// the reader has back when the slice ends.
+
+// The entry of the next code in a flat table, with the code skipped; an entry
+// of length 0 is no code, and nothing is skipped.
+const VlcEntry& ReadFlatCode(BitCache* bits, const VlcEntry* table, int32_t peek_bits) {
+  CacheRefill(bits);
+  const VlcEntry& entry = table[CachePeekBits(*bits, peek_bits)];
+  CacheSkipBits(bits, entry.length);
+  return entry;
+}
+
+// n from 1 to kCacheRefillBits.
+uint32_t ReadField(BitCache* bits, int32_t n) {
+  CacheRefill(bits);
+  return CacheReadBits(bits, n);
+}
+
 // ---- Motion vectors --------------------------------------------------------------------------
 
-bool ReadMotionCode(int32_t* code) {
-  const VlcEntry& entry = kMotionCodeTable[PeekBits(kMotionCodePeekBits)];
-  if (entry.length == 0) return false;
-  SkipBits(entry.length);
+bool ReadMotionCode(BitCache* bits, int32_t* code) {
+  const VlcEntry& entry = ReadFlatCode(bits, kMotionCodeTable.data(), kMotionCodePeekBits);
   *code = entry.value;
-  return true;
+  return entry.length != 0;
 }
 
 // Every two-bit pattern starts a dmvector code.
-int32_t ReadDmvector() {
-  const VlcEntry& entry = kDmvectorTable[PeekBits(kDmvectorPeekBits)];
-  SkipBits(entry.length);
-  return entry.value;
+int32_t ReadDmvector(BitCache* bits) {
+  return ReadFlatCode(bits, kDmvectorTable.data(), kDmvectorPeekBits).value;
 }
 
 // Reconstructs vector r of direction s from its motion codes and the
 // predictors. field_of_frame: a field vector of a frame picture, whose
 // vertical component counts field lines while its predictor counts frame
 // lines; a field picture's vectors and predictors both count field lines.
-bool ReadVector(int32_t r, int32_t s, bool field_of_frame, int32_t* dmvector, Motion* motion) {
+bool ReadVector(BitCache* bits, int32_t r, int32_t s, bool field_of_frame, int32_t* dmvector,
+                Motion* motion) {
   for (int32_t t = 0; t < 2; ++t) {
     int32_t code;
-    if (!ReadMotionCode(&code)) return false;
+    if (!ReadMotionCode(bits, &code)) return false;
     int32_t r_size = picture.r_size[s][t];
     int32_t residual = 0;
-    if (r_size != 0 && code != 0) residual = static_cast<int32_t>(ReadBits(r_size));
-    if (dmvector) dmvector[t] = ReadDmvector();
+    if (r_size != 0 && code != 0) residual = static_cast<int32_t>(ReadField(bits, r_size));
+    if (dmvector) dmvector[t] = ReadDmvector(bits);
 
     int32_t f = 1 << r_size;
     int32_t delta = code;
@@ -327,16 +344,16 @@ void DeriveDualPrimeVectors(Motion* motion, const int32_t* dmvector) {
 
 // Field vectors of a frame picture go with two fields, those of a field
 // picture with one: only the frame picture's need their predictors rescaled.
-bool ReadMotionVectors(int32_t s, MotionType type, Motion* motion) {
+bool ReadMotionVectors(BitCache* bits, int32_t s, MotionType type, Motion* motion) {
   bool field_of_frame = !picture.field_picture;
   switch (type) {
     case kFrameMotion:
-      if (!ReadVector(0, s, false, nullptr, motion)) return false;
+      if (!ReadVector(bits, 0, s, false, nullptr, motion)) return false;
       break;
     case kFieldMotion:
       if (picture.field_picture) {
-        motion->field_select[0][s] = static_cast<int32_t>(ReadBit());
-        if (!ReadVector(0, s, false, nullptr, motion)) return false;
+        motion->field_select[0][s] = static_cast<int32_t>(ReadField(bits, 1));
+        if (!ReadVector(bits, 0, s, false, nullptr, motion)) return false;
         break;
       }
       [[fallthrough]];
@@ -344,13 +361,13 @@ bool ReadMotionVectors(int32_t s, MotionType type, Motion* motion) {
       // Two vectors with a field select each: the two fields of a frame
       // macroblock, or the upper and lower halves of a field macroblock.
       for (int32_t r = 0; r < 2; ++r) {
-        motion->field_select[r][s] = static_cast<int32_t>(ReadBit());
-        if (!ReadVector(r, s, field_of_frame, nullptr, motion)) return false;
+        motion->field_select[r][s] = static_cast<int32_t>(ReadField(bits, 1));
+        if (!ReadVector(bits, r, s, field_of_frame, nullptr, motion)) return false;
       }
       return true;
     case kDualPrimeMotion: {
       int32_t dmvector[2];
-      if (!ReadVector(0, s, field_of_frame, dmvector, motion)) return false;
+      if (!ReadVector(bits, 0, s, field_of_frame, dmvector, motion)) return false;
       DeriveDualPrimeVectors(motion, dmvector);
       break;
     }
@@ -597,7 +614,7 @@ void ReconstructBlock(int16_t* block, int32_t last, uint32_t parity, bool intra,
   }
 }
 
-bool DecodeIntraBlocksFrom(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
+bool DecodeIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
   VideoStreamState& stream = Stream();
   const ScanStep* luma_steps = nullptr;
   const ScanStep* chroma_steps = nullptr;
@@ -646,8 +663,8 @@ bool DecodeIntraBlocksFrom(BitCache* bits, int32_t column, int32_t row, bool fie
   return true;
 }
 
-bool DecodeNonIntraBlocksFrom(BitCache* bits, int32_t column, int32_t row, bool field_dct,
-                              int32_t pattern) {
+bool DecodeNonIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_dct,
+                          int32_t pattern) {
   VideoStreamState& stream = Stream();
   const ScanStep* luma_steps = ScanStepsFor(kNonIntraLuma);
   const ScanStep* chroma_steps = ScanStepsFor(kNonIntraChroma);
@@ -668,30 +685,14 @@ bool DecodeNonIntraBlocksFrom(BitCache* bits, int32_t column, int32_t row, bool 
   return true;
 }
 
-// The blocks of a macroblock are read with the window in locals; the reader
-// has it back before anything else reads.
-bool DecodeIntraBlocks(int32_t column, int32_t row, bool field_dct) {
-  BitCache bits = LoadBitCache();
-  bool decoded = DecodeIntraBlocksFrom(&bits, column, row, field_dct);
-  StoreBitCache(bits);
-  return decoded;
-}
-
-bool DecodeNonIntraBlocks(int32_t column, int32_t row, bool field_dct, int32_t pattern) {
-  BitCache bits = LoadBitCache();
-  bool decoded = DecodeNonIntraBlocksFrom(&bits, column, row, field_dct, pattern);
-  StoreBitCache(bits);
-  return decoded;
-}
-
-bool ReadCodedBlockPattern(int32_t* pattern) {
-  const VlcEntry& entry = kCodedBlockPatternTable[PeekBits(kCodedBlockPatternPeekBits)];
+bool ReadCodedBlockPattern(BitCache* bits, int32_t* pattern) {
+  const VlcEntry& entry =
+      ReadFlatCode(bits, kCodedBlockPatternTable.data(), kCodedBlockPatternPeekBits);
   if (entry.length == 0) return false;
-  SkipBits(entry.length);
   int32_t value = entry.value;
   // 4:2:2 and 4:4:4 add the bits of their further chroma blocks.
-  if (picture.blocks == 8) value = (value << 2) | static_cast<int32_t>(ReadBits(2));
-  if (picture.blocks == 12) value = (value << 6) | static_cast<int32_t>(ReadBits(6));
+  if (picture.blocks == 8) value = (value << 2) | static_cast<int32_t>(ReadField(bits, 2));
+  if (picture.blocks == 12) value = (value << 6) | static_cast<int32_t>(ReadField(bits, 6));
   *pattern = value;
   return true;
 }
@@ -756,32 +757,31 @@ bool SkipMacroblock(int32_t address) {
   return true;
 }
 
-bool DecodeMacroblock(int32_t address) {
+bool DecodeMacroblock(BitCache* bits, int32_t address) {
   int32_t column, row;
   if (!MacroblockPosition(address, &column, &row)) return false;
-  const VlcEntry& type_entry =
-      kMacroblockTypeTables[picture.coding_type][PeekBits(kMacroblockTypePeekBits)];
+  const VlcEntry& type_entry = ReadFlatCode(
+      bits, kMacroblockTypeTables[picture.coding_type].data(), kMacroblockTypePeekBits);
   if (type_entry.length == 0) return false;
-  SkipBits(type_entry.length);
   int32_t type = type_entry.value;
 
   MotionType motion_type = picture.field_picture ? kFieldMotion : kFrameMotion;
   bool field_dct = false;
   if (picture.field_picture) {
     if (type & kMotionFlags) {
-      uint32_t code = ReadBits(2);
+      uint32_t code = ReadField(bits, 2);
       if (code == 0) return false;
       motion_type = kFieldMotionTypes[code];
     }
   } else if (!picture.frame_pred_frame_dct) {
     if (type & kMotionFlags) {
-      uint32_t code = ReadBits(2);
+      uint32_t code = ReadField(bits, 2);
       if (code == 0) return false;
       motion_type = kFrameMotionTypes[code];
     }
-    if (type & (kMbIntra | kMbPattern)) field_dct = ReadBit() != 0;
+    if (type & (kMbIntra | kMbPattern)) field_dct = ReadField(bits, 1) != 0;
   }
-  if (type & kMbQuant) SetQuantiserScale(ReadBits(5));
+  if (type & kMbQuant) SetQuantiserScale(ReadField(bits, 5));
 
   if (type & kMbIntra) {
     if (picture.concealment_motion_vectors) {
@@ -790,13 +790,13 @@ bool DecodeMacroblock(int32_t address) {
       // picture, field vectors with a field select in a field picture.
       Motion concealment{};
       MotionType concealment_type = picture.field_picture ? kFieldMotion : kFrameMotion;
-      if (!ReadMotionVectors(0, concealment_type, &concealment)) return false;
-      SkipBits(1);  // marker_bit
+      if (!ReadMotionVectors(bits, 0, concealment_type, &concealment)) return false;
+      ReadField(bits, 1);  // marker_bit
     } else {
       ResetMotionPredictors();
     }
-    if (!DecodeIntraBlocks(column, row, field_dct)) return false;
-    if (picture.coding_type == kDPicture) SkipBits(1);  // end_of_macroblock
+    if (!DecodeIntraBlocks(bits, column, row, field_dct)) return false;
+    if (picture.coding_type == kDPicture) ReadField(bits, 1);  // end_of_macroblock
     MarkMacroblock(column, row, true);
     return true;
   }
@@ -805,8 +805,10 @@ bool DecodeMacroblock(int32_t address) {
   Motion motion{};
   motion.directions = type & kMotionFlags;
   motion.type = motion_type;
-  if ((type & kMbMotionForward) && !ReadMotionVectors(0, motion_type, &motion)) return false;
-  if ((type & kMbMotionBackward) && !ReadMotionVectors(1, motion_type, &motion)) return false;
+  if ((type & kMbMotionForward) && !ReadMotionVectors(bits, 0, motion_type, &motion)) return false;
+  if ((type & kMbMotionBackward) && !ReadMotionVectors(bits, 1, motion_type, &motion)) {
+    return false;
+  }
   if (picture.coding_type == kPPicture && !(type & kMbMotionForward)) {
     // The predictors start over.
     ResetMotionPredictors();
@@ -817,29 +819,15 @@ bool DecodeMacroblock(int32_t address) {
 
   if (type & kMbPattern) {
     int32_t pattern;
-    if (!ReadCodedBlockPattern(&pattern)) return false;
-    if (!DecodeNonIntraBlocks(column, row, field_dct, pattern)) return false;
+    if (!ReadCodedBlockPattern(bits, &pattern)) return false;
+    if (!DecodeNonIntraBlocks(bits, column, row, field_dct, pattern)) return false;
   }
   MarkMacroblock(column, row, predicted);
   return true;
 }
 
-// The slice header and its macroblocks. Answers false where the data stops
-// making sense; the caller then resumes at the next start code.
-bool DecodeSlice(uint32_t slice_vertical_position) {
-  int32_t row = static_cast<int32_t>(slice_vertical_position) - 1;
-  if (!picture.mpeg1 && vertical_size > 2800) row += static_cast<int32_t>(ReadBits(3)) << 7;
-  VideoStreamState& stream = Stream();
-  if (!picture.mpeg1 && stream.has_scalable_extension && stream.scalable_mode == 0) {
-    SkipBits(7);  // priority_breakpoint
-  }
-  SetQuantiserScale(ReadBits(5));
-  // MPEG-2's intra_slice_flag, intra_slice and reserved bits, then the extra
-  // information bytes of both standards, each announced by a 1 bit.
-  if (!picture.mpeg1 && PeekBits(1)) SkipBits(9);
-  while (ReadBit()) SkipBits(8);
-  if (row >= picture.mb_rows) return true;
-
+// The macroblocks of a slice whose first row is row.
+bool DecodeMacroblocks(BitCache* bits, int32_t row) {
   ResetDcPredictors();
   ResetMotionPredictors();
   slice.previous_directions = 0;
@@ -849,9 +837,9 @@ bool DecodeSlice(uint32_t slice_vertical_position) {
   for (;;) {
     int32_t increment = 0;
     for (;;) {
-      const VlcEntry& entry = kMacroblockAddressIncrementTable[PeekBits(kMbaPeekBits)];
+      const VlcEntry& entry =
+          ReadFlatCode(bits, kMacroblockAddressIncrementTable.data(), kMbaPeekBits);
       if (entry.length == 0) return false;
-      SkipBits(entry.length);
       if (entry.value == kMbaStuffing) continue;
       if (entry.value == kMbaEscape) {
         increment += 33;
@@ -870,15 +858,38 @@ bool DecodeSlice(uint32_t slice_vertical_position) {
     }
     first = false;
     address += increment;
-    if (!DecodeMacroblock(address)) {
+    if (!DecodeMacroblock(bits, address)) {
       // It may be half written, over what an earlier slice wrote there.
       int32_t column, mb_row;
       if (MacroblockPosition(address, &column, &mb_row)) MarkMacroblock(column, mb_row, false);
       return false;
     }
     // 23 zero bits: the slice ends at the next start code.
-    if (PeekBits(23) == 0) return true;
+    CacheRefill(bits);
+    if (CachePeekBits(*bits, 23) == 0) return true;
   }
+}
+
+// The slice header and its macroblocks. Answers false where the data stops
+// making sense; the caller then resumes at the next start code.
+bool DecodeSlice(uint32_t slice_vertical_position) {
+  int32_t row = static_cast<int32_t>(slice_vertical_position) - 1;
+  if (!picture.mpeg1 && vertical_size > 2800) row += static_cast<int32_t>(ReadBits(3)) << 7;
+  VideoStreamState& stream = Stream();
+  if (!picture.mpeg1 && stream.has_scalable_extension && stream.scalable_mode == 0) {
+    SkipBits(7);  // priority_breakpoint
+  }
+  SetQuantiserScale(ReadBits(5));
+  // MPEG-2's intra_slice_flag, intra_slice and reserved bits, then the extra
+  // information bytes of both standards, each announced by a 1 bit.
+  if (!picture.mpeg1 && PeekBits(1)) SkipBits(9);
+  while (ReadBit()) SkipBits(8);
+  if (row >= picture.mb_rows) return true;
+
+  BitCache bits = LoadBitCache();
+  bool decoded = DecodeMacroblocks(&bits, row);
+  StoreBitCache(bits);
+  return decoded;
 }
 
 void DecodeSlices() {
