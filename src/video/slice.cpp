@@ -494,26 +494,39 @@ bool FormPrediction(const Motion& motion, int32_t column, int32_t row) {
 
 // ---- Blocks ----------------------------------------------------------------------------------
 
-// Where block b of the macroblock goes, and the distance between its lines.
-uint8_t* BlockDestination(int32_t b, int32_t column, int32_t row, bool field_dct, int32_t* stride) {
-  if (b < 4) {
-    int32_t luma_stride = picture.strides[0];
-    uint8_t* macroblock = picture.planes[0] + 16 * row * luma_stride + 16 * column;
-    *stride = field_dct ? 2 * luma_stride : luma_stride;
-    int32_t first_line = field_dct ? (b >> 1) : 8 * (b >> 1);
-    return macroblock + first_line * luma_stride + 8 * (b & 1);
+// Where the blocks of one macroblock go, worked out once for all of them:
+// each component's top-left sample, the distance between a block's lines,
+// and how far the lower blocks start below the upper ones.
+struct BlockPlacement {
+  uint8_t* origin[3];
+  int32_t line_step[3];
+  int32_t lower_offset[3];
+};
+
+BlockPlacement PlaceBlocks(int32_t column, int32_t row, bool field_dct) {
+  BlockPlacement placement;
+  for (int32_t c = 0; c < 3; ++c) {
+    int32_t stride = picture.strides[c];
+    int32_t width = c == 0 ? 16 : 16 >> picture.chroma_shift_x;
+    int32_t height = c == 0 ? 16 : 16 >> picture.chroma_shift_y;
+    // 4:2:0 chroma blocks are always frame blocks.
+    bool field = field_dct && (c == 0 || picture.chroma_shift_y == 0);
+    placement.origin[c] = picture.planes[c] + height * row * stride + width * column;
+    placement.line_step[c] = field ? 2 * stride : stride;
+    placement.lower_offset[c] = field ? stride : 8 * stride;
   }
-  int32_t c = 1 + (b & 1);
-  int32_t chroma_stride = picture.strides[c];
-  uint8_t* macroblock = picture.planes[c] + (16 >> picture.chroma_shift_y) * row * chroma_stride +
-                        (16 >> picture.chroma_shift_x) * column;
-  // 4:2:0 chroma blocks are always frame blocks; in 4:2:2 and 4:4:4 the
-  // component's blocks run down the first column, then the second.
-  int32_t k = (b - 4) >> 1;
-  bool field = field_dct && picture.chroma_shift_y == 0;
-  *stride = field ? 2 * chroma_stride : chroma_stride;
-  int32_t first_line = field ? (k & 1) : 8 * (k & 1);
-  return macroblock + first_line * chroma_stride + 8 * (k >> 1);
+  return placement;
+}
+
+// Where block b goes, and the distance between its lines. In 4:2:2 and 4:4:4
+// a chroma component's blocks run down the first column, then the second.
+uint8_t* BlockDestination(const BlockPlacement& placement, int32_t b, int32_t* stride) {
+  int32_t c = b < 4 ? 0 : 1 + (b & 1);
+  int32_t k = b < 4 ? b : (b - 4) >> 1;
+  int32_t lower = b < 4 ? k >> 1 : k & 1;
+  int32_t right = b < 4 ? k & 1 : k >> 1;
+  *stride = placement.line_step[c];
+  return placement.origin[c] + lower * placement.lower_offset[c] + 8 * right;
 }
 
 // Decodes (run, level) pairs up to the end of block into block, inverse
@@ -616,6 +629,7 @@ void ReconstructBlock(int16_t* block, int32_t last, uint32_t parity, bool intra,
 
 bool DecodeIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
   VideoStreamState& stream = Stream();
+  const BlockPlacement placement = PlaceBlocks(column, row, field_dct);
   const ScanStep* luma_steps = nullptr;
   const ScanStep* chroma_steps = nullptr;
   if (picture.coding_type != kDPicture) {
@@ -657,7 +671,7 @@ bool DecodeIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_d
       if (last < -1) return false;
     }
     int32_t stride;
-    uint8_t* dest = BlockDestination(b, column, row, field_dct, &stride);
+    uint8_t* dest = BlockDestination(placement, b, &stride);
     ReconstructBlock(block, last, parity, true, dest, stride);
   }
   return true;
@@ -666,6 +680,7 @@ bool DecodeIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_d
 bool DecodeNonIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_dct,
                           int32_t pattern) {
   VideoStreamState& stream = Stream();
+  const BlockPlacement placement = PlaceBlocks(column, row, field_dct);
   const ScanStep* luma_steps = ScanStepsFor(kNonIntraLuma);
   const ScanStep* chroma_steps = ScanStepsFor(kNonIntraChroma);
   for (int32_t b = 0; b < picture.blocks; ++b) {
@@ -679,7 +694,7 @@ bool DecodeNonIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool fiel
                                        bits, block, kDctTableZero.data(), steps, &parity);
     if (last < -1) return false;
     int32_t stride;
-    uint8_t* dest = BlockDestination(b, column, row, field_dct, &stride);
+    uint8_t* dest = BlockDestination(placement, b, &stride);
     ReconstructBlock(block, last, parity, false, dest, stride);
   }
   return true;
