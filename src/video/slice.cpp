@@ -534,7 +534,7 @@ uint8_t* BlockDestination(const BlockPlacement& placement, int32_t b, int32_t* s
 // coefficient, or -2 on a code that is none of the table's (or runs past the
 // block). parity collects the XOR of the coefficients for mismatch control.
 template <bool kIntra, bool kMpeg1>
-int32_t DecodeCoefficientsFrom(BitCache* bits, int16_t* block, const DctEntry* table,
+int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table,
                                const ScanStep* steps, uint32_t* parity) {
   int32_t i = kIntra ? 0 : -1;
   uint32_t sum = *parity;
@@ -598,16 +598,6 @@ int32_t DecodeCoefficientsFrom(BitCache* bits, int16_t* block, const DctEntry* t
   return i;
 }
 
-// With the window in this function's own locals for the loop.
-template <bool kIntra, bool kMpeg1>
-int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table,
-                           const ScanStep* steps, uint32_t* parity) {
-  BitCache local = *bits;
-  int32_t last = DecodeCoefficientsFrom<kIntra, kMpeg1>(&local, block, table, steps, parity);
-  *bits = local;
-  return last;
-}
-
 // Finishes a decoded block: MPEG-2 mismatch control, then the inverse DCT,
 // through its DC-only path when nothing but block[0] can be set.
 void ReconstructBlock(int16_t* block, int32_t last, uint32_t parity, bool intra, uint8_t* dest,
@@ -627,7 +617,7 @@ void ReconstructBlock(int16_t* block, int32_t last, uint32_t parity, bool intra,
   }
 }
 
-bool DecodeIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
+bool DecodeIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
   VideoStreamState& stream = Stream();
   const BlockPlacement placement = PlaceBlocks(column, row, field_dct);
   const ScanStep* luma_steps = nullptr;
@@ -677,8 +667,8 @@ bool DecodeIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_d
   return true;
 }
 
-bool DecodeNonIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_dct,
-                          int32_t pattern) {
+bool DecodeNonIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool field_dct,
+                              int32_t pattern) {
   VideoStreamState& stream = Stream();
   const BlockPlacement placement = PlaceBlocks(column, row, field_dct);
   const ScanStep* luma_steps = ScanStepsFor(kNonIntraLuma);
@@ -698,6 +688,22 @@ bool DecodeNonIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool fiel
     ReconstructBlock(block, last, parity, false, dest, stride);
   }
   return true;
+}
+
+// The blocks are read with the window in these functions' own locals.
+bool DecodeIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
+  BitCache local = *bits;
+  bool decoded = DecodeIntraBlocksWith(&local, column, row, field_dct);
+  *bits = local;
+  return decoded;
+}
+
+bool DecodeNonIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_dct,
+                          int32_t pattern) {
+  BitCache local = *bits;
+  bool decoded = DecodeNonIntraBlocksWith(&local, column, row, field_dct, pattern);
+  *bits = local;
+  return decoded;
 }
 
 bool ReadCodedBlockPattern(BitCache* bits, int32_t* pattern) {
