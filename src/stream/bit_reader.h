@@ -191,7 +191,7 @@ inline void CacheSkipBits(BitCache* cache, int32_t n) {
 
 // The next bit as a mask: 0 or all ones.
 inline int32_t CacheSignMask(const BitCache& cache) {
-  return -static_cast<int32_t>(cache.window >> 63);
+  return static_cast<int32_t>(static_cast<int64_t>(cache.window) >> 63);
 }
 
 // n from 1 to valid.

@@ -45,8 +45,9 @@ inline int32_t DequantiseMagnitude(int32_t magnitude, int32_t weight_scale) {
 // sign: 0 for a positive level, -1 for a negative one.
 inline int32_t SignedSaturated(int32_t magnitude, int32_t sign) {
   int32_t value = (magnitude ^ sign) - sign;
-  if (static_cast<uint32_t>(value - kCoefficientMin) >
-      static_cast<uint32_t>(kCoefficientMax - kCoefficientMin)) {
+  if (__builtin_expect(static_cast<uint32_t>(value - kCoefficientMin) >
+                           static_cast<uint32_t>(kCoefficientMax - kCoefficientMin),
+                       0)) {
     value = value < 0 ? kCoefficientMin : kCoefficientMax;
   }
   return value;

@@ -57,7 +57,7 @@ extern const std::array<DctEntry, kDctTableSize> kDctTableOne;
 
 // bits16: the next 16 bits of the stream.
 inline const DctEntry& LookupDct(const DctEntry* table, uint32_t bits16) {
-  if (bits16 >= 0x0400) return table[bits16 >> 8];
+  if (__builtin_expect(bits16 >= 0x0400, 1)) return table[bits16 >> 8];
   if (bits16 >= 0x0200) return table[256 + ((bits16 >> 6) & 7)];
   if (bits16 >= 0x0100) return table[264 + ((bits16 >> 4) & 15)];
   if (bits16 >= 0x0080) return table[280 + ((bits16 >> 3) & 15)];
