@@ -88,7 +88,7 @@ struct Motion {
 };
 
 struct SliceContext {
-  int32_t quantiser_scale;
+  int32_t quantiser_scale_code;
   int32_t dc_predictor[3];
   // Motion vector predictors, [r][s][t], in the stream's own units (full
   // samples under full_pel); the vertical component of a field vector is kept
@@ -107,9 +107,9 @@ VideoStreamState& Stream() { return CurrentReader->video; }
 // The inverse scan and quantisation of each scan position: where the
 // coefficient goes, and the product of its quantiser matrix weight and
 // quantiser_scale, so that the inverse quantisation is one multiply and a
-// shift. A table is rebuilt when it is used under another scale than it was
-// built for; a picture's set-up marks them all stale, since the matrices and
-// the scan may have changed.
+// shift. There is a table for each matrix and quantiser_scale_code, built
+// when first used; they all stand until a picture brings another scan,
+// q_scale_type or matrix.
 struct alignas(4) ScanStep {
   uint16_t weight_scale;
   uint8_t position;  // 8 * v + u
@@ -118,30 +118,44 @@ struct alignas(4) ScanStep {
 enum ScanTable : int32_t { kIntraLuma, kIntraChroma, kNonIntraLuma, kNonIntraChroma };
 
 struct ScanTables {
-  ScanStep steps[4][64];
-  int32_t scale[4];  // that each was built for, or -1
+  ScanStep steps[4][32][64];
+  bool built[4][32];
+  // What they were built from.
+  const uint8_t* scan;
+  int32_t q_scale_type;
+  uint8_t matrices[4][64];
 };
 
 ScanTables scan_tables;
 
-void MarkScanTablesStale() {
-  for (int32_t& scale : scan_tables.scale) scale = -1;
+// After the picture's scan and q_scale_type are set.
+void RefreshScanTables() {
+  const VideoStreamState& stream = Stream();
+  const uint8_t* const matrices[4] = {
+      stream.intra_quantiser_matrix, stream.chroma_intra_quantiser_matrix,
+      stream.non_intra_quantiser_matrix, stream.chroma_non_intra_quantiser_matrix};
+  bool same = scan_tables.scan == picture.scan && scan_tables.q_scale_type == picture.q_scale_type;
+  for (int32_t m = 0; m < 4; ++m) {
+    same = same && std::memcmp(scan_tables.matrices[m], matrices[m], 64) == 0;
+  }
+  if (same) return;
+  scan_tables.scan = picture.scan;
+  scan_tables.q_scale_type = picture.q_scale_type;
+  for (int32_t m = 0; m < 4; ++m) std::memcpy(scan_tables.matrices[m], matrices[m], 64);
+  std::memset(scan_tables.built, 0, sizeof scan_tables.built);
 }
 
 const ScanStep* ScanStepsFor(ScanTable table) {
-  int32_t scale = slice.quantiser_scale;
-  ScanStep* steps = scan_tables.steps[table];
-  if (scan_tables.scale[table] != scale) {
-    const VideoStreamState& stream = Stream();
-    const uint8_t* const matrices[4] = {
-        stream.intra_quantiser_matrix, stream.chroma_intra_quantiser_matrix,
-        stream.non_intra_quantiser_matrix, stream.chroma_non_intra_quantiser_matrix};
-    const uint8_t* matrix = matrices[table];
+  int32_t code = slice.quantiser_scale_code;
+  ScanStep* steps = scan_tables.steps[table][code];
+  if (!scan_tables.built[table][code]) {
+    int32_t scale = kQuantiserScale[scan_tables.q_scale_type][code];
+    const uint8_t* matrix = scan_tables.matrices[table];
     for (int32_t i = 0; i < 64; ++i) {
-      uint8_t position = picture.scan[i];
+      uint8_t position = scan_tables.scan[i];
       steps[i] = ScanStep{static_cast<uint16_t>(matrix[position] * scale), position};
     }
-    scan_tables.scale[table] = scale;
+    scan_tables.built[table][code] = true;
   }
   return steps;
 }
@@ -149,7 +163,7 @@ const ScanStep* ScanStepsFor(ScanTable table) {
 void ClearBlocks() { std::memset(Stream().blocks, 0, sizeof Stream().blocks); }
 
 void SetQuantiserScale(uint32_t code) {
-  slice.quantiser_scale = kQuantiserScale[picture.q_scale_type][code & 31];
+  slice.quantiser_scale_code = static_cast<int32_t>(code & 31);
 }
 
 void ResetDcPredictors() {
@@ -220,7 +234,6 @@ bool SetUpPicture() {
   picture.motion.chroma_shift_y = picture.chroma_shift_y;
 
   picture.scan = stream.alternate_scan ? kAlternateScan : kZigzagScan;
-  MarkScanTablesStale();
   picture.intra_table = stream.intra_vlc_format ? kDctTableOne.data() : kDctTableZero.data();
   int32_t precision = stream.intra_dc_precision & 3;
   picture.dc_multiplier = 8 >> precision;
@@ -240,6 +253,7 @@ bool SetUpPicture() {
     }
     picture.full_pel[s] = picture.mpeg1 && stream.full_pel_vector[s] != 0;
   }
+  RefreshScanTables();
   return true;
 }
 
@@ -535,7 +549,7 @@ uint8_t* BlockDestination(const BlockPlacement& placement, int32_t b, int32_t* s
 // block). parity collects the XOR of the coefficients for mismatch control.
 template <bool kIntra, bool kMpeg1>
 int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table,
-                               const ScanStep* steps, uint32_t* parity) {
+                           const ScanStep* steps, uint32_t* parity) {
   int32_t i = kIntra ? 0 : -1;
   uint32_t sum = *parity;
   CacheRefill(bits);
@@ -546,8 +560,8 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table
     int32_t sign = CacheSignMask(*bits);
     CacheSkipBits(bits, 1);
     i = 0;
-    int32_t value = SignedSaturated(DequantiseMagnitude<false, kMpeg1>(1, steps[0].weight_scale),
-                                    sign);
+    int32_t value =
+        SignedSaturated(DequantiseMagnitude<false, kMpeg1>(1, steps[0].weight_scale), sign);
     block[steps[0].position] = static_cast<int16_t>(value);
     sum ^= static_cast<uint32_t>(value);
   }
@@ -654,10 +668,10 @@ bool DecodeIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool fie
     int32_t last = 0;
     if (picture.coding_type != kDPicture) {
       const ScanStep* steps = c == 0 ? luma_steps : chroma_steps;
-      last = picture.mpeg1 ? DecodeCoefficients<true, true>(bits, block, picture.intra_table,
-                                                            steps, &parity)
-                           : DecodeCoefficients<true, false>(bits, block, picture.intra_table,
-                                                             steps, &parity);
+      last =
+          picture.mpeg1
+              ? DecodeCoefficients<true, true>(bits, block, picture.intra_table, steps, &parity)
+              : DecodeCoefficients<true, false>(bits, block, picture.intra_table, steps, &parity);
       if (last < -1) return false;
     }
     int32_t stride;
@@ -678,10 +692,10 @@ bool DecodeNonIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool 
     int16_t* block = stream.blocks[b];
     const ScanStep* steps = b < 4 ? luma_steps : chroma_steps;
     uint32_t parity = 0;
-    int32_t last = picture.mpeg1 ? DecodeCoefficients<false, true>(bits, block, kDctTableZero.data(),
-                                                                   steps, &parity)
-                                 : DecodeCoefficients<false, false>(
-                                       bits, block, kDctTableZero.data(), steps, &parity);
+    int32_t last =
+        picture.mpeg1
+            ? DecodeCoefficients<false, true>(bits, block, kDctTableZero.data(), steps, &parity)
+            : DecodeCoefficients<false, false>(bits, block, kDctTableZero.data(), steps, &parity);
     if (last < -1) return false;
     int32_t stride;
     uint8_t* dest = BlockDestination(placement, b, &stride);
@@ -781,8 +795,8 @@ bool SkipMacroblock(int32_t address) {
 bool DecodeMacroblock(BitCache* bits, int32_t address) {
   int32_t column, row;
   if (!MacroblockPosition(address, &column, &row)) return false;
-  const VlcEntry& type_entry = ReadFlatCode(
-      bits, kMacroblockTypeTables[picture.coding_type].data(), kMacroblockTypePeekBits);
+  const VlcEntry& type_entry = ReadFlatCode(bits, kMacroblockTypeTables[picture.coding_type].data(),
+                                            kMacroblockTypePeekBits);
   if (type_entry.length == 0) return false;
   int32_t type = type_entry.value;
 

@@ -154,7 +154,7 @@ TEST(VideoVlcTest, SpotChecksAgainstTheStandardsTables) {
   EXPECT_EQ(kDctDcSizeChrominanceTable[0b1111111111].value, 11);
   // "0110" ends a block in table one but is (1, 1) and more in table zero.
   EXPECT_EQ(LookupDct(kDctTableOne.data(), 0x6000).advance, kDctAdvanceEndOfBlock);
-  EXPECT_EQ(LookupDct(kDctTableZero.data(), 0x6000).advance, 2);  // run 1
+  EXPECT_EQ(LookupDct(kDctTableZero.data(), 0x6000).advance, 2);   // run 1
   const DctEntry& last = LookupDct(kDctTableZero.data(), 0x001B);  // 0000 0000 0001 1011
   EXPECT_EQ(last.advance, 32);                                     // run 31
   EXPECT_EQ(last.level, 1);
