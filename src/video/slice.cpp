@@ -107,9 +107,10 @@ VideoStreamState& Stream() { return CurrentReader->video; }
 // The inverse scan and quantisation of each scan position: where the
 // coefficient goes, and the product of its quantiser matrix weight and
 // quantiser_scale, so that the inverse quantisation is one multiply and a
-// shift. There is a table for each matrix and quantiser_scale_code, built
-// when first used; they all stand until a picture brings another scan,
-// q_scale_type or matrix.
+// shift. There is a table for each scan, q_scale_type, matrix and
+// quantiser_scale_code, built when first used and kept until a picture brings
+// another matrix (streams may change the scan and q_scale_type with every
+// picture).
 struct alignas(4) ScanStep {
   uint16_t weight_scale;
   uint8_t position;  // 8 * v + u
@@ -118,44 +119,45 @@ struct alignas(4) ScanStep {
 enum ScanTable : int32_t { kIntraLuma, kIntraChroma, kNonIntraLuma, kNonIntraChroma };
 
 struct ScanTables {
-  ScanStep steps[4][32][64];
-  bool built[4][32];
-  // What they were built from.
-  const uint8_t* scan;
-  int32_t q_scale_type;
-  uint8_t matrices[4][64];
+  ScanStep steps[2][2][4][32][64];  // [alternate_scan][q_scale_type][table][code]
+  bool built[2][2][4][32];
+  uint8_t matrices[4][64];  // that they were built from
 };
 
 ScanTables scan_tables;
 
-// After the picture's scan and q_scale_type are set.
-void RefreshScanTables() {
+// The tables of the picture's scan and q_scale_type.
+ScanStep (*picture_steps)[32][64];
+bool (*picture_built)[32];
+
+void RefreshScanTables(bool alternate_scan) {
   const VideoStreamState& stream = Stream();
   const uint8_t* const matrices[4] = {
       stream.intra_quantiser_matrix, stream.chroma_intra_quantiser_matrix,
       stream.non_intra_quantiser_matrix, stream.chroma_non_intra_quantiser_matrix};
-  bool same = scan_tables.scan == picture.scan && scan_tables.q_scale_type == picture.q_scale_type;
+  bool same = true;
   for (int32_t m = 0; m < 4; ++m) {
     same = same && std::memcmp(scan_tables.matrices[m], matrices[m], 64) == 0;
   }
-  if (same) return;
-  scan_tables.scan = picture.scan;
-  scan_tables.q_scale_type = picture.q_scale_type;
-  for (int32_t m = 0; m < 4; ++m) std::memcpy(scan_tables.matrices[m], matrices[m], 64);
-  std::memset(scan_tables.built, 0, sizeof scan_tables.built);
+  if (!same) {
+    for (int32_t m = 0; m < 4; ++m) std::memcpy(scan_tables.matrices[m], matrices[m], 64);
+    std::memset(scan_tables.built, 0, sizeof scan_tables.built);
+  }
+  picture_steps = scan_tables.steps[alternate_scan][picture.q_scale_type];
+  picture_built = scan_tables.built[alternate_scan][picture.q_scale_type];
 }
 
 const ScanStep* ScanStepsFor(ScanTable table) {
   int32_t code = slice.quantiser_scale_code;
-  ScanStep* steps = scan_tables.steps[table][code];
-  if (!scan_tables.built[table][code]) {
-    int32_t scale = kQuantiserScale[scan_tables.q_scale_type][code];
+  ScanStep* steps = picture_steps[table][code];
+  if (!picture_built[table][code]) {
+    int32_t scale = kQuantiserScale[picture.q_scale_type][code];
     const uint8_t* matrix = scan_tables.matrices[table];
     for (int32_t i = 0; i < 64; ++i) {
-      uint8_t position = scan_tables.scan[i];
+      uint8_t position = picture.scan[i];
       steps[i] = ScanStep{static_cast<uint16_t>(matrix[position] * scale), position};
     }
-    scan_tables.built[table][code] = true;
+    picture_built[table][code] = true;
   }
   return steps;
 }
@@ -253,7 +255,7 @@ bool SetUpPicture() {
     }
     picture.full_pel[s] = picture.mpeg1 && stream.full_pel_vector[s] != 0;
   }
-  RefreshScanTables();
+  RefreshScanTables(stream.alternate_scan != 0);
   return true;
 }
 
