@@ -548,7 +548,8 @@ uint8_t* BlockDestination(const BlockPlacement& placement, int32_t b, int32_t* s
 // Decodes (run, level) pairs up to the end of block into block, inverse
 // quantised, from the window in bits. Answers the scan position of the last
 // coefficient, or -2 on a code that is none of the table's (or runs past the
-// block). parity collects the XOR of the coefficients for mismatch control.
+// block). parity collects the XOR of the coefficients for MPEG-2's mismatch
+// control.
 template <bool kIntra, bool kMpeg1>
 int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table,
                            const ScanStep* steps, uint32_t* parity) {
@@ -565,13 +566,13 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table
     int32_t value =
         SignedSaturated(DequantiseMagnitude<false, kMpeg1>(1, steps[0].weight_scale), sign);
     block[steps[0].position] = static_cast<int16_t>(value);
-    sum ^= static_cast<uint32_t>(value);
+    if (!kMpeg1) sum ^= static_cast<uint32_t>(value);
   }
   for (;;) {
     CacheRefill(bits);
     const DctEntry& entry = LookupDct(table, CachePeekBits(*bits, 16));
     i += entry.advance;
-    if (i > 63) {
+    if (__builtin_expect(i > 63, 0)) {
       i -= entry.advance;
       if (entry.advance == kDctAdvanceEndOfBlock) {
         CacheSkipBits(bits, entry.length);
@@ -598,7 +599,7 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table
       if (i > 63) return -2;
       int32_t value = Dequantise<kIntra, kMpeg1>(level, steps[i].weight_scale);
       block[steps[i].position] = static_cast<int16_t>(value);
-      sum ^= static_cast<uint32_t>(value);
+      if (!kMpeg1) sum ^= static_cast<uint32_t>(value);
       continue;
     }
     const ScanStep& step = steps[i];
@@ -608,7 +609,7 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table
     int32_t value =
         SignedSaturated(DequantiseMagnitude<kIntra, kMpeg1>(entry.level, step.weight_scale), sign);
     block[step.position] = static_cast<int16_t>(value);
-    sum ^= static_cast<uint32_t>(value);
+    if (!kMpeg1) sum ^= static_cast<uint32_t>(value);
   }
   *parity = sum;
   return i;
