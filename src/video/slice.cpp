@@ -1,5 +1,6 @@
 // The picture-data decoder: slices, macroblocks, motion vectors and blocks
 // of one picture, reconstructed into decode_target.
+#include <cstddef>
 #include <cstring>
 
 #include "stream/bit_reader.h"
@@ -553,7 +554,7 @@ uint8_t* BlockDestination(const BlockPlacement& placement, int32_t b, int32_t* s
 template <bool kIntra, bool kMpeg1>
 int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table,
                            const ScanStep* steps, uint32_t* parity) {
-  int32_t i = kIntra ? 0 : -1;
+  ptrdiff_t i = kIntra ? 0 : -1;  // as wide as a pointer, so that indexing needs no widening
   uint32_t sum = *parity;
   CacheRefill(bits);
   if (!kIntra && CachePeekBits(*bits, 1)) {
@@ -612,7 +613,7 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table
     if (!kMpeg1) sum ^= static_cast<uint32_t>(value);
   }
   *parity = sum;
-  return i;
+  return static_cast<int32_t>(i);
 }
 
 // Finishes a decoded block: MPEG-2 mismatch control, then the inverse DCT,
