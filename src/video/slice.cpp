@@ -282,9 +282,20 @@ uint32_t ReadField(BitCache* bits, int32_t n) {
 
 // ---- Motion vectors --------------------------------------------------------------------------
 
-bool ReadMotionCode(BitCache* bits, int32_t* code) {
-  const VlcEntry& entry = ReadFlatCode(bits, kMotionCodeTable.data(), kMotionCodePeekBits);
-  *code = entry.value;
+// The differential of one vector component, from its motion code and the
+// residual bits after it, which one refill covers: 11 and 14 bits at most.
+// Answers false for no motion code.
+bool ReadVectorDelta(BitCache* bits, int32_t r_size, int32_t* delta) {
+  CacheRefill(bits);
+  const VlcEntry& entry = kMotionCodeTable[CachePeekBits(*bits, kMotionCodePeekBits)];
+  CacheSkipBits(bits, entry.length);
+  int32_t code = entry.value;  // 0 for no code
+  if (code != 0 && r_size != 0) {
+    int32_t residual = static_cast<int32_t>(CacheReadBits(bits, r_size));
+    int32_t magnitude = (((code < 0 ? -code : code) - 1) << r_size) + residual + 1;
+    code = code < 0 ? -magnitude : magnitude;
+  }
+  *delta = code;
   return entry.length != 0;
 }
 
@@ -297,30 +308,24 @@ int32_t ReadDmvector(BitCache* bits) {
 // predictors. field_of_frame: a field vector of a frame picture, whose
 // vertical component counts field lines while its predictor counts frame
 // lines; a field picture's vectors and predictors both count field lines.
+// Both components are read before anything is stored, which keeps the window
+// in registers.
 bool ReadVector(BitCache* bits, int32_t r, int32_t s, bool field_of_frame, int32_t* dmvector,
                 Motion* motion) {
+  int32_t delta[2];
   for (int32_t t = 0; t < 2; ++t) {
-    int32_t code;
-    if (!ReadMotionCode(bits, &code)) return false;
-    int32_t r_size = picture.r_size[s][t];
-    int32_t residual = 0;
-    if (r_size != 0 && code != 0) residual = static_cast<int32_t>(ReadField(bits, r_size));
+    if (!ReadVectorDelta(bits, picture.r_size[s][t], &delta[t])) return false;
     if (dmvector) dmvector[t] = ReadDmvector(bits);
-
-    int32_t f = 1 << r_size;
-    int32_t delta = code;
-    if (f != 1 && code != 0) {
-      int32_t magnitude = ((code < 0 ? -code : code) - 1) * f + residual + 1;
-      delta = code < 0 ? -magnitude : magnitude;
-    }
+  }
+  for (int32_t t = 0; t < 2; ++t) {
+    // Vectors wrap around into -16 << r_size .. (16 << r_size) - 1.
+    int32_t range = 16 << picture.r_size[s][t];
     bool halve = field_of_frame && t == 1;
-    int32_t prediction = halve ? slice.pmv[r][s][t] >> 1 : slice.pmv[r][s][t];
-    int32_t vector = prediction + delta;
-    int32_t low = -16 * f;
-    int32_t high = 16 * f - 1;
-    if (vector < low) vector += 32 * f;
-    if (vector > high) vector -= 32 * f;
-    slice.pmv[r][s][t] = halve ? vector * 2 : vector;
+    int32_t& predictor = slice.pmv[r][s][t];
+    int32_t vector = (halve ? predictor >> 1 : predictor) + delta[t];
+    if (vector < -range) vector += 2 * range;
+    if (vector >= range) vector -= 2 * range;
+    predictor = halve ? vector * 2 : vector;
     motion->vector[r][s][t] = picture.full_pel[s] ? vector * 2 : vector;
   }
   return true;
