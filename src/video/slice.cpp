@@ -622,22 +622,20 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table
 }
 
 // Finishes a decoded block: MPEG-2 mismatch control, then the inverse DCT,
-// through its DC-only path when nothing but block[0] can be set.
+// through a shorter path when nothing but block[0] can be set, and block[63]
+// by mismatch control.
 void ReconstructBlock(int16_t* block, int32_t last, uint32_t parity, bool intra, uint8_t* dest,
                       int32_t stride) {
-  bool dc_only = last <= 0;
-  if (!picture.mpeg1 && ApplyMismatchControl(block, parity)) dc_only = false;
-  if (intra) {
-    if (dc_only) {
-      IdctPutDc(block, dest, stride);
-    } else {
-      IdctPut(block, dest, stride);
-    }
-  } else if (dc_only) {
-    IdctAddDc(block, dest, stride);
+  bool mismatch = !picture.mpeg1 && ApplyMismatchControl(block, parity);
+  IdctBlockFn transform;
+  if (last > 0) {
+    transform = intra ? Idct.put : Idct.add;
+  } else if (mismatch) {
+    transform = intra ? Idct.put_dc_mismatch : Idct.add_dc_mismatch;
   } else {
-    IdctAdd(block, dest, stride);
+    transform = intra ? Idct.put_dc : Idct.add_dc;
   }
+  transform(block, dest, stride);
 }
 
 bool DecodeIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
