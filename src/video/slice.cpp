@@ -103,6 +103,19 @@ struct SliceContext {
 PictureContext picture;
 SliceContext slice;
 
+// The prediction of a macroblock without motion vectors of its own in a
+// P-picture: a zero vector, from the same place in the frame or, in a field
+// picture, in the field of the same parity. SetUpPicture makes it.
+Motion zero_motion;
+
+Motion ZeroMotion() {
+  Motion zero{};
+  zero.directions = kMbMotionForward;
+  zero.type = picture.field_picture ? kFieldMotion : kFrameMotion;
+  zero.field_select[0][0] = picture.parity;
+  return zero;
+}
+
 VideoStreamState& Stream() { return CurrentReader->video; }
 
 // The inverse scan and quantisation of each scan position: where the
@@ -257,6 +270,7 @@ bool SetUpPicture() {
     picture.full_pel[s] = picture.mpeg1 && stream.full_pel_vector[s] != 0;
   }
   RefreshScanTables(stream.alternate_scan != 0);
+  zero_motion = ZeroMotion();
   return true;
 }
 
@@ -758,24 +772,13 @@ void MarkMacroblock(int32_t column, int32_t row, bool written) {
   picture.any_written |= written;
 }
 
-// The prediction of a macroblock without motion vectors of its own in a
-// P-picture: a zero vector, from the same place in the frame or, in a field
-// picture, in the field of the same parity.
-Motion ZeroMotion() {
-  Motion zero{};
-  zero.directions = kMbMotionForward;
-  zero.type = picture.field_picture ? kFieldMotion : kFrameMotion;
-  zero.field_select[0][0] = picture.parity;
-  return zero;
-}
-
 bool SkipMacroblock(int32_t address) {
   int32_t column, row;
   if (!MacroblockPosition(address, &column, &row)) return false;
   ResetDcPredictors();
   if (picture.coding_type == kPPicture) {
     ResetMotionPredictors();
-    MarkMacroblock(column, row, FormPrediction(ZeroMotion(), column, row));
+    MarkMacroblock(column, row, FormPrediction(zero_motion, column, row));
   } else if (picture.coding_type == kBPicture) {
     // A skipped B macroblock predicts in the directions of the one before it
     // with the vectors its predictors hold, by frame, or in a field picture
@@ -851,13 +854,14 @@ bool DecodeMacroblock(BitCache* bits, int32_t address) {
   if ((type & kMbMotionBackward) && !ReadMotionVectors(bits, 1, motion_type, &motion)) {
     return false;
   }
+  const Motion* prediction = &motion;
   if (picture.coding_type == kPPicture && !(type & kMbMotionForward)) {
     // The predictors start over.
     ResetMotionPredictors();
-    motion = ZeroMotion();
+    prediction = &zero_motion;
   }
-  bool predicted = FormPrediction(motion, column, row);
-  slice.previous_directions = motion.directions;
+  bool predicted = FormPrediction(*prediction, column, row);
+  slice.previous_directions = prediction->directions;
 
   if (type & kMbPattern) {
     int32_t pattern;
