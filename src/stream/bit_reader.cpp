@@ -136,13 +136,13 @@ void StoreBitCache(BitCache cache) {
   if (cache.valid > 32) {
     // Those bytes came from the buffer in CacheRefill's fast path: the reader
     // takes them again from there.
-    int32_t extra = (cache.valid - kWindowRefillBits - 1) >> 3;
+    ptrdiff_t extra = (cache.valid - kWindowRefillBits - 1) >> 3;
     cache.valid -= 8 * extra;
     cache.next -= extra;
     cache.window &= ~uint64_t{0} << (64 - cache.valid);
   }
   reader->window = static_cast<uint32_t>(cache.window >> 32);
-  reader->valid_bits = cache.valid;
+  reader->valid_bits = static_cast<int32_t>(cache.valid);
   reader->read_pos = static_cast<int32_t>(cache.next - reader->buffer);
   if (cache.valid <= kWindowRefillBits) TopUpWindowSlow();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -129,7 +130,10 @@ inline uint32_t ReadBits32() {
 
 struct BitCache {
   uint64_t window;  // the next bits, most significant first; zero beyond valid
-  int32_t valid;    // 0 to 64
+  // 0 to 64. Pointer-wide: on 64-bit machines that also tells the compiler
+  // that the decoder's stores to int32_t fields leave it alone, so it can
+  // stay in a register across them.
+  ptrdiff_t valid;
   // The buffer's next byte (read_pos, which the reader leaves from 0 to the
   // block size), and where the buffer or the current video packet ends if
   // sooner: a four-byte load at next reads only their bytes while
