@@ -132,6 +132,34 @@ void TopUpWindowSlow() {
   }
 }
 
+void StoreBitCache(BitCache cache) {
+  BitReader* reader = CurrentReader;
+  if (cache.valid > 32) {
+    // Those bytes came from the buffer in CacheRefill's fast path: the reader
+    // takes them again from there.
+    ptrdiff_t extra = (cache.valid - kWindowRefillBits - 1) >> 3;
+    cache.valid -= 8 * extra;
+    cache.next -= extra;
+    cache.window &= ~uint64_t{0} << (64 - cache.valid);
+  }
+  reader->window = static_cast<uint32_t>(cache.window >> 32);
+  reader->valid_bits = static_cast<int32_t>(cache.valid);
+  reader->read_pos = static_cast<int32_t>(cache.next - reader->buffer);
+  if (cache.valid <= kWindowRefillBits) TopUpWindowSlow();
+}
+
+BitCache RefillBitCacheSlow(BitCache cache) {
+  // Byte by byte up to the end of the packet or the buffer; past it through
+  // the reader, which goes on to the next packet or block.
+  while (cache.valid <= 56 && cache.next < cache.fast_end) {
+    cache.window |= uint64_t{*cache.next++} << (56 - cache.valid);
+    cache.valid += 8;
+  }
+  if (cache.valid >= kCacheRefillBits) return cache;
+  StoreBitCache(cache);
+  return LoadBitCache();
+}
+
 void SkipBits32() {
   BitReader* reader = CurrentReader;
   // The window cannot be shifted by 32 in one step: start it afresh and load

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "stream/transport.h"
 #include "video/stream_state.h"
@@ -114,5 +116,91 @@ inline uint32_t ReadBit() { return ReadBits(1); }
 inline uint32_t ReadBits32() {
   uint32_t value = PeekBits(32);
   SkipBits32();
+  return value;
+}
+
+// ---- The window in locals -------------------------------------------------------------------
+//
+// The loops that read many codes in a row (the blocks of a macroblock) copy
+// the window into a record of their own and keep it in registers, 64 bits
+// wide, topping it up four bytes at a time straight from the buffer; only near
+// the end of the buffer or of a video packet do they go back to the reader.
+// Nothing may read through the reader between LoadBitCache and
+// StoreBitCache. A loop works best on a copy of the record in its own locals.
+
+struct BitCache {
+  uint64_t window;  // the next bits, most significant first; zero beyond valid
+  // 0 to 64. Pointer-wide: on 64-bit machines that also tells the compiler
+  // that the decoder's stores to int32_t fields leave it alone, so it can
+  // stay in a register across them.
+  ptrdiff_t valid;
+  // The buffer's next byte (read_pos, which the reader leaves from 0 to the
+  // block size), and where the buffer or the current video packet ends if
+  // sooner: a four-byte load at next reads only their bytes while
+  // next + 4 <= fast_end.
+  const uint8_t* next;
+  const uint8_t* fast_end;
+};
+
+// After CacheRefill the window holds at least this many bits.
+constexpr int32_t kCacheRefillBits = 25;
+
+inline BitCache LoadBitCache() {
+  const BitReader* reader = CurrentReader;
+  int32_t end = reader->packet_end;
+  if (end > kReaderBlockSize) end = kReaderBlockSize;
+  if (end < reader->read_pos) end = reader->read_pos;
+  BitCache cache;
+  cache.window = uint64_t{reader->window} << 32;
+  cache.valid = reader->valid_bits;
+  cache.next = reader->buffer + reader->read_pos;
+  cache.fast_end = reader->buffer + end;
+  return cache;
+}
+
+// Hands the window back to the reader, with the whole bytes it holds beyond
+// what the reader's 32-bit window takes given back to the buffer.
+void StoreBitCache(BitCache cache);
+
+// The top-up of CacheRefill near the end of the buffer or of a video packet.
+// The record goes by value, so that the callers' copies can stay in
+// registers.
+BitCache RefillBitCacheSlow(BitCache cache);
+
+inline void CacheRefill(BitCache* cache) {
+  if (cache->valid >= kCacheRefillBits) return;
+  if (cache->fast_end - cache->next >= 4) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, cache->next, 4);
+    uint32_t word = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
+                    (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+    cache->window |= uint64_t{word} << (32 - cache->valid);
+    cache->valid += 32;
+    cache->next += 4;
+    return;
+  }
+  *cache = RefillBitCacheSlow(*cache);
+}
+
+// n from 1 to 32; exact for n up to valid.
+inline uint32_t CachePeekBits(const BitCache& cache, int32_t n) {
+  return static_cast<uint32_t>(cache.window >> (64 - n));
+}
+
+// n from 0 to valid.
+inline void CacheSkipBits(BitCache* cache, int32_t n) {
+  cache->window <<= n;
+  cache->valid -= n;
+}
+
+// The next bit as a mask: 0 or all ones.
+inline int32_t CacheSignMask(const BitCache& cache) {
+  return static_cast<int32_t>(static_cast<int64_t>(cache.window) >> 63);
+}
+
+// n from 1 to valid.
+inline uint32_t CacheReadBits(BitCache* cache, int32_t n) {
+  uint32_t value = CachePeekBits(*cache, n);
+  CacheSkipBits(cache, n);
   return value;
 }

@@ -153,6 +153,32 @@ void AddDcReference(int16_t* block, uint8_t* dest, int32_t stride) {
   }
 }
 
+int16_t DcMismatchOutput(int32_t column_sum, int32_t i) {
+  return SaturateOutput((column_sum + kIdctMismatchTerms[i]) >> kIdctColumnShift);
+}
+
+void PutDcMismatchReference(int16_t* block, uint8_t* dest, int32_t stride) {
+  const int32_t sum = IdctDcColumnSum(block[0]);
+  block[0] = 0;
+  block[63] = 0;
+  for (int32_t y = 0; y < 8; ++y) {
+    uint8_t* line = Row(dest, stride, y);
+    for (int32_t x = 0; x < 8; ++x) line[x] = SampleClipTable[DcMismatchOutput(sum, 8 * y + x)];
+  }
+}
+
+void AddDcMismatchReference(int16_t* block, uint8_t* dest, int32_t stride) {
+  const int32_t sum = IdctDcColumnSum(block[0]);
+  block[0] = 0;
+  block[63] = 0;
+  for (int32_t y = 0; y < 8; ++y) {
+    uint8_t* line = Row(dest, stride, y);
+    for (int32_t x = 0; x < 8; ++x) {
+      line[x] = SampleClipTable[line[x] + DcMismatchOutput(sum, 8 * y + x)];
+    }
+  }
+}
+
 void ResidualReference(int16_t* block) {
   int16_t out[64];
   TransformBlock(block, out);
@@ -161,13 +187,16 @@ void ResidualReference(int16_t* block) {
 
 }  // namespace
 
-IdctDsp Idct = {PutReference, AddReference, PutDcReference, AddDcReference, ResidualReference};
+IdctDsp Idct = {PutReference,           AddReference,           PutDcReference,   AddDcReference,
+                PutDcMismatchReference, AddDcMismatchReference, ResidualReference};
 
 void IdctDspInit(IdctDsp* dsp, uint32_t cpu_flags) {
   dsp->put = PutReference;
   dsp->add = AddReference;
   dsp->put_dc = PutDcReference;
   dsp->add_dc = AddDcReference;
+  dsp->put_dc_mismatch = PutDcMismatchReference;
+  dsp->add_dc_mismatch = AddDcMismatchReference;
   dsp->residual = ResidualReference;
 #if TOVRIK_ARCH_X86
   if (cpu_flags & kCpuSse2) IdctDspInitSse2(dsp);

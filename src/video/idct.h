@@ -24,6 +24,7 @@
 // pictures, only contrived ones) saturates there, in every version alike.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 using IdctBlockFn = void (*)(int16_t* block, uint8_t* dest, int32_t stride);
@@ -38,6 +39,11 @@ struct IdctDsp {
   // DC-only block: such a block needs put or add.
   IdctBlockFn put_dc;
   IdctBlockFn add_dc;
+  // Blocks whose only nonzero coefficients may be block[0] and block[63],
+  // which is 1: what mismatch control makes of a DC-only block with an even
+  // DC. Same result as put and add, faster.
+  IdctBlockFn put_dc_mismatch;
+  IdctBlockFn add_dc_mismatch;
   // Leaves the saturated output, -256..255, in the block itself, row y at
   // block[8 * y]; for tests and for anything that wants the residual.
   void (*residual)(int16_t* block);
@@ -50,19 +56,6 @@ void IdctDspInit(IdctDsp* dsp, uint32_t cpu_flags);
 // Process-wide table. It holds the reference until DspInit picks the
 // versions for this CPU.
 extern IdctDsp Idct;
-
-inline void IdctPut(int16_t* block, uint8_t* dest, int32_t stride) {
-  Idct.put(block, dest, stride);
-}
-inline void IdctAdd(int16_t* block, uint8_t* dest, int32_t stride) {
-  Idct.add(block, dest, stride);
-}
-inline void IdctPutDc(int16_t* block, uint8_t* dest, int32_t stride) {
-  Idct.put_dc(block, dest, stride);
-}
-inline void IdctAddDc(int16_t* block, uint8_t* dest, int32_t stride) {
-  Idct.add_dc(block, dest, stride);
-}
 
 // The fixed-point arithmetic that every version follows. A pass multiplies by
 // kIdctCos[k] = round(8192 * sqrt(2) * cos(k * pi / 16)), with kIdctCos[0]
@@ -89,3 +82,30 @@ inline int32_t IdctDcOutput(int32_t dc) {
   row = row < -32768 ? -32768 : row > 32767 ? 32767 : row;
   return (row + 32) >> 6;
 }
+
+// What both passes make of a block whose only nonzero coefficients are
+// block[0] = dc and block[63] = 1, before the output saturation: sample (x, y)
+// is (IdctDcColumnSum(dc) + kIdctMismatchTerms[8 * y + x]) >> kIdctColumnShift.
+// Row 0's results are all dc * 8; row 7's, those of a lone 1 in its last
+// place, are small and fixed; each column then adds its row 7 value times the
+// weight that input 7 has in output y.
+inline int32_t IdctDcColumnSum(int32_t dc) {
+  int32_t row = dc * 8;
+  row = row < -32768 ? -32768 : row > 32767 ? 32767 : row;
+  return kIdctW4 * row + (1 << (kIdctColumnShift - 1));
+}
+
+// The weight of input 7 in output k of a pass.
+constexpr int32_t kIdctLastInputWeights[8] = {kIdctW7, -kIdctW5, kIdctW3, -kIdctW1,
+                                              kIdctW1, -kIdctW3, kIdctW5, -kIdctW7};
+
+constexpr std::array<int32_t, 64> MakeIdctMismatchTerms() {
+  std::array<int32_t, 64> terms{};
+  for (int32_t x = 0; x < 8; ++x) {
+    const int32_t row7 = ((1 << (kIdctRowShift - 1)) + kIdctLastInputWeights[x]) >> kIdctRowShift;
+    for (int32_t y = 0; y < 8; ++y) terms[8 * y + x] = kIdctLastInputWeights[y] * row7;
+  }
+  return terms;
+}
+
+inline constexpr std::array<int32_t, 64> kIdctMismatchTerms = MakeIdctMismatchTerms();

@@ -26,39 +26,52 @@ inline int32_t SaturateCoefficient(int32_t value) {
                                    : value;
 }
 
-// Both standards divide with truncation toward zero, so the magnitude is
-// scaled and the sign put back afterwards. |level| is at most 2048 and
-// weight * scale at most 255 * 112, so nothing overflows.
-inline int32_t IntraAcValue(int32_t level, int32_t weight, int32_t scale) {
-  int32_t magnitude = level < 0 ? -level : level;
-  int32_t value = (2 * magnitude * weight * scale) >> 5;
-  return level < 0 ? -value : value;
+// The inverse quantisation of one coefficient from its level and the product
+// weight * scale of the quantiser matrix entry and quantiser_scale. Both
+// standards divide with truncation toward zero, so the magnitude is scaled
+// and the sign put back afterwards. |level| is at most 2048 and the product
+// at most 255 * 112, so nothing overflows. MPEG-1 makes every reconstructed
+// value odd, toward zero, to keep the inverse DCT's mismatch from
+// accumulating. DequantiseMagnitude takes magnitudes from 1, Dequantise any
+// level.
+template <bool kIntra, bool kMpeg1>
+inline int32_t DequantiseMagnitude(int32_t magnitude, int32_t weight_scale) {
+  int32_t value =
+      kIntra ? (magnitude * weight_scale) >> 4 : ((2 * magnitude + 1) * weight_scale) >> 5;
+  if (kMpeg1 && value != 0) value = (value - 1) | 1;
+  return value;
 }
 
-inline int32_t NonIntraValue(int32_t level, int32_t weight, int32_t scale) {
-  int32_t magnitude = level < 0 ? -level : level;
-  int32_t value = ((2 * magnitude + (magnitude != 0)) * weight * scale) >> 5;
-  return level < 0 ? -value : value;
+// sign: 0 for a positive level, -1 for a negative one.
+inline int32_t SignedSaturated(int32_t magnitude, int32_t sign) {
+  int32_t value = (magnitude ^ sign) - sign;
+  if (__builtin_expect(static_cast<uint32_t>(value - kCoefficientMin) >
+                           static_cast<uint32_t>(kCoefficientMax - kCoefficientMin),
+                       0)) {
+    value = value < 0 ? kCoefficientMin : kCoefficientMax;
+  }
+  return value;
 }
 
-// MPEG-1 makes every reconstructed value odd, toward zero, to keep the
-// inverse DCT's mismatch from accumulating.
-inline int32_t Oddify(int32_t value) {
-  if ((value & 1) != 0 || value == 0) return value;
-  return value > 0 ? value - 1 : value + 1;
+template <bool kIntra, bool kMpeg1>
+inline int32_t Dequantise(int32_t level, int32_t weight_scale) {
+  if (level == 0) return 0;
+  int32_t sign = level < 0 ? -1 : 0;
+  int32_t magnitude = level < 0 ? -level : level;
+  return SignedSaturated(DequantiseMagnitude<kIntra, kMpeg1>(magnitude, weight_scale), sign);
 }
 
 inline int32_t InverseQuantiseIntraMpeg1(int32_t level, int32_t weight, int32_t scale) {
-  return SaturateCoefficient(Oddify(IntraAcValue(level, weight, scale)));
+  return Dequantise<true, true>(level, weight * scale);
 }
 inline int32_t InverseQuantiseNonIntraMpeg1(int32_t level, int32_t weight, int32_t scale) {
-  return SaturateCoefficient(Oddify(NonIntraValue(level, weight, scale)));
+  return Dequantise<false, true>(level, weight * scale);
 }
 inline int32_t InverseQuantiseIntraMpeg2(int32_t level, int32_t weight, int32_t scale) {
-  return SaturateCoefficient(IntraAcValue(level, weight, scale));
+  return Dequantise<true, false>(level, weight * scale);
 }
 inline int32_t InverseQuantiseNonIntraMpeg2(int32_t level, int32_t weight, int32_t scale) {
-  return SaturateCoefficient(NonIntraValue(level, weight, scale));
+  return Dequantise<false, false>(level, weight * scale);
 }
 
 // MPEG-2 mismatch control: when the sum of the block's coefficients is even,

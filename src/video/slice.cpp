@@ -1,5 +1,6 @@
 // The picture-data decoder: slices, macroblocks, motion vectors and blocks
 // of one picture, reconstructed into decode_target.
+#include <cstddef>
 #include <cstring>
 
 #include "stream/bit_reader.h"
@@ -88,7 +89,7 @@ struct Motion {
 };
 
 struct SliceContext {
-  int32_t quantiser_scale;
+  int32_t quantiser_scale_code;
   int32_t dc_predictor[3];
   // Motion vector predictors, [r][s][t], in the stream's own units (full
   // samples under full_pel); the vertical component of a field vector is kept
@@ -102,12 +103,83 @@ struct SliceContext {
 PictureContext picture;
 SliceContext slice;
 
+// The prediction of a macroblock without motion vectors of its own in a
+// P-picture: a zero vector, from the same place in the frame or, in a field
+// picture, in the field of the same parity. SetUpPicture makes it.
+Motion zero_motion;
+
+Motion ZeroMotion() {
+  Motion zero{};
+  zero.directions = kMbMotionForward;
+  zero.type = picture.field_picture ? kFieldMotion : kFrameMotion;
+  zero.field_select[0][0] = picture.parity;
+  return zero;
+}
+
 VideoStreamState& Stream() { return CurrentReader->video; }
+
+// The inverse scan and quantisation of each scan position: where the
+// coefficient goes, and the product of its quantiser matrix weight and
+// quantiser_scale, so that the inverse quantisation is one multiply and a
+// shift. There is a table for each scan, q_scale_type, matrix and
+// quantiser_scale_code, built when first used and kept until a picture brings
+// another matrix (streams may change the scan and q_scale_type with every
+// picture).
+struct alignas(4) ScanStep {
+  uint16_t weight_scale;
+  uint8_t position;  // 8 * v + u
+};
+
+enum ScanTable : int32_t { kIntraLuma, kIntraChroma, kNonIntraLuma, kNonIntraChroma };
+
+struct ScanTables {
+  ScanStep steps[2][2][4][32][64];  // [alternate_scan][q_scale_type][table][code]
+  bool built[2][2][4][32];
+  uint8_t matrices[4][64];  // that they were built from
+};
+
+ScanTables scan_tables;
+
+// The tables of the picture's scan and q_scale_type.
+ScanStep (*picture_steps)[32][64];
+bool (*picture_built)[32];
+
+void RefreshScanTables(bool alternate_scan) {
+  const VideoStreamState& stream = Stream();
+  const uint8_t* const matrices[4] = {
+      stream.intra_quantiser_matrix, stream.chroma_intra_quantiser_matrix,
+      stream.non_intra_quantiser_matrix, stream.chroma_non_intra_quantiser_matrix};
+  bool same = true;
+  for (int32_t m = 0; m < 4; ++m) {
+    same = same && std::memcmp(scan_tables.matrices[m], matrices[m], 64) == 0;
+  }
+  if (!same) {
+    for (int32_t m = 0; m < 4; ++m) std::memcpy(scan_tables.matrices[m], matrices[m], 64);
+    std::memset(scan_tables.built, 0, sizeof scan_tables.built);
+  }
+  picture_steps = scan_tables.steps[alternate_scan][picture.q_scale_type];
+  picture_built = scan_tables.built[alternate_scan][picture.q_scale_type];
+}
+
+const ScanStep* ScanStepsFor(ScanTable table) {
+  int32_t code = slice.quantiser_scale_code;
+  ScanStep* steps = picture_steps[table][code];
+  if (!picture_built[table][code]) {
+    int32_t scale = kQuantiserScale[picture.q_scale_type][code];
+    const uint8_t* matrix = scan_tables.matrices[table];
+    for (int32_t i = 0; i < 64; ++i) {
+      uint8_t position = picture.scan[i];
+      steps[i] = ScanStep{static_cast<uint16_t>(matrix[position] * scale), position};
+    }
+    picture_built[table][code] = true;
+  }
+  return steps;
+}
 
 void ClearBlocks() { std::memset(Stream().blocks, 0, sizeof Stream().blocks); }
 
 void SetQuantiserScale(uint32_t code) {
-  slice.quantiser_scale = kQuantiserScale[picture.q_scale_type][code & 31];
+  slice.quantiser_scale_code = static_cast<int32_t>(code & 31);
 }
 
 void ResetDcPredictors() {
@@ -197,53 +269,77 @@ bool SetUpPicture() {
     }
     picture.full_pel[s] = picture.mpeg1 && stream.full_pel_vector[s] != 0;
   }
+  RefreshScanTables(stream.alternate_scan != 0);
+  zero_motion = ZeroMotion();
   return true;
+}
+
+// ---- Variable-length codes ---------------------------------------------------------------------
+//
+// A slice's macroblocks are read from a BitCache: the window in locals, which
+// the reader has back when the slice ends.
+
+// The entry of the next code in a flat table, with the code skipped; an entry
+// of length 0 is no code, and nothing is skipped.
+const VlcEntry& ReadFlatCode(BitCache* bits, const VlcEntry* table, int32_t peek_bits) {
+  CacheRefill(bits);
+  const VlcEntry& entry = table[CachePeekBits(*bits, peek_bits)];
+  CacheSkipBits(bits, entry.length);
+  return entry;
+}
+
+// n from 1 to kCacheRefillBits.
+uint32_t ReadField(BitCache* bits, int32_t n) {
+  CacheRefill(bits);
+  return CacheReadBits(bits, n);
 }
 
 // ---- Motion vectors --------------------------------------------------------------------------
 
-bool ReadMotionCode(int32_t* code) {
-  const VlcEntry& entry = kMotionCodeTable[PeekBits(kMotionCodePeekBits)];
-  if (entry.length == 0) return false;
-  SkipBits(entry.length);
-  *code = entry.value;
-  return true;
+// The differential of one vector component, from its motion code and the
+// residual bits after it, which one refill covers: 11 and 14 bits at most.
+// Answers false for no motion code.
+bool ReadVectorDelta(BitCache* bits, int32_t r_size, int32_t* delta) {
+  CacheRefill(bits);
+  const VlcEntry& entry = kMotionCodeTable[CachePeekBits(*bits, kMotionCodePeekBits)];
+  CacheSkipBits(bits, entry.length);
+  int32_t code = entry.value;  // 0 for no code
+  if (code != 0 && r_size != 0) {
+    int32_t residual = static_cast<int32_t>(CacheReadBits(bits, r_size));
+    int32_t magnitude = (((code < 0 ? -code : code) - 1) << r_size) + residual + 1;
+    code = code < 0 ? -magnitude : magnitude;
+  }
+  *delta = code;
+  return entry.length != 0;
 }
 
 // Every two-bit pattern starts a dmvector code.
-int32_t ReadDmvector() {
-  const VlcEntry& entry = kDmvectorTable[PeekBits(kDmvectorPeekBits)];
-  SkipBits(entry.length);
-  return entry.value;
+int32_t ReadDmvector(BitCache* bits) {
+  return ReadFlatCode(bits, kDmvectorTable.data(), kDmvectorPeekBits).value;
 }
 
 // Reconstructs vector r of direction s from its motion codes and the
 // predictors. field_of_frame: a field vector of a frame picture, whose
 // vertical component counts field lines while its predictor counts frame
 // lines; a field picture's vectors and predictors both count field lines.
-bool ReadVector(int32_t r, int32_t s, bool field_of_frame, int32_t* dmvector, Motion* motion) {
+// Both components are read before anything is stored, which keeps the window
+// in registers.
+bool ReadVector(BitCache* bits, int32_t r, int32_t s, bool field_of_frame, int32_t* dmvector,
+                Motion* motion) {
+  int32_t delta[2];
   for (int32_t t = 0; t < 2; ++t) {
-    int32_t code;
-    if (!ReadMotionCode(&code)) return false;
-    int32_t r_size = picture.r_size[s][t];
-    int32_t residual = 0;
-    if (r_size != 0 && code != 0) residual = static_cast<int32_t>(ReadBits(r_size));
-    if (dmvector) dmvector[t] = ReadDmvector();
-
-    int32_t f = 1 << r_size;
-    int32_t delta = code;
-    if (f != 1 && code != 0) {
-      int32_t magnitude = ((code < 0 ? -code : code) - 1) * f + residual + 1;
-      delta = code < 0 ? -magnitude : magnitude;
-    }
+    if (!ReadVectorDelta(bits, picture.r_size[s][t], &delta[t])) return false;
+    if (dmvector) dmvector[t] = ReadDmvector(bits);
+  }
+  for (int32_t t = 0; t < 2; ++t) {
+    // Vectors wrap around into -16 << r_size .. (16 << r_size) - 1.
+    int32_t range = 16 << picture.r_size[s][t];
     bool halve = field_of_frame && t == 1;
-    int32_t prediction = halve ? slice.pmv[r][s][t] >> 1 : slice.pmv[r][s][t];
-    int32_t vector = prediction + delta;
-    int32_t low = -16 * f;
-    int32_t high = 16 * f - 1;
-    if (vector < low) vector += 32 * f;
-    if (vector > high) vector -= 32 * f;
-    slice.pmv[r][s][t] = halve ? vector * 2 : vector;
+    int32_t& predictor = slice.pmv[r][s][t];
+    int32_t vector = (halve ? predictor >> 1 : predictor) + delta[t];
+    if (vector < -range) vector += 2 * range;
+    if (vector >= range) vector -= 2 * range;
+    predictor = halve ? vector * 2 : vector;
     motion->vector[r][s][t] = picture.full_pel[s] ? vector * 2 : vector;
   }
   return true;
@@ -284,16 +380,16 @@ void DeriveDualPrimeVectors(Motion* motion, const int32_t* dmvector) {
 
 // Field vectors of a frame picture go with two fields, those of a field
 // picture with one: only the frame picture's need their predictors rescaled.
-bool ReadMotionVectors(int32_t s, MotionType type, Motion* motion) {
+bool ReadMotionVectors(BitCache* bits, int32_t s, MotionType type, Motion* motion) {
   bool field_of_frame = !picture.field_picture;
   switch (type) {
     case kFrameMotion:
-      if (!ReadVector(0, s, false, nullptr, motion)) return false;
+      if (!ReadVector(bits, 0, s, false, nullptr, motion)) return false;
       break;
     case kFieldMotion:
       if (picture.field_picture) {
-        motion->field_select[0][s] = static_cast<int32_t>(ReadBit());
-        if (!ReadVector(0, s, false, nullptr, motion)) return false;
+        motion->field_select[0][s] = static_cast<int32_t>(ReadField(bits, 1));
+        if (!ReadVector(bits, 0, s, false, nullptr, motion)) return false;
         break;
       }
       [[fallthrough]];
@@ -301,13 +397,13 @@ bool ReadMotionVectors(int32_t s, MotionType type, Motion* motion) {
       // Two vectors with a field select each: the two fields of a frame
       // macroblock, or the upper and lower halves of a field macroblock.
       for (int32_t r = 0; r < 2; ++r) {
-        motion->field_select[r][s] = static_cast<int32_t>(ReadBit());
-        if (!ReadVector(r, s, field_of_frame, nullptr, motion)) return false;
+        motion->field_select[r][s] = static_cast<int32_t>(ReadField(bits, 1));
+        if (!ReadVector(bits, r, s, field_of_frame, nullptr, motion)) return false;
       }
       return true;
     case kDualPrimeMotion: {
       int32_t dmvector[2];
-      if (!ReadVector(0, s, field_of_frame, dmvector, motion)) return false;
+      if (!ReadVector(bits, 0, s, field_of_frame, dmvector, motion)) return false;
       DeriveDualPrimeVectors(motion, dmvector);
       break;
     }
@@ -434,135 +530,151 @@ bool FormPrediction(const Motion& motion, int32_t column, int32_t row) {
 
 // ---- Blocks ----------------------------------------------------------------------------------
 
-// Where block b of the macroblock goes, and the distance between its lines.
-uint8_t* BlockDestination(int32_t b, int32_t column, int32_t row, bool field_dct, int32_t* stride) {
-  if (b < 4) {
-    int32_t luma_stride = picture.strides[0];
-    uint8_t* macroblock = picture.planes[0] + 16 * row * luma_stride + 16 * column;
-    *stride = field_dct ? 2 * luma_stride : luma_stride;
-    int32_t first_line = field_dct ? (b >> 1) : 8 * (b >> 1);
-    return macroblock + first_line * luma_stride + 8 * (b & 1);
+// Where the blocks of one macroblock go, worked out once for all of them:
+// each component's top-left sample, the distance between a block's lines,
+// and how far the lower blocks start below the upper ones.
+struct BlockPlacement {
+  uint8_t* origin[3];
+  int32_t line_step[3];
+  int32_t lower_offset[3];
+};
+
+BlockPlacement PlaceBlocks(int32_t column, int32_t row, bool field_dct) {
+  BlockPlacement placement;
+  for (int32_t c = 0; c < 3; ++c) {
+    int32_t stride = picture.strides[c];
+    int32_t width = c == 0 ? 16 : 16 >> picture.chroma_shift_x;
+    int32_t height = c == 0 ? 16 : 16 >> picture.chroma_shift_y;
+    // 4:2:0 chroma blocks are always frame blocks.
+    bool field = field_dct && (c == 0 || picture.chroma_shift_y == 0);
+    placement.origin[c] = picture.planes[c] + height * row * stride + width * column;
+    placement.line_step[c] = field ? 2 * stride : stride;
+    placement.lower_offset[c] = field ? stride : 8 * stride;
   }
-  int32_t c = 1 + (b & 1);
-  int32_t chroma_stride = picture.strides[c];
-  uint8_t* macroblock = picture.planes[c] + (16 >> picture.chroma_shift_y) * row * chroma_stride +
-                        (16 >> picture.chroma_shift_x) * column;
-  // 4:2:0 chroma blocks are always frame blocks; in 4:2:2 and 4:4:4 the
-  // component's blocks run down the first column, then the second.
-  int32_t k = (b - 4) >> 1;
-  bool field = field_dct && picture.chroma_shift_y == 0;
-  *stride = field ? 2 * chroma_stride : chroma_stride;
-  int32_t first_line = field ? (k & 1) : 8 * (k & 1);
-  return macroblock + first_line * chroma_stride + 8 * (k >> 1);
+  return placement;
+}
+
+// Where block b goes, and the distance between its lines. In 4:2:2 and 4:4:4
+// a chroma component's blocks run down the first column, then the second.
+uint8_t* BlockDestination(const BlockPlacement& placement, int32_t b, int32_t* stride) {
+  int32_t c = b < 4 ? 0 : 1 + (b & 1);
+  int32_t k = b < 4 ? b : (b - 4) >> 1;
+  int32_t lower = b < 4 ? k >> 1 : k & 1;
+  int32_t right = b < 4 ? k & 1 : k >> 1;
+  *stride = placement.line_step[c];
+  return placement.origin[c] + lower * placement.lower_offset[c] + 8 * right;
 }
 
 // Decodes (run, level) pairs up to the end of block into block, inverse
-// quantised. first: the scan position of the first coefficient to decode.
-// Answers the scan position of the last coefficient, or -2 on a code that
-// is none of the table's (or runs past the block). parity collects the XOR
-// of the coefficients for mismatch control.
+// quantised, from the window in bits. Answers the scan position of the last
+// coefficient, or -2 on a code that is none of the table's (or runs past the
+// block). parity collects the XOR of the coefficients for MPEG-2's mismatch
+// control.
 template <bool kIntra, bool kMpeg1>
-int32_t DecodeCoefficients(int16_t* block, const DctEntry* table, const uint8_t* matrix,
-                           int32_t scale, uint32_t* parity) {
-  const uint8_t* scan = picture.scan;
-  int32_t i = kIntra ? 0 : -1;
+int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table,
+                           const ScanStep* steps, uint32_t* parity) {
+  ptrdiff_t i = kIntra ? 0 : -1;  // as wide as a pointer, so that indexing needs no widening
   uint32_t sum = *parity;
-  if (!kIntra && PeekBits(1)) {
+  CacheRefill(bits);
+  if (!kIntra && CachePeekBits(*bits, 1)) {
     // A non-intra block's first coefficient: "1s" is (0, 1), there is no
     // end of block to tell apart.
-    int32_t level = (PeekBits(2) & 1) ? -1 : 1;
-    SkipBits(2);
+    CacheSkipBits(bits, 1);
+    int32_t sign = CacheSignMask(*bits);
+    CacheSkipBits(bits, 1);
     i = 0;
-    int32_t value = kMpeg1 ? InverseQuantiseNonIntraMpeg1(level, matrix[scan[0]], scale)
-                           : InverseQuantiseNonIntraMpeg2(level, matrix[scan[0]], scale);
-    block[scan[0]] = static_cast<int16_t>(value);
-    sum ^= static_cast<uint32_t>(value);
+    int32_t value =
+        SignedSaturated(DequantiseMagnitude<false, kMpeg1>(1, steps[0].weight_scale), sign);
+    block[steps[0].position] = static_cast<int16_t>(value);
+    if (!kMpeg1) sum ^= static_cast<uint32_t>(value);
   }
   for (;;) {
-    uint32_t bits = PeekBits(24);
-    const DctEntry& entry = LookupDct(table, bits >> 8);
-    int32_t run;
-    int32_t level;
-    if (entry.run < kDctEndOfBlock) {
-      run = entry.run;
-      level = entry.level;
-      if ((bits >> (23 - entry.length)) & 1) level = -level;
-      SkipBits(entry.length + 1);
-    } else if (entry.run == kDctEndOfBlock) {
-      SkipBits(entry.length);
-      break;
-    } else if (entry.run == kDctEscape) {
-      run = static_cast<int32_t>((bits >> 12) & 63);
+    CacheRefill(bits);
+    const DctEntry& entry = LookupDct(table, CachePeekBits(*bits, 16));
+    i += entry.advance;
+    if (__builtin_expect(i > 63, 0)) {
+      i -= entry.advance;
+      if (entry.advance == kDctAdvanceEndOfBlock) {
+        CacheSkipBits(bits, entry.length);
+        break;
+      }
+      if (entry.advance != kDctAdvanceEscape) return -2;
+      CacheSkipBits(bits, entry.length);
+      int32_t run = static_cast<int32_t>(CacheReadBits(bits, 6));
+      int32_t level;
       if (kMpeg1) {
         // 8 bits of level; 0 and -128 announce 8 more.
-        int32_t first_byte = static_cast<int32_t>((bits >> 4) & 0xFF);
-        SkipBits(20);
-        if (first_byte == 0) {
-          level = static_cast<int32_t>(ReadBits(8));
-        } else if (first_byte == 128) {
-          level = static_cast<int32_t>(ReadBits(8)) - 256;
+        int32_t first_byte = static_cast<int32_t>(CacheReadBits(bits, 8));
+        if (first_byte == 0 || first_byte == 128) {
+          CacheRefill(bits);
+          level = static_cast<int32_t>(CacheReadBits(bits, 8)) - (first_byte == 0 ? 0 : 256);
         } else {
           level = first_byte > 128 ? first_byte - 256 : first_byte;
         }
       } else {
-        level = static_cast<int32_t>(bits & 0xFFF);
+        level = static_cast<int32_t>(CacheReadBits(bits, 12));
         if (level >= 2048) level -= 4096;
-        SkipBits(24);
       }
-    } else {
-      return -2;
+      i += run + 1;
+      if (i > 63) return -2;
+      int32_t value = Dequantise<kIntra, kMpeg1>(level, steps[i].weight_scale);
+      block[steps[i].position] = static_cast<int16_t>(value);
+      if (!kMpeg1) sum ^= static_cast<uint32_t>(value);
+      continue;
     }
-    i += run + 1;
-    if (i > 63) return -2;
-    int32_t position = scan[i];
-    int32_t value;
-    if (kIntra) {
-      value = kMpeg1 ? InverseQuantiseIntraMpeg1(level, matrix[position], scale)
-                     : InverseQuantiseIntraMpeg2(level, matrix[position], scale);
-    } else {
-      value = kMpeg1 ? InverseQuantiseNonIntraMpeg1(level, matrix[position], scale)
-                     : InverseQuantiseNonIntraMpeg2(level, matrix[position], scale);
-    }
-    block[position] = static_cast<int16_t>(value);
-    sum ^= static_cast<uint32_t>(value);
+    const ScanStep& step = steps[i];
+    CacheSkipBits(bits, entry.length);
+    int32_t sign = CacheSignMask(*bits);
+    CacheSkipBits(bits, 1);
+    int32_t value =
+        SignedSaturated(DequantiseMagnitude<kIntra, kMpeg1>(entry.level, step.weight_scale), sign);
+    block[step.position] = static_cast<int16_t>(value);
+    if (!kMpeg1) sum ^= static_cast<uint32_t>(value);
   }
   *parity = sum;
-  return i;
+  return static_cast<int32_t>(i);
 }
 
 // Finishes a decoded block: MPEG-2 mismatch control, then the inverse DCT,
-// through its DC-only path when nothing but block[0] can be set.
+// through a shorter path when nothing but block[0] can be set, and block[63]
+// by mismatch control.
 void ReconstructBlock(int16_t* block, int32_t last, uint32_t parity, bool intra, uint8_t* dest,
                       int32_t stride) {
-  bool dc_only = last <= 0;
-  if (!picture.mpeg1 && ApplyMismatchControl(block, parity)) dc_only = false;
-  if (intra) {
-    if (dc_only) {
-      IdctPutDc(block, dest, stride);
-    } else {
-      IdctPut(block, dest, stride);
-    }
-  } else if (dc_only) {
-    IdctAddDc(block, dest, stride);
+  bool mismatch = !picture.mpeg1 && ApplyMismatchControl(block, parity);
+  IdctBlockFn transform;
+  if (last > 0) {
+    transform = intra ? Idct.put : Idct.add;
+  } else if (mismatch) {
+    transform = intra ? Idct.put_dc_mismatch : Idct.add_dc_mismatch;
   } else {
-    IdctAdd(block, dest, stride);
+    transform = intra ? Idct.put_dc : Idct.add_dc;
   }
+  transform(block, dest, stride);
 }
 
-bool DecodeIntraBlocks(int32_t column, int32_t row, bool field_dct) {
+bool DecodeIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
   VideoStreamState& stream = Stream();
+  const BlockPlacement placement = PlaceBlocks(column, row, field_dct);
+  const ScanStep* luma_steps = nullptr;
+  const ScanStep* chroma_steps = nullptr;
+  if (picture.coding_type != kDPicture) {
+    luma_steps = ScanStepsFor(kIntraLuma);
+    chroma_steps = ScanStepsFor(kIntraChroma);
+  }
   for (int32_t b = 0; b < picture.blocks; ++b) {
     int16_t* block = stream.blocks[b];
     int32_t c = b < 4 ? 0 : 1 + (b & 1);
-    uint32_t bits = PeekBits(kDctDcSizePeekBits);
+    CacheRefill(bits);
+    uint32_t peeked = CachePeekBits(*bits, kDctDcSizePeekBits);
     const VlcEntry& size_entry =
-        c == 0 ? kDctDcSizeLuminanceTable[bits] : kDctDcSizeChrominanceTable[bits];
+        c == 0 ? kDctDcSizeLuminanceTable[peeked] : kDctDcSizeChrominanceTable[peeked];
     if (size_entry.length == 0) return false;
-    SkipBits(size_entry.length);
+    CacheSkipBits(bits, size_entry.length);
     int32_t size = size_entry.value;
     int32_t differential = 0;
     if (size != 0) {
-      differential = static_cast<int32_t>(ReadBits(size));
+      // The size code and these bits, 21 at most, come from one refill.
+      differential = static_cast<int32_t>(CacheReadBits(bits, size));
       // The lower half of the values of this size are the negative ones.
       if (differential < (1 << (size - 1))) differential -= (1 << size) - 1;
     }
@@ -576,50 +688,67 @@ bool DecodeIntraBlocks(int32_t column, int32_t row, bool field_dct) {
 
     int32_t last = 0;
     if (picture.coding_type != kDPicture) {
-      const uint8_t* matrix =
-          c == 0 ? stream.intra_quantiser_matrix : stream.chroma_intra_quantiser_matrix;
-      last = picture.mpeg1 ? DecodeCoefficients<true, true>(block, picture.intra_table, matrix,
-                                                            slice.quantiser_scale, &parity)
-                           : DecodeCoefficients<true, false>(block, picture.intra_table, matrix,
-                                                             slice.quantiser_scale, &parity);
+      const ScanStep* steps = c == 0 ? luma_steps : chroma_steps;
+      last =
+          picture.mpeg1
+              ? DecodeCoefficients<true, true>(bits, block, picture.intra_table, steps, &parity)
+              : DecodeCoefficients<true, false>(bits, block, picture.intra_table, steps, &parity);
       if (last < -1) return false;
     }
     int32_t stride;
-    uint8_t* dest = BlockDestination(b, column, row, field_dct, &stride);
+    uint8_t* dest = BlockDestination(placement, b, &stride);
     ReconstructBlock(block, last, parity, true, dest, stride);
   }
   return true;
 }
 
-bool DecodeNonIntraBlocks(int32_t column, int32_t row, bool field_dct, int32_t pattern) {
+bool DecodeNonIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool field_dct,
+                              int32_t pattern) {
   VideoStreamState& stream = Stream();
+  const BlockPlacement placement = PlaceBlocks(column, row, field_dct);
+  const ScanStep* luma_steps = ScanStepsFor(kNonIntraLuma);
+  const ScanStep* chroma_steps = ScanStepsFor(kNonIntraChroma);
   for (int32_t b = 0; b < picture.blocks; ++b) {
     if (!(pattern & (1 << (picture.blocks - 1 - b)))) continue;
     int16_t* block = stream.blocks[b];
-    const uint8_t* matrix =
-        b < 4 ? stream.non_intra_quantiser_matrix : stream.chroma_non_intra_quantiser_matrix;
+    const ScanStep* steps = b < 4 ? luma_steps : chroma_steps;
     uint32_t parity = 0;
-    int32_t last = picture.mpeg1
-                       ? DecodeCoefficients<false, true>(block, kDctTableZero.data(), matrix,
-                                                         slice.quantiser_scale, &parity)
-                       : DecodeCoefficients<false, false>(block, kDctTableZero.data(), matrix,
-                                                          slice.quantiser_scale, &parity);
+    int32_t last =
+        picture.mpeg1
+            ? DecodeCoefficients<false, true>(bits, block, kDctTableZero.data(), steps, &parity)
+            : DecodeCoefficients<false, false>(bits, block, kDctTableZero.data(), steps, &parity);
     if (last < -1) return false;
     int32_t stride;
-    uint8_t* dest = BlockDestination(b, column, row, field_dct, &stride);
+    uint8_t* dest = BlockDestination(placement, b, &stride);
     ReconstructBlock(block, last, parity, false, dest, stride);
   }
   return true;
 }
 
-bool ReadCodedBlockPattern(int32_t* pattern) {
-  const VlcEntry& entry = kCodedBlockPatternTable[PeekBits(kCodedBlockPatternPeekBits)];
+// The blocks are read with the window in these functions' own locals.
+bool DecodeIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
+  BitCache local = *bits;
+  bool decoded = DecodeIntraBlocksWith(&local, column, row, field_dct);
+  *bits = local;
+  return decoded;
+}
+
+bool DecodeNonIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_dct,
+                          int32_t pattern) {
+  BitCache local = *bits;
+  bool decoded = DecodeNonIntraBlocksWith(&local, column, row, field_dct, pattern);
+  *bits = local;
+  return decoded;
+}
+
+bool ReadCodedBlockPattern(BitCache* bits, int32_t* pattern) {
+  const VlcEntry& entry =
+      ReadFlatCode(bits, kCodedBlockPatternTable.data(), kCodedBlockPatternPeekBits);
   if (entry.length == 0) return false;
-  SkipBits(entry.length);
   int32_t value = entry.value;
   // 4:2:2 and 4:4:4 add the bits of their further chroma blocks.
-  if (picture.blocks == 8) value = (value << 2) | static_cast<int32_t>(ReadBits(2));
-  if (picture.blocks == 12) value = (value << 6) | static_cast<int32_t>(ReadBits(6));
+  if (picture.blocks == 8) value = (value << 2) | static_cast<int32_t>(ReadField(bits, 2));
+  if (picture.blocks == 12) value = (value << 6) | static_cast<int32_t>(ReadField(bits, 6));
   *pattern = value;
   return true;
 }
@@ -643,24 +772,13 @@ void MarkMacroblock(int32_t column, int32_t row, bool written) {
   picture.any_written |= written;
 }
 
-// The prediction of a macroblock without motion vectors of its own in a
-// P-picture: a zero vector, from the same place in the frame or, in a field
-// picture, in the field of the same parity.
-Motion ZeroMotion() {
-  Motion zero{};
-  zero.directions = kMbMotionForward;
-  zero.type = picture.field_picture ? kFieldMotion : kFrameMotion;
-  zero.field_select[0][0] = picture.parity;
-  return zero;
-}
-
 bool SkipMacroblock(int32_t address) {
   int32_t column, row;
   if (!MacroblockPosition(address, &column, &row)) return false;
   ResetDcPredictors();
   if (picture.coding_type == kPPicture) {
     ResetMotionPredictors();
-    MarkMacroblock(column, row, FormPrediction(ZeroMotion(), column, row));
+    MarkMacroblock(column, row, FormPrediction(zero_motion, column, row));
   } else if (picture.coding_type == kBPicture) {
     // A skipped B macroblock predicts in the directions of the one before it
     // with the vectors its predictors hold, by frame, or in a field picture
@@ -684,32 +802,31 @@ bool SkipMacroblock(int32_t address) {
   return true;
 }
 
-bool DecodeMacroblock(int32_t address) {
+bool DecodeMacroblock(BitCache* bits, int32_t address) {
   int32_t column, row;
   if (!MacroblockPosition(address, &column, &row)) return false;
-  const VlcEntry& type_entry =
-      kMacroblockTypeTables[picture.coding_type][PeekBits(kMacroblockTypePeekBits)];
+  const VlcEntry& type_entry = ReadFlatCode(bits, kMacroblockTypeTables[picture.coding_type].data(),
+                                            kMacroblockTypePeekBits);
   if (type_entry.length == 0) return false;
-  SkipBits(type_entry.length);
   int32_t type = type_entry.value;
 
   MotionType motion_type = picture.field_picture ? kFieldMotion : kFrameMotion;
   bool field_dct = false;
   if (picture.field_picture) {
     if (type & kMotionFlags) {
-      uint32_t code = ReadBits(2);
+      uint32_t code = ReadField(bits, 2);
       if (code == 0) return false;
       motion_type = kFieldMotionTypes[code];
     }
   } else if (!picture.frame_pred_frame_dct) {
     if (type & kMotionFlags) {
-      uint32_t code = ReadBits(2);
+      uint32_t code = ReadField(bits, 2);
       if (code == 0) return false;
       motion_type = kFrameMotionTypes[code];
     }
-    if (type & (kMbIntra | kMbPattern)) field_dct = ReadBit() != 0;
+    if (type & (kMbIntra | kMbPattern)) field_dct = ReadField(bits, 1) != 0;
   }
-  if (type & kMbQuant) SetQuantiserScale(ReadBits(5));
+  if (type & kMbQuant) SetQuantiserScale(ReadField(bits, 5));
 
   if (type & kMbIntra) {
     if (picture.concealment_motion_vectors) {
@@ -718,13 +835,13 @@ bool DecodeMacroblock(int32_t address) {
       // picture, field vectors with a field select in a field picture.
       Motion concealment{};
       MotionType concealment_type = picture.field_picture ? kFieldMotion : kFrameMotion;
-      if (!ReadMotionVectors(0, concealment_type, &concealment)) return false;
-      SkipBits(1);  // marker_bit
+      if (!ReadMotionVectors(bits, 0, concealment_type, &concealment)) return false;
+      ReadField(bits, 1);  // marker_bit
     } else {
       ResetMotionPredictors();
     }
-    if (!DecodeIntraBlocks(column, row, field_dct)) return false;
-    if (picture.coding_type == kDPicture) SkipBits(1);  // end_of_macroblock
+    if (!DecodeIntraBlocks(bits, column, row, field_dct)) return false;
+    if (picture.coding_type == kDPicture) ReadField(bits, 1);  // end_of_macroblock
     MarkMacroblock(column, row, true);
     return true;
   }
@@ -733,41 +850,30 @@ bool DecodeMacroblock(int32_t address) {
   Motion motion{};
   motion.directions = type & kMotionFlags;
   motion.type = motion_type;
-  if ((type & kMbMotionForward) && !ReadMotionVectors(0, motion_type, &motion)) return false;
-  if ((type & kMbMotionBackward) && !ReadMotionVectors(1, motion_type, &motion)) return false;
+  if ((type & kMbMotionForward) && !ReadMotionVectors(bits, 0, motion_type, &motion)) return false;
+  if ((type & kMbMotionBackward) && !ReadMotionVectors(bits, 1, motion_type, &motion)) {
+    return false;
+  }
+  const Motion* prediction = &motion;
   if (picture.coding_type == kPPicture && !(type & kMbMotionForward)) {
     // The predictors start over.
     ResetMotionPredictors();
-    motion = ZeroMotion();
+    prediction = &zero_motion;
   }
-  bool predicted = FormPrediction(motion, column, row);
-  slice.previous_directions = motion.directions;
+  bool predicted = FormPrediction(*prediction, column, row);
+  slice.previous_directions = prediction->directions;
 
   if (type & kMbPattern) {
     int32_t pattern;
-    if (!ReadCodedBlockPattern(&pattern)) return false;
-    if (!DecodeNonIntraBlocks(column, row, field_dct, pattern)) return false;
+    if (!ReadCodedBlockPattern(bits, &pattern)) return false;
+    if (!DecodeNonIntraBlocks(bits, column, row, field_dct, pattern)) return false;
   }
   MarkMacroblock(column, row, predicted);
   return true;
 }
 
-// The slice header and its macroblocks. Answers false where the data stops
-// making sense; the caller then resumes at the next start code.
-bool DecodeSlice(uint32_t slice_vertical_position) {
-  int32_t row = static_cast<int32_t>(slice_vertical_position) - 1;
-  if (!picture.mpeg1 && vertical_size > 2800) row += static_cast<int32_t>(ReadBits(3)) << 7;
-  VideoStreamState& stream = Stream();
-  if (!picture.mpeg1 && stream.has_scalable_extension && stream.scalable_mode == 0) {
-    SkipBits(7);  // priority_breakpoint
-  }
-  SetQuantiserScale(ReadBits(5));
-  // MPEG-2's intra_slice_flag, intra_slice and reserved bits, then the extra
-  // information bytes of both standards, each announced by a 1 bit.
-  if (!picture.mpeg1 && PeekBits(1)) SkipBits(9);
-  while (ReadBit()) SkipBits(8);
-  if (row >= picture.mb_rows) return true;
-
+// The macroblocks of a slice whose first row is row.
+bool DecodeMacroblocks(BitCache* bits, int32_t row) {
   ResetDcPredictors();
   ResetMotionPredictors();
   slice.previous_directions = 0;
@@ -777,9 +883,9 @@ bool DecodeSlice(uint32_t slice_vertical_position) {
   for (;;) {
     int32_t increment = 0;
     for (;;) {
-      const VlcEntry& entry = kMacroblockAddressIncrementTable[PeekBits(kMbaPeekBits)];
+      const VlcEntry& entry =
+          ReadFlatCode(bits, kMacroblockAddressIncrementTable.data(), kMbaPeekBits);
       if (entry.length == 0) return false;
-      SkipBits(entry.length);
       if (entry.value == kMbaStuffing) continue;
       if (entry.value == kMbaEscape) {
         increment += 33;
@@ -798,15 +904,38 @@ bool DecodeSlice(uint32_t slice_vertical_position) {
     }
     first = false;
     address += increment;
-    if (!DecodeMacroblock(address)) {
+    if (!DecodeMacroblock(bits, address)) {
       // It may be half written, over what an earlier slice wrote there.
       int32_t column, mb_row;
       if (MacroblockPosition(address, &column, &mb_row)) MarkMacroblock(column, mb_row, false);
       return false;
     }
     // 23 zero bits: the slice ends at the next start code.
-    if (PeekBits(23) == 0) return true;
+    CacheRefill(bits);
+    if (CachePeekBits(*bits, 23) == 0) return true;
   }
+}
+
+// The slice header and its macroblocks. Answers false where the data stops
+// making sense; the caller then resumes at the next start code.
+bool DecodeSlice(uint32_t slice_vertical_position) {
+  int32_t row = static_cast<int32_t>(slice_vertical_position) - 1;
+  if (!picture.mpeg1 && vertical_size > 2800) row += static_cast<int32_t>(ReadBits(3)) << 7;
+  VideoStreamState& stream = Stream();
+  if (!picture.mpeg1 && stream.has_scalable_extension && stream.scalable_mode == 0) {
+    SkipBits(7);  // priority_breakpoint
+  }
+  SetQuantiserScale(ReadBits(5));
+  // MPEG-2's intra_slice_flag, intra_slice and reserved bits, then the extra
+  // information bytes of both standards, each announced by a 1 bit.
+  if (!picture.mpeg1 && PeekBits(1)) SkipBits(9);
+  while (ReadBit()) SkipBits(8);
+  if (row >= picture.mb_rows) return true;
+
+  BitCache bits = LoadBitCache();
+  bool decoded = DecodeMacroblocks(&bits, row);
+  StoreBitCache(bits);
+  return decoded;
 }
 
 void DecodeSlices() {

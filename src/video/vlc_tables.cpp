@@ -89,10 +89,21 @@ constexpr DctSlot DctSlotOf(uint32_t bits16) {
   return {328 + bits16, 0};
 }
 
+constexpr DctEntry MakeDctEntry(const DctCode& entry, int32_t code_length) {
+  if (entry.run == kDctEndOfBlock) {
+    return DctEntry{kDctAdvanceEndOfBlock, 0, static_cast<uint8_t>(code_length)};
+  }
+  if (entry.run == kDctEscape) {
+    return DctEntry{kDctAdvanceEscape, 0, static_cast<uint8_t>(code_length)};
+  }
+  return DctEntry{static_cast<uint8_t>(entry.run + 1), static_cast<uint8_t>(entry.level),
+                  static_cast<uint8_t>(code_length)};
+}
+
 template <size_t kCount>
 constexpr std::array<DctEntry, kDctTableSize> BuildDctTable(const DctCode (&codes)[kCount]) {
   std::array<DctEntry, kDctTableSize> table{};
-  for (DctEntry& slot : table) slot = DctEntry{kDctNoCode, 0, 0};
+  for (DctEntry& slot : table) slot = DctEntry{kDctAdvanceNoCode, 0, 0};
   for (const DctCode& entry : codes) {
     CodeBits code = ParseCode(entry.bits);
     if (code.length > 16) throw "DCT codes have at most 16 bits";
@@ -102,10 +113,8 @@ constexpr std::array<DctEntry, kDctTableSize> BuildDctTable(const DctCode (&code
     if (code.length > 16 - ignored) throw "code longer than its part of the table";
     for (uint32_t bits = first; bits <= last; bits += 1u << ignored) {
       DctSlot slot = DctSlotOf(bits);
-      if (table[slot.index].length != 0) throw "codes overlap";
-      table[slot.index] =
-          DctEntry{static_cast<uint8_t>(entry.run), static_cast<uint8_t>(entry.level),
-                   static_cast<uint8_t>(code.length)};
+      if (table[slot.index].advance != kDctAdvanceNoCode) throw "codes overlap";
+      table[slot.index] = MakeDctEntry(entry, code.length);
     }
   }
   return table;

@@ -11,14 +11,21 @@ struct VlcEntry {
   uint8_t length;
 };
 
-// run of an entry that is no code.
-constexpr uint8_t kDctNoCode = 66;
-
-struct DctEntry {
-  uint8_t run;     // 0 to 31, kDctEndOfBlock, kDctEscape or kDctNoCode
-  uint8_t level;   // 1 to 40
-  uint8_t length;  // without the sign bit
+// The DCT coefficient tables merge run, level and the code's length into one
+// entry, laid out for the coefficient loop: it adds advance to the scan
+// position, and any advance beyond 64 takes every position out of the block,
+// so one test finds the end of block, the escape, a code that is none and a
+// run past the block alike. Four bytes, so that an index scales in the
+// address.
+struct alignas(4) DctEntry {
+  uint8_t advance;  // run + 1 (1 to 32), or one of the values below
+  uint8_t level;    // 1 to 40
+  uint8_t length;   // of the code, without the sign bit that follows a (run, level)
 };
+
+constexpr uint8_t kDctAdvanceEndOfBlock = 128;
+constexpr uint8_t kDctAdvanceEscape = 129;
+constexpr uint8_t kDctAdvanceNoCode = 130;  // length 0
 
 // Bits peeked for each flat table, and its size.
 constexpr int32_t kMbaPeekBits = 11;
@@ -50,7 +57,7 @@ extern const std::array<DctEntry, kDctTableSize> kDctTableOne;
 
 // bits16: the next 16 bits of the stream.
 inline const DctEntry& LookupDct(const DctEntry* table, uint32_t bits16) {
-  if (bits16 >= 0x0400) return table[bits16 >> 8];
+  if (__builtin_expect(bits16 >= 0x0400, 1)) return table[bits16 >> 8];
   if (bits16 >= 0x0200) return table[256 + ((bits16 >> 6) & 7)];
   if (bits16 >= 0x0100) return table[264 + ((bits16 >> 4) & 15)];
   if (bits16 >= 0x0080) return table[280 + ((bits16 >> 3) & 15)];

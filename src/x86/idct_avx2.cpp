@@ -179,6 +179,40 @@ TOVRIK_TARGET_AVX2 void AddAvx2(int16_t* block, uint8_t* dest, int32_t stride) {
   StoreFourRows(dest, stride, 4, sums[2], sums[3]);
 }
 
+// Rows y and y + 1 of a DC-and-mismatch block's output as 16-bit lanes, y
+// in the lower lane, from its column sum.
+TOVRIK_TARGET_AVX2 inline __m256i DcMismatchTwoRows(__m256i sum, int32_t y) {
+  const __m256i* terms = reinterpret_cast<const __m256i*>(kIdctMismatchTerms.data() + 8 * y);
+  const __m256i first =
+      _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_loadu_si256(terms)), kIdctColumnShift);
+  const __m256i second =
+      _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_loadu_si256(terms + 1)), kIdctColumnShift);
+  // Packing leaves columns 0..3 of both rows below and 4..7 above.
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+TOVRIK_TARGET_AVX2 void PutDcMismatchAvx2(int16_t* block, uint8_t* dest, int32_t stride) {
+  const __m256i sum = _mm256_set1_epi32(IdctDcColumnSum(block[0]));
+  block[0] = 0;
+  block[63] = 0;
+  // The output stays within 16 bits, and packuswb clips it as the two tables
+  // would.
+  StoreFourRows(dest, stride, 0, DcMismatchTwoRows(sum, 0), DcMismatchTwoRows(sum, 2));
+  StoreFourRows(dest, stride, 4, DcMismatchTwoRows(sum, 4), DcMismatchTwoRows(sum, 6));
+}
+
+TOVRIK_TARGET_AVX2 void AddDcMismatchAvx2(int16_t* block, uint8_t* dest, int32_t stride) {
+  const __m256i sum = _mm256_set1_epi32(IdctDcColumnSum(block[0]));
+  block[0] = 0;
+  block[63] = 0;
+  __m256i sums[4];
+  for (int32_t y = 0; y < 4; ++y) {
+    sums[y] = _mm256_add_epi16(LoadTwoRows(dest, stride, 2 * y), DcMismatchTwoRows(sum, 2 * y));
+  }
+  StoreFourRows(dest, stride, 0, sums[0], sums[1]);
+  StoreFourRows(dest, stride, 4, sums[2], sums[3]);
+}
+
 TOVRIK_TARGET_AVX2 void ResidualAvx2(int16_t* block) {
   const Output rows = Transform(block);
   const __m256i lowest = _mm256_set1_epi16(-256);
@@ -195,6 +229,8 @@ TOVRIK_TARGET_AVX2 void ResidualAvx2(int16_t* block) {
 void IdctDspInitAvx2(IdctDsp* dsp) {
   dsp->put = PutAvx2;
   dsp->add = AddAvx2;
+  dsp->put_dc_mismatch = PutDcMismatchAvx2;
+  dsp->add_dc_mismatch = AddDcMismatchAvx2;
   dsp->residual = ResidualAvx2;
 }
 

@@ -207,6 +207,47 @@ TOVRIK_TARGET_SSE2 void AddDcSse2(int16_t* block, uint8_t* dest, int32_t stride)
   }
 }
 
+// Rows y and y + 1 of a DC-and-mismatch block's output, 16 bits each, from
+// its column sum.
+TOVRIK_TARGET_SSE2 inline void DcMismatchRows(__m128i sum, int32_t y, __m128i* first,
+                                              __m128i* second) {
+  const __m128i* terms = reinterpret_cast<const __m128i*>(kIdctMismatchTerms.data() + 8 * y);
+  __m128i quarters[4];
+  for (int32_t k = 0; k < 4; ++k) {
+    quarters[k] = _mm_srai_epi32(_mm_add_epi32(sum, _mm_loadu_si128(terms + k)), kIdctColumnShift);
+  }
+  *first = _mm_packs_epi32(quarters[0], quarters[1]);
+  *second = _mm_packs_epi32(quarters[2], quarters[3]);
+}
+
+TOVRIK_TARGET_SSE2 void PutDcMismatchSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+  const __m128i sum = _mm_set1_epi32(IdctDcColumnSum(block[0]));
+  block[0] = 0;
+  block[63] = 0;
+  // The output stays within 16 bits, and packuswb clips it as the two tables
+  // would.
+  for (int32_t y = 0; y < 8; y += 2) {
+    __m128i first, second;
+    DcMismatchRows(sum, y, &first, &second);
+    StoreTwoRows(Row(dest, stride, y), Row(dest, stride, y + 1), _mm_packus_epi16(first, second));
+  }
+}
+
+TOVRIK_TARGET_SSE2 void AddDcMismatchSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+  const __m128i sum = _mm_set1_epi32(IdctDcColumnSum(block[0]));
+  block[0] = 0;
+  block[63] = 0;
+  for (int32_t y = 0; y < 8; y += 2) {
+    __m128i first, second;
+    DcMismatchRows(sum, y, &first, &second);
+    uint8_t* upper = Row(dest, stride, y);
+    uint8_t* lower = Row(dest, stride, y + 1);
+    first = _mm_add_epi16(LoadRow(upper), first);
+    second = _mm_add_epi16(LoadRow(lower), second);
+    StoreTwoRows(upper, lower, _mm_packus_epi16(first, second));
+  }
+}
+
 TOVRIK_TARGET_SSE2 void ResidualSse2(int16_t* block) {
   const Output rows = Transform(block);
   const __m128i lowest = _mm_set1_epi16(-256);
@@ -224,6 +265,8 @@ void IdctDspInitSse2(IdctDsp* dsp) {
   dsp->add = AddSse2;
   dsp->put_dc = PutDcSse2;
   dsp->add_dc = AddDcSse2;
+  dsp->put_dc_mismatch = PutDcMismatchSse2;
+  dsp->add_dc_mismatch = AddDcMismatchSse2;
   dsp->residual = ResidualSse2;
 }
 

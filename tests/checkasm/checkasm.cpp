@@ -167,12 +167,16 @@ void CheckIdct() {
   int16_t blocks[2][64];
   Buffers planes;
   int32_t stride = 8;
-  bool dc_only = false;
+  // Which coefficients the kernel takes: any, block[0] alone, or block[0]
+  // and block[63] = 1.
+  enum Coefficients { kAny, kDcOnly, kDcMismatch };
+  Coefficients coefficients = kAny;
   auto make_block = [&] {
     std::memset(source, 0, sizeof(source));
-    const int32_t kind = dc_only ? 0 : Uniform(1, 4);
+    const int32_t kind = coefficients == kAny ? Uniform(1, 4) : 0;
     if (kind == 0) {
       source[0] = static_cast<int16_t>(Uniform(-2048, 2047));
+      if (coefficients == kDcMismatch) source[63] = 1;
     } else if (kind == 1) {  // sparse, as most coded blocks are
       for (int32_t n = Uniform(1, 6); n > 0; --n)
         source[Uniform(0, 63)] = static_cast<int16_t>(Uniform(-300, 300));
@@ -204,21 +208,23 @@ void CheckIdct() {
   struct Entry {
     const char* name;
     IdctBlockFn (*pointer_of)(const IdctDsp&);
-    bool dc_only;
+    Coefficients coefficients;
   };
   const Entry entries[] = {
-      {"idct.put", [](const IdctDsp& d) { return d.put; }, false},
-      {"idct.add", [](const IdctDsp& d) { return d.add; }, false},
-      {"idct.put_dc", [](const IdctDsp& d) { return d.put_dc; }, true},
-      {"idct.add_dc", [](const IdctDsp& d) { return d.add_dc; }, true},
+      {"idct.put", [](const IdctDsp& d) { return d.put; }, kAny},
+      {"idct.add", [](const IdctDsp& d) { return d.add; }, kAny},
+      {"idct.put_dc", [](const IdctDsp& d) { return d.put_dc; }, kDcOnly},
+      {"idct.add_dc", [](const IdctDsp& d) { return d.add_dc; }, kDcOnly},
+      {"idct.put_dc_mismatch", [](const IdctDsp& d) { return d.put_dc_mismatch; }, kDcMismatch},
+      {"idct.add_dc_mismatch", [](const IdctDsp& d) { return d.add_dc_mismatch; }, kDcMismatch},
   };
   for (const Entry& entry : entries) {
-    dc_only = entry.dc_only;
+    coefficients = entry.coefficients;
     CheckKernel<IdctDsp, IdctBlockFn>(entry.name, versions, entry.pointer_of, 20000, prepare, run,
                                       same);
   }
   using ResidualFn = void (*)(int16_t*);
-  dc_only = false;
+  coefficients = kAny;
   CheckKernel<IdctDsp, ResidualFn>(
       "idct.residual", versions, [](const IdctDsp& d) { return d.residual; }, 20000,
       [&](int32_t) { make_block(); },

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "bit_cache_reads.h"
 #include "stream/mem_stream.h"
 
 namespace {
@@ -88,7 +89,7 @@ std::string CompareRandomOperations(ReferenceBits& reference, std::mt19937& rng,
   auto below = [&rng](uint32_t bound) { return static_cast<int>(rng() % bound); };
   for (int step = 0; step < count; ++step) {
     int valid = reference.ValidBits();
-    int choice = below(10);
+    int choice = below(11);
     uint64_t before = reference.position();
     auto what = [step, choice, before] {
       return "step " + std::to_string(step) + ", operation " + std::to_string(choice) +
@@ -143,6 +144,11 @@ std::string CompareRandomOperations(ReferenceBits& reference, std::mt19937& rng,
         AlignToStartCode();
         reference.AlignToStartCode();
         break;
+      case 10: {
+        std::string difference = CompareBitCacheRun(reference, rng);
+        if (!difference.empty()) return what() + " " + difference;
+        break;
+      }
       default: {
         // Long runs carry the reader over block ends and past the data.
         int words = below(choice == 8 ? 40 : 300);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "bit_cache_reads.h"
 #include "stream/bit_reader.h"
 #include "stream/mem_stream.h"
 
@@ -178,6 +179,10 @@ std::string CompareMixedReads(const Bytes& expected, size_t bytes, uint32_t seed
     } else if (choice == 6) {
       AlignToStartCode();
       reference.AlignToStartCode();
+    } else if (choice == 7) {
+      // Runs of codes through the window in locals, across packet ends.
+      std::string difference = CompareBitCacheRun(reference, rng);
+      if (!difference.empty()) return where() + ", " + difference;
     } else if (choice > 9) {
       // Whole bytes often, so reads often stand on a byte boundary, where
       // ReadBits32 may run.

@@ -283,7 +283,8 @@ TEST_P(IdctVersionTest, LargeOutputSaturates) {
 // A block of one field in a frame picture: stride 2 lines, and the other
 // field's lines stay as they were.
 TEST_P(IdctVersionTest, WritesOnlyTheBlockSamples) {
-  for (IdctBlockFn function : {dsp().put, dsp().add, dsp().put_dc, dsp().add_dc}) {
+  for (IdctBlockFn function : {dsp().put, dsp().add, dsp().put_dc, dsp().add_dc,
+                               dsp().put_dc_mismatch, dsp().add_dc_mismatch}) {
     uint8_t plane[16 * 24];
     std::memset(plane, 0xA5, sizeof(plane));
     int16_t block[64] = {};
@@ -367,6 +368,31 @@ TEST_P(IdctVersionTest, PutAndAddFollowTheResidual) {
         ASSERT_EQ(dest[i], std::clamp(sum, 0, 255)) << "block " << n << " function " << f;
         ASSERT_EQ(copy[i], 0);
       }
+    }
+  }
+}
+
+// What mismatch control makes of a DC-only block with an even DC: the short
+// path gives what the whole transform gives, for every DC the stream can
+// bring and the extremes of 16 bits, over any prediction.
+TEST_P(IdctVersionTest, DcMismatchBlocksMatchTheWholeTransform) {
+  BlockMaker maker(11);
+  for (int32_t dc = -32768; dc <= 32767; dc += dc < -2048 || dc >= 2048 ? 1021 : 1) {
+    uint8_t prediction[64];
+    for (uint8_t& p : prediction) p = static_cast<uint8_t>(maker.Uniform(0, 255));
+    const IdctBlockFn pairs[2][2] = {{dsp().put, dsp().put_dc_mismatch},
+                                     {dsp().add, dsp().add_dc_mismatch}};
+    for (const auto& pair : pairs) {
+      uint8_t dest[2][64];
+      for (int32_t k = 0; k < 2; ++k) {
+        int16_t block[64] = {};
+        block[0] = static_cast<int16_t>(dc);
+        block[63] = 1;
+        std::memcpy(dest[k], prediction, sizeof(prediction));
+        pair[k](block, dest[k], 8);
+        for (int16_t value : block) ASSERT_EQ(value, 0);
+      }
+      ASSERT_EQ(std::memcmp(dest[0], dest[1], sizeof(dest[0])), 0) << "dc " << dc;
     }
   }
 }

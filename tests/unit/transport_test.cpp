@@ -32,7 +32,9 @@ struct Delivered {
   bool ends = false;
 };
 
-Delivered Deliver(const Bytes& data, size_t count, bool search = true) {
+// through_cache: the bytes are read as the slice decoder reads codes, with
+// the window in a BitCache.
+Delivered Deliver(const Bytes& data, size_t count, bool search = true, bool through_cache = false) {
   MemStreamSource source;
   MemStreamReset(data.data(), static_cast<uint32_t>(data.size()), &source);
   int32_t handle = MemStreamOpen(&source);
@@ -41,7 +43,16 @@ Delivered Deliver(const Bytes& data, size_t count, bool search = true) {
   Delivered delivered;
   delivered.kind = DemuxActive;
   delivered.bytes.resize(count);
-  for (uint8_t& byte : delivered.bytes) byte = static_cast<uint8_t>(ReadBits(8));
+  if (through_cache) {
+    BitCache cache = LoadBitCache();
+    for (uint8_t& byte : delivered.bytes) {
+      CacheRefill(&cache);
+      byte = static_cast<uint8_t>(CacheReadBits(&cache, 8));
+    }
+    StoreBitCache(cache);
+  } else {
+    for (uint8_t& byte : delivered.bytes) byte = static_cast<uint8_t>(ReadBits(8));
+  }
   AlignToStartCode();
   delivered.ends = ReadBits32() == 0x000001B7;
   MemStreamClose(handle);
@@ -50,10 +61,12 @@ Delivered Deliver(const Bytes& data, size_t count, bool search = true) {
 }
 
 void ExpectDelivers(const Bytes& data, const Bytes& video, int32_t kind = kDemuxTransport) {
-  Delivered got = Deliver(data, video.size());
-  EXPECT_EQ(got.kind, kind);
-  EXPECT_EQ(got.bytes, video);
-  EXPECT_TRUE(got.ends);
+  for (bool through_cache : {false, true}) {
+    Delivered got = Deliver(data, video.size(), true, through_cache);
+    EXPECT_EQ(got.kind, kind);
+    EXPECT_EQ(got.bytes, video);
+    EXPECT_TRUE(got.ends);
+  }
 }
 
 // Tables, then a unit of video in three packets with audio between, and

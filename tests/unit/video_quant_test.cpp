@@ -39,6 +39,13 @@ TEST(VideoQuantTest, WorkedCases) {
       // The 12-bit escape's extremes saturate.
       {"mpeg2 saturates high", InverseQuantiseNonIntraMpeg2, 2047, 255, 112, 2047},
       {"mpeg2 saturates low", InverseQuantiseNonIntraMpeg2, -2047, 255, 112, -2048},
+      // Zero stays zero: an escape's level 0 (which (2 * 0 + 1) would not
+      // give), and a product that truncates to 0 (which oddification must
+      // not turn into -1).
+      {"non-intra level 0", InverseQuantiseNonIntraMpeg2, 0, 16, 10, 0},
+      {"mpeg1 non-intra level 0", InverseQuantiseNonIntraMpeg1, 0, 16, 10, 0},
+      {"mpeg1 intra truncates to 0", InverseQuantiseIntraMpeg1, 1, 1, 2, 0},
+      {"mpeg1 intra scale 0", InverseQuantiseIntraMpeg1, -5, 16, 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.function(c.level, c.weight, c.scale), c.expected) << c.what;

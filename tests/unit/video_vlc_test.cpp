@@ -122,16 +122,20 @@ TEST(VideoVlcTest, DctTablesDecodeEveryCode) {
       Code code = Parse(entry.bits);
       for (bool ones : {false, true}) {
         const DctEntry& found = LookupDct(c.table, Peeked(code, 16, ones));
-        EXPECT_EQ(found.run, entry.run) << entry.bits;
         EXPECT_EQ(found.length, code.length) << entry.bits;
-        if (entry.run < kDctEndOfBlock) {
+        if (entry.run == kDctEndOfBlock || entry.run == kDctEscape) {
+          EXPECT_EQ(found.advance,
+                    entry.run == kDctEndOfBlock ? kDctAdvanceEndOfBlock : kDctAdvanceEscape)
+              << entry.bits;
+        } else {
+          EXPECT_EQ(found.advance, entry.run + 1) << entry.bits;
           EXPECT_EQ(found.level, entry.level) << entry.bits;
         }
       }
     }
     // Twelve leading zeros begin no code: a damaged block, not a coefficient.
-    EXPECT_EQ(LookupDct(c.table, 0x000F).run, kDctNoCode);
-    EXPECT_EQ(LookupDct(c.table, 0x0000).run, kDctNoCode);
+    EXPECT_EQ(LookupDct(c.table, 0x000F).advance, kDctAdvanceNoCode);
+    EXPECT_EQ(LookupDct(c.table, 0x0000).advance, kDctAdvanceNoCode);
   }
 }
 
@@ -149,14 +153,14 @@ TEST(VideoVlcTest, SpotChecksAgainstTheStandardsTables) {
   EXPECT_EQ(kDctDcSizeLuminanceTable[0b1111111101].value, 10);
   EXPECT_EQ(kDctDcSizeChrominanceTable[0b1111111111].value, 11);
   // "0110" ends a block in table one but is (1, 1) and more in table zero.
-  EXPECT_EQ(LookupDct(kDctTableOne.data(), 0x6000).run, kDctEndOfBlock);
-  EXPECT_EQ(LookupDct(kDctTableZero.data(), 0x6000).run, 1);
+  EXPECT_EQ(LookupDct(kDctTableOne.data(), 0x6000).advance, kDctAdvanceEndOfBlock);
+  EXPECT_EQ(LookupDct(kDctTableZero.data(), 0x6000).advance, 2);   // run 1
   const DctEntry& last = LookupDct(kDctTableZero.data(), 0x001B);  // 0000 0000 0001 1011
-  EXPECT_EQ(last.run, 31);
+  EXPECT_EQ(last.advance, 32);                                     // run 31
   EXPECT_EQ(last.level, 1);
   EXPECT_EQ(last.length, 16);
   const DctEntry& long_one = LookupDct(kDctTableOne.data(), 0xFF00);  // 1111 1111
-  EXPECT_EQ(long_one.run, 0);
+  EXPECT_EQ(long_one.advance, 1);
   EXPECT_EQ(long_one.level, 15);
 }
 
