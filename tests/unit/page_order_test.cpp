@@ -127,15 +127,17 @@ std::vector<size_t> PictureOffsets(const Bytes& data) {
   return offsets;
 }
 
-// Damage that changes what runs starting at different I-pictures see:
-// bytes overwritten inside an I-picture that a page's run crosses into, and
-// inside the P-picture before it; garbage right before a picture start
-// code, which a slice may read on through; bytes spread at random.
+// Damage that changes what runs starting at different I-pictures see, in a
+// stream coded as ffmpeg codes GOPs of 12: bytes overwritten inside the
+// I-picture that starts the second GOP (picture 13), which the runs of the
+// first cross into, and inside the P-pictures before and after it (11 and
+// 16); garbage right before picture start codes, which a slice may read on
+// through; bytes spread at random.
 std::vector<Bytes> DamagedCopies(const Bytes& file) {
   std::vector<Bytes> copies;
   std::vector<size_t> offsets = PictureOffsets(file);
   if (offsets.size() < 16) return copies;
-  for (size_t picture : {size_t{12}, size_t{11}, size_t{13}}) {
+  for (size_t picture : {size_t{12}, size_t{10}, size_t{15}}) {
     Bytes copy = file;
     size_t middle = (offsets[picture] + offsets[picture + 1]) / 2;
     for (size_t k = middle; k < middle + 24; ++k) copy[k] ^= 0x5A;
