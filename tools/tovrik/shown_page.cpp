@@ -25,5 +25,7 @@ Picture ShowPage(const PageShow& show, const PixelRows& rows, int width, int hei
   if (!show.Blends()) return Resample(rows, width, height);
   // Blended at full size: the fields are lines apart only there.
   Picture blended = Deinterlaced(rows);
+  // At the frame's own size the blend is the picture: no copy as large.
+  if (width == blended.width && height == blended.height) return blended;
   return Resample(RowsOf(blended), width, height);
 }
