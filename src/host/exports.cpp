@@ -1,10 +1,12 @@
 // The eight entry points the host finds by name, and the module's attach.
 #include <cstring>
 
+#include "decode/dsp_init.h"
 #include "host/plugin.h"
 #include "host/property_sheet.h"
 #include "host/settings.h"
 #include "image/plugin_image.h"
+#include "platform/cpu.h"
 #include "platform/work_memory.h"
 #include "res/resource.h"
 
@@ -70,6 +72,9 @@ VSK_EXPORT int32_t VSK_API VSK_Init(const HostInfo* host) {
   LoadSettings();
   FillFormatInfo();
   FillPlugInInfo();
+  // The kernels from the start: the picture count of an open already skips
+  // slices through the start-code search.
+  DspInit(CpuFlags());
   initialised = 1;
   return VSK_OK;
 }
