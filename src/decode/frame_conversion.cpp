@@ -55,6 +55,7 @@ void FrameConversionDspInit(FrameConversionDsp* dsp, uint32_t cpu_flags) {
   dsp->convert_line = ConvertLineReference;
 #if TOVRIK_ARCH_X86
   if (cpu_flags & kCpuSse2) FrameConversionDspInitSse2(dsp);
+  if (cpu_flags & kCpuAvx2) FrameConversionDspInitAvx2(dsp);
 #endif
   (void)cpu_flags;
 }

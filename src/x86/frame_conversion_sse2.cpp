@@ -1,15 +1,8 @@
 // SSE2 frame conversion: the reference's fixed-point arithmetic on eight
-// pixels at once, to the same bytes.
-//
-// Every factor f of the conversion (the luma factor included) is split as
-// f = 65536 k + r, r a signed 16-bit number, so that with c the chroma
-// difference and Y' = Y - 16
-//   (76309 Y' + f c + 32768) >> 16 = Y' + k c + ((10773 Y' + r c + 32768) >> 16)
-// exactly: a multiple of 65536 passes through the arithmetic shift whole.
-// pmaddwd forms the bracket exactly in 32-bit lanes; the rest fits 16-bit
-// lanes. Saturation to 0..255 (packuswb, or a min and a max) then does what
-// SampleClipTable does: the indices of the table's rows stay within -289..547.
+// pixels at once, to the same bytes, by the split factors of
+// frame_conversion_x86.h.
 #include "decode/frame_conversion.h"
+#include "x86/frame_conversion_x86.h"
 #include "x86/simd.h"
 #include "x86/x86_dsp.h"
 
@@ -21,36 +14,12 @@ namespace {
 
 constexpr int32_t kBlock = 8;
 
-struct SplitFactor {
-  int16_t whole;     // k
-  int16_t fraction;  // r
-};
-
-constexpr SplitFactor Split(int32_t factor) {
-  // Rounded to the nearest multiple of 65536, so that the rest is 16-bit.
-  int32_t whole = (factor + 32768) / 65536 - ((factor + 32768) % 65536 < 0 ? 1 : 0);
-  return {static_cast<int16_t>(whole), static_cast<int16_t>(factor - whole * 65536)};
-}
-
-constexpr SplitFactor kLuma = Split(kLumaFactor);
-static_assert(kLuma.whole == 1 && kLuma.fraction == kLumaFactor - 65536,
-              "the luma factor is 65536 and a 16-bit rest");
-
 // The factors of one matrix row in lane form. The rounding constant rides
 // along with the luma: lanes of (Y', 2) times (10773, 16384).
 struct LineConstants {
   __m128i luma_pair;
   __m128i blue_pair, green_pair, red_pair;  // the rests r, on lanes of (u, v)
 };
-
-// The wholes k of every row of the table: blue 2u, green -v, red 2v. A row
-// with other wholes goes to the reference.
-constexpr int16_t kBlueWholeU = 2, kGreenWholeU = 0, kGreenWholeV = -1, kRedWholeV = 2;
-
-bool HasTableWholes(const MatrixCoefficients& m) {
-  return Split(m.cb_blue).whole == kBlueWholeU && Split(-m.cb_green).whole == kGreenWholeU &&
-         Split(-m.cr_green).whole == kGreenWholeV && Split(m.cr_red).whole == kRedWholeV;
-}
 
 TOVRIK_TARGET_SSE2 inline LineConstants ConstantsOf(const MatrixCoefficients& m) {
   LineConstants c;

@@ -16,3 +16,4 @@ void FrameConversionDspInitSse2(FrameConversionDsp* dsp);
 void StartCodeDspInitSse2(StartCodeDsp* dsp);
 void IdctDspInitAvx2(IdctDsp* dsp);
 void McDspInitAvx2(McDsp* dsp);
+void FrameConversionDspInitAvx2(FrameConversionDsp* dsp);
