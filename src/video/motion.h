@@ -43,15 +43,37 @@ struct MotionPlanes {
 // lines of one field (0 top, 1 bottom) as a picture of their own.
 constexpr int32_t kWholeFrame = -1;
 
-// Forms the prediction of the luma region 16 x height at (x, y) and of the
-// co-sited chroma regions, with the vector (vector_x, vector_y) in luma half
-// samples, from field or frame `reference_field` of `reference` (Y, Cb, Cr
-// planes laid out as a FrameStore) into the target's `target_field`; both
-// are kWholeFrame or neither is, and y and height count lines of that field
-// or frame. A field picture's target is its own field: target_field 0.
-// average blends the prediction into what is there. Where a vector reads
-// outside the reference, the plane's edge samples repeat beyond it; a block
-// outside the target is left alone.
-void PredictRegion(const MotionPlanes& planes, const uint8_t* const* reference, bool average,
-                   int32_t reference_field, int32_t target_field, int32_t x, int32_t y,
-                   int32_t height, int32_t vector_x, int32_t vector_y);
+// What predictions from one field or frame of a reference into one field or
+// frame of the target read and write: each plane from the first line of its
+// field or frame, the distance between those lines, and their size. A
+// picture makes the few it needs once, so that each prediction starts from
+// ready pointers. reference[0] is null where nothing can be predicted: a
+// store without planes.
+struct PredictionPlanes {
+  const uint8_t* reference[3];
+  uint8_t* target[3];
+  int32_t luma_stride;
+  int32_t luma_width;
+  int32_t luma_lines;
+  int32_t chroma_stride;
+  int32_t chroma_width;
+  int32_t chroma_lines;
+  int32_t chroma_shift_x;
+  int32_t chroma_shift_y;
+};
+
+// The planes of predictions from field or frame `reference_field` of
+// `reference` (Y, Cb, Cr planes laid out as a FrameStore) into the target's
+// `target_field`: both kWholeFrame or neither. A field picture's target is
+// its own field: target_field 0.
+PredictionPlanes PlanesForPrediction(const MotionPlanes& planes, const uint8_t* const* reference,
+                                     int32_t reference_field, int32_t target_field);
+
+// Forms the prediction of the luma region 16 x height at (x, y) of the
+// target's field or frame, and of the co-sited chroma regions, with
+// `vector` (horizontal, vertical) in luma half samples; y and height count
+// lines of that field or frame. average blends the prediction into what is
+// there. Where a vector reads outside the reference, the plane's edge
+// samples repeat beyond it; a region outside the target is left alone.
+void PredictRegion(const PredictionPlanes& planes, bool average, int32_t x, int32_t y,
+                   int32_t height, const int32_t* vector);
