@@ -65,16 +65,13 @@ int32_t Clamp(int32_t value, int32_t low, int32_t high) {
 // column and line for the half samples.
 constexpr int32_t kEdgeBlockSize = 17;
 
-// Chroma vectors are the luma ones scaled to the chroma grid, divided with
-// truncation toward zero.
-inline int32_t ChromaVector(int32_t vector, int32_t shift) { return shift ? vector / 2 : vector; }
+}  // namespace
 
-// Everything but the common case: a region outside the target is left
-// alone; one whose source area reaches outside a plane reads the edge
-// samples repeated beyond it (far-off vectors of corrupt data end up reading
-// one edge sample).
-[[gnu::noinline]] void PredictNearEdge(const PredictionPlanes& planes, bool average, int32_t x,
-                                       int32_t y, int32_t height, const int32_t* vector) {
+// A region outside the target is left alone; one whose source area reaches
+// outside a plane reads the edge samples repeated beyond it (far-off
+// vectors of corrupt data end up reading one edge sample).
+void PredictNearEdge(const PredictionPlanes& planes, bool average, int32_t x, int32_t y,
+                     int32_t height, const int32_t* vector) {
   const McBlockFn(*kernels)[4] = average ? Mc.avg : Mc.put;
   for (int32_t c = 0; c < 3; ++c) {
     const int32_t shift_x = c == 0 ? 0 : planes.chroma_shift_x;
@@ -108,53 +105,6 @@ inline int32_t ChromaVector(int32_t vector, int32_t shift) { return shift ? vect
         planes.target[c] + block_y * stride + block_x, stride, edge, kEdgeBlockSize, block_height);
   }
 }
-
-// PredictRegion for one chroma format, the chroma planes sampled every
-// 1 << kShiftX luma columns and 1 << kShiftY luma lines.
-template <int32_t kShiftX, int32_t kShiftY>
-void PredictRegionOf(const PredictionPlanes& planes, bool average, int32_t x, int32_t y,
-                     int32_t height, const int32_t* vector) {
-  const int32_t vector_x = vector[0];
-  const int32_t vector_y = vector[1];
-  const int32_t half_x = vector_x & 1;
-  const int32_t half_y = vector_y & 1;
-  const int32_t source_x = x + (vector_x >> 1);
-  const int32_t source_y = y + (vector_y >> 1);
-  // One test: the luma region and its source area inside their planes, each
-  // distance to an edge not negative. Where the luma source is inside, so
-  // are the chroma ones, whose vectors are the luma ones halved toward zero.
-  const int32_t width = planes.luma_width;
-  const int32_t lines = planes.luma_lines;
-  const int32_t margins = x | (width - 16 - x) | y | (lines - height - y) | source_x |
-                          (width - 16 - half_x - source_x) | source_y |
-                          (lines - height - half_y - source_y);
-  if (margins < 0) {
-    PredictNearEdge(planes, average, x, y, height, vector);
-    return;
-  }
-  const McBlockFn(*kernels)[4] = average ? Mc.avg : Mc.put;
-  const int32_t stride = planes.luma_stride;
-  kernels[0][half_x + 2 * half_y](planes.target[0] + y * stride + x, stride,
-                                  planes.reference[0] + source_y * stride + source_x, stride,
-                                  height);
-
-  const int32_t chroma_vector_x = ChromaVector(vector_x, kShiftX);
-  const int32_t chroma_vector_y = ChromaVector(vector_y, kShiftY);
-  const int32_t chroma_x = x >> kShiftX;
-  const int32_t chroma_y = y >> kShiftY;
-  const int32_t chroma_stride = planes.chroma_stride;
-  const int32_t target_offset = chroma_y * chroma_stride + chroma_x;
-  const int32_t source_offset = (chroma_y + (chroma_vector_y >> 1)) * chroma_stride + chroma_x +
-                                (chroma_vector_x >> 1);
-  const McBlockFn kernel = kernels[kShiftX][(chroma_vector_x & 1) + 2 * (chroma_vector_y & 1)];
-  const int32_t chroma_height = height >> kShiftY;
-  kernel(planes.target[1] + target_offset, chroma_stride, planes.reference[1] + source_offset,
-         chroma_stride, chroma_height);
-  kernel(planes.target[2] + target_offset, chroma_stride, planes.reference[2] + source_offset,
-         chroma_stride, chroma_height);
-}
-
-}  // namespace
 
 void McDspInit(McDsp* dsp, uint32_t cpu_flags) {
   *dsp = MakeReference();
@@ -194,19 +144,4 @@ PredictionPlanes PlanesForPrediction(const MotionPlanes& planes, const uint8_t* 
   prediction.chroma_shift_x = planes.chroma_shift_x;
   prediction.chroma_shift_y = planes.chroma_shift_y;
   return prediction;
-}
-
-void PredictRegion(const PredictionPlanes& planes, bool average, int32_t x, int32_t y,
-                   int32_t height, const int32_t* vector) {
-  if (!planes.reference[0]) return;
-  const int32_t chroma_shifts = 2 * planes.chroma_shift_x + planes.chroma_shift_y;
-  if (chroma_shifts == 3) {
-    PredictRegionOf<1, 1>(planes, average, x, y, height, vector);
-  } else if (chroma_shifts == 2) {
-    PredictRegionOf<1, 0>(planes, average, x, y, height, vector);
-  } else if (chroma_shifts == 0) {
-    PredictRegionOf<0, 0>(planes, average, x, y, height, vector);
-  } else {
-    PredictRegionOf<0, 1>(planes, average, x, y, height, vector);
-  }
 }

@@ -214,7 +214,8 @@ void SetUpPredictions() {
   const int32_t target_fields = picture.field_picture ? 1 : 2;
   for (int32_t s = 0; s < 2; ++s) {
     const FrameStore& store = s == 0 ? picture.forward : picture.backward;
-    picture.frame_prediction[s] = PlanesForPrediction(planes, store.planes, kWholeFrame, kWholeFrame);
+    picture.frame_prediction[s] =
+        PlanesForPrediction(planes, store.planes, kWholeFrame, kWholeFrame);
     for (int32_t field = 0; field < 2; ++field) {
       for (int32_t target_field = 0; target_field < target_fields; ++target_field) {
         const FrameStore& reference = picture.field_picture ? FieldReference(s, field) : store;
@@ -451,47 +452,52 @@ bool ReadMotionVectors(BitCache* bits, int32_t s, MotionType type, Motion* motio
   return true;
 }
 
+// The prediction of one direction, for the chroma format whose planes are
+// sampled every 1 << kShiftX luma columns and 1 << kShiftY luma lines.
+template <int32_t kShiftX, int32_t kShiftY>
 void FormFieldPicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
                                 int32_t y) {
-  const PredictionPlanes (*fields)[2] = picture.field_prediction[s];
+  const PredictionPlanes(*fields)[2] = picture.field_prediction[s];
+  const auto predict = PredictRegion<kShiftX, kShiftY>;
   switch (motion.type) {
     case kFieldMotion:
-      PredictRegion(fields[motion.field_select[0][s]][0], average, x, y, 16, motion.vector[0][s]);
+      predict(fields[motion.field_select[0][s]][0], average, x, y, 16, motion.vector[0][s]);
       break;
     case k16x8Motion:
       for (int32_t r = 0; r < 2; ++r) {
-        PredictRegion(fields[motion.field_select[r][s]][0], average, x, y + 8 * r, 8,
-                      motion.vector[r][s]);
+        predict(fields[motion.field_select[r][s]][0], average, x, y + 8 * r, 8,
+                motion.vector[r][s]);
       }
       break;
     case kDualPrimeMotion:
-      PredictRegion(fields[picture.parity][0], average, x, y, 16, motion.vector[0][s]);
-      PredictRegion(fields[1 - picture.parity][0], true, x, y, 16, motion.dual_prime_vector[0]);
+      predict(fields[picture.parity][0], average, x, y, 16, motion.vector[0][s]);
+      predict(fields[1 - picture.parity][0], true, x, y, 16, motion.dual_prime_vector[0]);
       break;
     default:
       break;
   }
 }
 
+template <int32_t kShiftX, int32_t kShiftY>
 void FormFramePicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
                                 int32_t row) {
-  const PredictionPlanes (*fields)[2] = picture.field_prediction[s];
+  const PredictionPlanes(*fields)[2] = picture.field_prediction[s];
+  const auto predict = PredictRegion<kShiftX, kShiftY>;
   switch (motion.type) {
     case kFrameMotion:
-      PredictRegion(picture.frame_prediction[s], average, x, 16 * row, 16, motion.vector[0][s]);
+      predict(picture.frame_prediction[s], average, x, 16 * row, 16, motion.vector[0][s]);
       break;
     case kFieldMotion:
       for (int32_t r = 0; r < 2; ++r) {
-        PredictRegion(fields[motion.field_select[r][s]][r], average, x, 8 * row, 8,
-                      motion.vector[r][s]);
+        predict(fields[motion.field_select[r][s]][r], average, x, 8 * row, 8, motion.vector[r][s]);
       }
       break;
     case kDualPrimeMotion:
       // Each field: the same-parity prediction averaged with the one from
       // the field of the other parity.
       for (int32_t r = 0; r < 2; ++r) {
-        PredictRegion(fields[r][r], average, x, 8 * row, 8, motion.vector[0][s]);
-        PredictRegion(fields[1 - r][r], true, x, 8 * row, 8, motion.dual_prime_vector[r]);
+        predict(fields[r][r], average, x, 8 * row, 8, motion.vector[0][s]);
+        predict(fields[1 - r][r], true, x, 8 * row, 8, motion.dual_prime_vector[r]);
       }
       break;
     default:
@@ -521,22 +527,47 @@ bool PredictionReadHeldFields(const Motion& motion) {
   return true;
 }
 
+// The prediction of the macroblock in each of its directions; answers
+// whether there was one.
+// The prediction of the macroblock in each of its directions, the backward
+// one averaged with the forward one where there are both.
+template <int32_t kShiftX, int32_t kShiftY>
+void FormDirections(const Motion& motion, int32_t column, int32_t row) {
+  const int32_t directions = motion.directions;
+  const int32_t x = 16 * column;
+  if (picture.field_picture) {
+    if (directions & kMbMotionForward) {
+      FormFieldPicturePrediction<kShiftX, kShiftY>(motion, 0, false, x, 16 * row);
+    }
+    if (directions & kMbMotionBackward) {
+      FormFieldPicturePrediction<kShiftX, kShiftY>(motion, 1, directions & kMbMotionForward, x,
+                                                   16 * row);
+    }
+  } else {
+    if (directions & kMbMotionForward) {
+      FormFramePicturePrediction<kShiftX, kShiftY>(motion, 0, false, x, row);
+    }
+    if (directions & kMbMotionBackward) {
+      FormFramePicturePrediction<kShiftX, kShiftY>(motion, 1, directions & kMbMotionForward, x,
+                                                   row);
+    }
+  }
+}
+
 // Forms the prediction of the macroblock; answers whether it wrote the
 // macroblock from references that hold pictures of this run. A macroblock
 // predicted in no direction (a skipped one after an intra one in a
 // B-picture, which valid data never has) is left unwritten.
 bool FormPrediction(const Motion& motion, int32_t column, int32_t row) {
-  bool average = false;
-  for (int32_t s = 0; s < 2; ++s) {
-    if (!(motion.directions & (s == 0 ? kMbMotionForward : kMbMotionBackward))) continue;
-    if (picture.field_picture) {
-      FormFieldPicturePrediction(motion, s, average, 16 * column, 16 * row);
-    } else {
-      FormFramePicturePrediction(motion, s, average, 16 * column, row);
-    }
-    average = true;
+  if (!(motion.directions & kMotionFlags)) return false;
+  if (picture.chroma_shift_y) {
+    FormDirections<1, 1>(motion, column, row);
+  } else if (picture.chroma_shift_x) {
+    FormDirections<1, 0>(motion, column, row);
+  } else {
+    FormDirections<0, 0>(motion, column, row);
   }
-  return average && (picture.references_held || PredictionReadHeldFields(motion));
+  return picture.references_held || PredictionReadHeldFields(motion);
 }
 
 // ---- Blocks ----------------------------------------------------------------------------------
