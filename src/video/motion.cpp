@@ -129,11 +129,10 @@ PredictionPlanes PlanesForPrediction(const MotionPlanes& planes, const uint8_t* 
   for (int32_t c = 0; c < 3 && complete; ++c) {
     complete = reference[c] && planes.target[c];
   }
-  if (complete) {
-    for (int32_t c = 0; c < 3; ++c) {
-      prediction.reference[c] = reference[c] + reference_line * planes.width[c];
-      prediction.target[c] = planes.target[c] + target_line * planes.width[c];
-    }
+  if (!complete) return prediction;
+  for (int32_t c = 0; c < 3; ++c) {
+    prediction.reference[c] = reference[c] + reference_line * planes.width[c];
+    prediction.target[c] = planes.target[c] + target_line * planes.width[c];
   }
   prediction.luma_stride = whole_frame ? planes.width[0] : 2 * planes.width[0];
   prediction.luma_width = planes.width[0];

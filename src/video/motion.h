@@ -47,8 +47,8 @@ constexpr int32_t kWholeFrame = -1;
 // frame of the target read and write: each plane from the first line of its
 // field or frame, the distance between those lines, and their size. A
 // picture makes the few it needs once, so that each prediction starts from
-// ready pointers. reference[0] is null where nothing can be predicted: a
-// store without planes.
+// ready pointers. A store without planes makes a record of no size, which
+// every region lies outside.
 struct PredictionPlanes {
   const uint8_t* reference[3];
   uint8_t* target[3];
@@ -91,7 +91,6 @@ void PredictNearEdge(const PredictionPlanes& planes, bool average, int32_t x, in
 template <int32_t kShiftX, int32_t kShiftY>
 inline void PredictRegion(const PredictionPlanes& planes, bool average, int32_t x, int32_t y,
                           int32_t height, const int32_t* vector) {
-  if (!planes.reference[0]) return;
   const int32_t vector_x = vector[0];
   const int32_t vector_y = vector[1];
   const int32_t half_x = vector_x & 1;

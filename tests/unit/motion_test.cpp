@@ -186,12 +186,14 @@ TEST(Motion, RegionsMatchTheModel) {
 
 TEST(Motion, AStoreWithoutPlanesPredictsNothing) {
   Frames frames(k420);
-  const std::vector<uint8_t> before = frames.target[0];
+  const Frames before = frames;
   const uint8_t* reference[3] = {frames.reference[0].data(), nullptr, nullptr};
   const PredictionPlanes planes =
       PlanesForPrediction(PlanesOf(frames, k420), reference, kWholeFrame, kWholeFrame);
   Predict(k420, planes, Case{k420, kWholeFrame, kWholeFrame, 16, 16, 16, 0, 0, false});
-  EXPECT_EQ(FirstDifference(frames.target[0], before), -1);
+  for (int32_t c = 0; c < 3; ++c) {
+    EXPECT_EQ(FirstDifference(frames.target[c], before.target[c]), -1) << "plane " << c;
+  }
 }
 
 }  // namespace
