@@ -65,143 +65,46 @@ int32_t Clamp(int32_t value, int32_t low, int32_t high) {
 // column and line for the half samples.
 constexpr int32_t kEdgeBlockSize = 17;
 
-// One component's block and where it lies.
-struct BlockShape {
-  int32_t stride;  // between the lines of the field or frame
-  int32_t width;
-  int32_t lines;  // of the field or frame
-  int32_t x;
-  int32_t y;
-  int32_t block_width;
-  int32_t block_height;
-  int32_t vector_x;  // in half samples of the component
-  int32_t vector_y;
-};
-
-// The geometry of component c (0 luma) of one prediction, sampled every
-// 1 << shift_x luma columns and 1 << shift_y luma lines.
-inline BlockShape ShapeOf(const MotionPlanes& planes, int32_t c, int32_t shift_x, int32_t shift_y,
-                          bool whole_frame, int32_t x, int32_t y, int32_t height, int32_t vector_x,
-                          int32_t vector_y) {
-  const int32_t width = planes.width[c];
-  BlockShape shape;
-  shape.stride = whole_frame ? width : 2 * width;
-  shape.width = width;
-  shape.lines = whole_frame ? planes.height[c] : planes.height[c] / 2;
-  shape.x = x >> shift_x;
-  shape.y = y >> shift_y;
-  shape.block_width = 16 >> shift_x;
-  shape.block_height = height >> shift_y;
-  // Chroma vectors are the luma ones scaled to the chroma grid, divided
-  // with truncation toward zero.
-  shape.vector_x = shift_x ? vector_x / 2 : vector_x;
-  shape.vector_y = shift_y ? vector_y / 2 : vector_y;
-  return shape;
-}
-
-// Everything but the common case, for component c of a prediction: a
-// block outside the target is left alone; one whose source area reaches
-// outside the plane reads the edge samples repeated beyond it (far-off
-// vectors of corrupt data end up reading one edge sample).
-[[gnu::noinline]] void PredictNearEdge(const MotionPlanes& planes,
-                                       const uint8_t* const* reference_planes, bool average,
-                                       int32_t reference_field, int32_t target_field, int32_t c,
-                                       int32_t x, int32_t y, int32_t height, int32_t vector_x,
-                                       int32_t vector_y) {
-  const bool whole_frame = reference_field == kWholeFrame;
-  const BlockShape shape =
-      ShapeOf(planes, c, c == 0 ? 0 : planes.chroma_shift_x, c == 0 ? 0 : planes.chroma_shift_y,
-              whole_frame, x, y, height, vector_x, vector_y);
-  const uint8_t* reference =
-      reference_planes[c] + (whole_frame ? 0 : reference_field) * shape.width;
-  uint8_t* target = planes.target[c] + (whole_frame ? 0 : target_field) * shape.width;
-  if (shape.x < 0 || shape.y < 0 || shape.x + shape.block_width > shape.width ||
-      shape.y + shape.block_height > shape.lines) {
-    return;
-  }
-  const int32_t half_x = shape.vector_x & 1;
-  const int32_t half_y = shape.vector_y & 1;
-  const int32_t source_x = shape.x + (shape.vector_x >> 1);
-  const int32_t source_y = shape.y + (shape.vector_y >> 1);
-  const int32_t read_width = shape.block_width + half_x;
-  const int32_t read_lines = shape.block_height + half_y;
-  uint8_t edge[kEdgeBlockSize * kEdgeBlockSize];
-  for (int32_t j = 0; j < read_lines; ++j) {
-    const int32_t line = Clamp(source_y + j, 0, shape.lines - 1);
-    const uint8_t* from = reference + line * shape.stride;
-    for (int32_t i = 0; i < read_width; ++i) {
-      edge[j * kEdgeBlockSize + i] = from[Clamp(source_x + i, 0, shape.width - 1)];
-    }
-  }
-  const McBlockFn* kernels = (average ? Mc.avg : Mc.put)[shape.block_width == 16 ? 0 : 1];
-  kernels[half_x + 2 * half_y](target + shape.y * shape.stride + shape.x, shape.stride, edge,
-                               kEdgeBlockSize, shape.block_height);
-}
-
-// What the common case needs of a block, the block inside the target and
-// its source inside the reference (inside is false for any other block): its
-// kernel and offsets from line 0 of the field or frame.
-struct ResolvedBlock {
-  bool inside;
-  McBlockFn kernel;
-  int32_t target_offset;
-  int32_t source_offset;
-};
-
-inline ResolvedBlock Resolve(const McBlockFn (*kernels)[4], const BlockShape& shape) {
-  const int32_t half_x = shape.vector_x & 1;
-  const int32_t half_y = shape.vector_y & 1;
-  const int32_t source_x = shape.x + (shape.vector_x >> 1);
-  const int32_t source_y = shape.y + (shape.vector_y >> 1);
-  ResolvedBlock block;
-  block.inside = shape.x >= 0 && shape.y >= 0 && shape.x + shape.block_width <= shape.width &&
-                 shape.y + shape.block_height <= shape.lines && source_x >= 0 && source_y >= 0 &&
-                 source_x + shape.block_width + half_x <= shape.width &&
-                 source_y + shape.block_height + half_y <= shape.lines;
-  block.kernel = kernels[shape.block_width == 16 ? 0 : 1][half_x + 2 * half_y];
-  block.target_offset = shape.y * shape.stride + shape.x;
-  block.source_offset = source_y * shape.stride + source_x;
-  return block;
-}
-
-// PredictRegion for one chroma format, the chroma planes sampled every
-// 1 << kShiftX luma columns and 1 << kShiftY luma lines.
-template <int32_t kShiftX, int32_t kShiftY>
-void PredictRegionOf(const MotionPlanes& planes, const uint8_t* const* reference_planes,
-                     bool average, int32_t reference_field, int32_t target_field, int32_t x,
-                     int32_t y, int32_t height, int32_t vector_x, int32_t vector_y) {
-  // A field is every other line of the frame, starting one line down for
-  // the bottom one.
-  const bool whole_frame = reference_field == kWholeFrame;
-  const int32_t reference_line = whole_frame ? 0 : reference_field;
-  const int32_t target_line = whole_frame ? 0 : target_field;
-  const McBlockFn(*kernels)[4] = average ? Mc.avg : Mc.put;
-  // Luma, then the two chroma planes, which share one shape.
-  ResolvedBlock block;
-  BlockShape shape;
-  for (int32_t c = 0; c < 3; ++c) {
-    const uint8_t* reference = reference_planes[c];
-    uint8_t* target = planes.target[c];
-    if (!reference || !target) return;
-    if (c == 0) {
-      shape = ShapeOf(planes, 0, 0, 0, whole_frame, x, y, height, vector_x, vector_y);
-      block = Resolve(kernels, shape);
-    } else if (c == 1) {
-      shape = ShapeOf(planes, 1, kShiftX, kShiftY, whole_frame, x, y, height, vector_x, vector_y);
-      block = Resolve(kernels, shape);
-    }
-    if (block.inside) {
-      block.kernel(target + target_line * shape.width + block.target_offset, shape.stride,
-                   reference + reference_line * shape.width + block.source_offset, shape.stride,
-                   shape.block_height);
-    } else {
-      PredictNearEdge(planes, reference_planes, average, reference_field, target_field, c, x, y,
-                      height, vector_x, vector_y);
-    }
-  }
-}
-
 }  // namespace
+
+// A region outside the target is left alone; one whose source area reaches
+// outside a plane reads the edge samples repeated beyond it (far-off
+// vectors of corrupt data end up reading one edge sample).
+void PredictNearEdge(const PredictionPlanes& planes, bool average, int32_t x, int32_t y,
+                     int32_t height, const int32_t* vector) {
+  const McBlockFn(*kernels)[4] = average ? Mc.avg : Mc.put;
+  for (int32_t c = 0; c < 3; ++c) {
+    const int32_t shift_x = c == 0 ? 0 : planes.chroma_shift_x;
+    const int32_t shift_y = c == 0 ? 0 : planes.chroma_shift_y;
+    const int32_t stride = c == 0 ? planes.luma_stride : planes.chroma_stride;
+    const int32_t width = c == 0 ? planes.luma_width : planes.chroma_width;
+    const int32_t lines = c == 0 ? planes.luma_lines : planes.chroma_lines;
+    const int32_t block_x = x >> shift_x;
+    const int32_t block_y = y >> shift_y;
+    const int32_t block_width = 16 >> shift_x;
+    const int32_t block_height = height >> shift_y;
+    // The chroma regions lie where the luma one does.
+    if (block_x < 0 || block_y < 0 || block_x + block_width > width ||
+        block_y + block_height > lines) {
+      return;
+    }
+    const int32_t vector_x = ChromaVector(vector[0], shift_x);
+    const int32_t vector_y = ChromaVector(vector[1], shift_y);
+    const int32_t half_x = vector_x & 1;
+    const int32_t half_y = vector_y & 1;
+    const int32_t source_x = block_x + (vector_x >> 1);
+    const int32_t source_y = block_y + (vector_y >> 1);
+    uint8_t edge[kEdgeBlockSize * kEdgeBlockSize];
+    for (int32_t j = 0; j < block_height + half_y; ++j) {
+      const uint8_t* from = planes.reference[c] + Clamp(source_y + j, 0, lines - 1) * stride;
+      for (int32_t i = 0; i < block_width + half_x; ++i) {
+        edge[j * kEdgeBlockSize + i] = from[Clamp(source_x + i, 0, width - 1)];
+      }
+    }
+    kernels[block_width == 16 ? 0 : 1][half_x + 2 * half_y](
+        planes.target[c] + block_y * stride + block_x, stride, edge, kEdgeBlockSize, block_height);
+  }
+}
 
 void McDspInit(McDsp* dsp, uint32_t cpu_flags) {
   *dsp = MakeReference();
@@ -214,21 +117,30 @@ void McDspInit(McDsp* dsp, uint32_t cpu_flags) {
 
 McDsp Mc = MakeReference();
 
-void PredictRegion(const MotionPlanes& planes, const uint8_t* const* reference_planes, bool average,
-                   int32_t reference_field, int32_t target_field, int32_t x, int32_t y,
-                   int32_t height, int32_t vector_x, int32_t vector_y) {
-  const int32_t chroma_shifts = 2 * planes.chroma_shift_x + planes.chroma_shift_y;
-  if (chroma_shifts == 3) {
-    PredictRegionOf<1, 1>(planes, reference_planes, average, reference_field, target_field, x, y,
-                          height, vector_x, vector_y);
-  } else if (chroma_shifts == 2) {
-    PredictRegionOf<1, 0>(planes, reference_planes, average, reference_field, target_field, x, y,
-                          height, vector_x, vector_y);
-  } else if (chroma_shifts == 0) {
-    PredictRegionOf<0, 0>(planes, reference_planes, average, reference_field, target_field, x, y,
-                          height, vector_x, vector_y);
-  } else {
-    PredictRegionOf<0, 1>(planes, reference_planes, average, reference_field, target_field, x, y,
-                          height, vector_x, vector_y);
+PredictionPlanes PlanesForPrediction(const MotionPlanes& planes, const uint8_t* const* reference,
+                                     int32_t reference_field, int32_t target_field) {
+  // A field is every other line of the frame, starting one line down for
+  // the bottom one.
+  const bool whole_frame = reference_field == kWholeFrame;
+  const int32_t reference_line = whole_frame ? 0 : reference_field;
+  const int32_t target_line = whole_frame ? 0 : target_field;
+  PredictionPlanes prediction{};
+  bool complete = reference != nullptr;
+  for (int32_t c = 0; c < 3 && complete; ++c) {
+    complete = reference[c] && planes.target[c];
   }
+  if (!complete) return prediction;
+  for (int32_t c = 0; c < 3; ++c) {
+    prediction.reference[c] = reference[c] + reference_line * planes.width[c];
+    prediction.target[c] = planes.target[c] + target_line * planes.width[c];
+  }
+  prediction.luma_stride = whole_frame ? planes.width[0] : 2 * planes.width[0];
+  prediction.luma_width = planes.width[0];
+  prediction.luma_lines = whole_frame ? planes.height[0] : planes.height[0] / 2;
+  prediction.chroma_stride = whole_frame ? planes.width[1] : 2 * planes.width[1];
+  prediction.chroma_width = planes.width[1];
+  prediction.chroma_lines = whole_frame ? planes.height[1] : planes.height[1] / 2;
+  prediction.chroma_shift_x = planes.chroma_shift_x;
+  prediction.chroma_shift_y = planes.chroma_shift_y;
+  return prediction;
 }

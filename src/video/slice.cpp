@@ -51,9 +51,13 @@ struct PictureContext {
   int32_t chroma_shift_y;
   uint8_t* planes[3];
   int32_t strides[3];  // between the lines of this picture: two frame lines in a field
-  MotionPlanes motion;
   FrameStore forward;   // previous_anchor
   FrameStore backward;  // latest_anchor
+  // Where the predictions of direction s read and write: a frame picture's
+  // frames, and fields [s][reference field][target field]; a field
+  // picture's target is its own field, [s][field_select][0].
+  PredictionPlanes frame_prediction[2];
+  PredictionPlanes field_prediction[2][2][2];
 
   // For concealment: the fields the target frame held before this picture;
   // whether every reference field a prediction may read holds a picture of
@@ -188,6 +192,40 @@ void ResetDcPredictors() {
 
 void ResetMotionPredictors() { std::memset(slice.pmv, 0, sizeof slice.pmv); }
 
+// The frame whose field `field_select` a field picture's prediction in
+// direction s reads. The second field of a reference frame finds the field
+// of the other parity, its own first field, in the frame being decoded.
+const FrameStore& FieldReference(int32_t s, int32_t field_select) {
+  if (s == 1) return picture.backward;
+  if (picture.second_reference_field && field_select != picture.parity) return picture.backward;
+  return picture.forward;
+}
+
+// The planes every prediction of the picture may read and write.
+void SetUpPredictions() {
+  MotionPlanes planes;
+  for (int32_t c = 0; c < 3; ++c) {
+    planes.target[c] = picture.planes[c];
+    planes.width[c] = c == 0 ? coded_width : chroma_width;
+    planes.height[c] = c == 0 ? coded_height : chroma_height;
+  }
+  planes.chroma_shift_x = picture.chroma_shift_x;
+  planes.chroma_shift_y = picture.chroma_shift_y;
+  const int32_t target_fields = picture.field_picture ? 1 : 2;
+  for (int32_t s = 0; s < 2; ++s) {
+    const FrameStore& store = s == 0 ? picture.forward : picture.backward;
+    picture.frame_prediction[s] =
+        PlanesForPrediction(planes, store.planes, kWholeFrame, kWholeFrame);
+    for (int32_t field = 0; field < 2; ++field) {
+      for (int32_t target_field = 0; target_field < target_fields; ++target_field) {
+        const FrameStore& reference = picture.field_picture ? FieldReference(s, field) : store;
+        picture.field_prediction[s][field][target_field] =
+            PlanesForPrediction(planes, reference.planes, field, target_field);
+      }
+    }
+  }
+}
+
 bool SetUpPicture() {
   VideoStreamState& stream = Stream();
   // The inverse DCT clips through it: without it nothing can be reconstructed.
@@ -226,9 +264,6 @@ bool SetUpPicture() {
     if (!picture.planes[c]) return false;
     int32_t width = c == 0 ? coded_width : chroma_width;
     picture.strides[c] = picture.field_picture ? 2 * width : width;
-    picture.motion.target[c] = decode_target.planes[c];
-    picture.motion.width[c] = width;
-    picture.motion.height[c] = c == 0 ? coded_height : chroma_height;
   }
   picture.forward = previous_anchor;
   picture.backward = latest_anchor;
@@ -246,8 +281,7 @@ bool SetUpPicture() {
     backward_held = (picture.backward.fields_held & FieldHeld(1 - picture.parity)) != 0;
   }
   picture.references_held = forward_held && backward_held;
-  picture.motion.chroma_shift_x = picture.chroma_shift_x;
-  picture.motion.chroma_shift_y = picture.chroma_shift_y;
+  SetUpPredictions();
 
   picture.scan = stream.alternate_scan ? kAlternateScan : kZigzagScan;
   picture.intra_table = stream.intra_vlc_format ? kDctTableOne.data() : kDctTableZero.data();
@@ -418,69 +452,52 @@ bool ReadMotionVectors(BitCache* bits, int32_t s, MotionType type, Motion* motio
   return true;
 }
 
-// The frame whose field `field_select` a field picture's prediction in
-// direction s reads. The second field of a reference frame finds the field
-// of the other parity, its own first field, in the frame being decoded.
-const FrameStore& FieldReference(int32_t s, int32_t field_select) {
-  if (s == 1) return picture.backward;
-  if (picture.second_reference_field && field_select != picture.parity) return picture.backward;
-  return picture.forward;
-}
-
+// The prediction of one direction, for the chroma format whose planes are
+// sampled every 1 << kShiftX luma columns and 1 << kShiftY luma lines.
+template <int32_t kShiftX, int32_t kShiftY>
 void FormFieldPicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
                                 int32_t y) {
-  const MotionPlanes& planes = picture.motion;
+  const PredictionPlanes(*fields)[2] = picture.field_prediction[s];
+  const auto predict = PredictRegion<kShiftX, kShiftY>;
   switch (motion.type) {
-    case kFieldMotion: {
-      int32_t select = motion.field_select[0][s];
-      PredictRegion(planes, FieldReference(s, select).planes, average, select, 0, x, y, 16,
-                    motion.vector[0][s][0], motion.vector[0][s][1]);
+    case kFieldMotion:
+      predict(fields[motion.field_select[0][s]][0], average, x, y, 16, motion.vector[0][s]);
       break;
-    }
     case k16x8Motion:
       for (int32_t r = 0; r < 2; ++r) {
-        int32_t select = motion.field_select[r][s];
-        PredictRegion(planes, FieldReference(s, select).planes, average, select, 0, x, y + 8 * r, 8,
-                      motion.vector[r][s][0], motion.vector[r][s][1]);
+        predict(fields[motion.field_select[r][s]][0], average, x, y + 8 * r, 8,
+                motion.vector[r][s]);
       }
       break;
-    case kDualPrimeMotion: {
-      int32_t same = picture.parity;
-      int32_t opposite = 1 - same;
-      PredictRegion(planes, FieldReference(s, same).planes, average, same, 0, x, y, 16,
-                    motion.vector[0][s][0], motion.vector[0][s][1]);
-      PredictRegion(planes, FieldReference(s, opposite).planes, true, opposite, 0, x, y, 16,
-                    motion.dual_prime_vector[0][0], motion.dual_prime_vector[0][1]);
+    case kDualPrimeMotion:
+      predict(fields[picture.parity][0], average, x, y, 16, motion.vector[0][s]);
+      predict(fields[1 - picture.parity][0], true, x, y, 16, motion.dual_prime_vector[0]);
       break;
-    }
     default:
       break;
   }
 }
 
+template <int32_t kShiftX, int32_t kShiftY>
 void FormFramePicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
                                 int32_t row) {
-  const MotionPlanes& planes = picture.motion;
-  const uint8_t* const* reference = s == 0 ? picture.forward.planes : picture.backward.planes;
+  const PredictionPlanes(*fields)[2] = picture.field_prediction[s];
+  const auto predict = PredictRegion<kShiftX, kShiftY>;
   switch (motion.type) {
     case kFrameMotion:
-      PredictRegion(planes, reference, average, kWholeFrame, kWholeFrame, x, 16 * row, 16,
-                    motion.vector[0][s][0], motion.vector[0][s][1]);
+      predict(picture.frame_prediction[s], average, x, 16 * row, 16, motion.vector[0][s]);
       break;
     case kFieldMotion:
       for (int32_t r = 0; r < 2; ++r) {
-        PredictRegion(planes, reference, average, motion.field_select[r][s], r, x, 8 * row, 8,
-                      motion.vector[r][s][0], motion.vector[r][s][1]);
+        predict(fields[motion.field_select[r][s]][r], average, x, 8 * row, 8, motion.vector[r][s]);
       }
       break;
     case kDualPrimeMotion:
       // Each field: the same-parity prediction averaged with the one from
       // the field of the other parity.
       for (int32_t r = 0; r < 2; ++r) {
-        PredictRegion(planes, reference, average, r, r, x, 8 * row, 8, motion.vector[0][s][0],
-                      motion.vector[0][s][1]);
-        PredictRegion(planes, reference, true, 1 - r, r, x, 8 * row, 8,
-                      motion.dual_prime_vector[r][0], motion.dual_prime_vector[r][1]);
+        predict(fields[r][r], average, x, 8 * row, 8, motion.vector[0][s]);
+        predict(fields[1 - r][r], true, x, 8 * row, 8, motion.dual_prime_vector[r]);
       }
       break;
     default:
@@ -510,22 +527,47 @@ bool PredictionReadHeldFields(const Motion& motion) {
   return true;
 }
 
+// The prediction of the macroblock in each of its directions; answers
+// whether there was one.
+// The prediction of the macroblock in each of its directions, the backward
+// one averaged with the forward one where there are both.
+template <int32_t kShiftX, int32_t kShiftY>
+void FormDirections(const Motion& motion, int32_t column, int32_t row) {
+  const int32_t directions = motion.directions;
+  const int32_t x = 16 * column;
+  if (picture.field_picture) {
+    if (directions & kMbMotionForward) {
+      FormFieldPicturePrediction<kShiftX, kShiftY>(motion, 0, false, x, 16 * row);
+    }
+    if (directions & kMbMotionBackward) {
+      FormFieldPicturePrediction<kShiftX, kShiftY>(motion, 1, directions & kMbMotionForward, x,
+                                                   16 * row);
+    }
+  } else {
+    if (directions & kMbMotionForward) {
+      FormFramePicturePrediction<kShiftX, kShiftY>(motion, 0, false, x, row);
+    }
+    if (directions & kMbMotionBackward) {
+      FormFramePicturePrediction<kShiftX, kShiftY>(motion, 1, directions & kMbMotionForward, x,
+                                                   row);
+    }
+  }
+}
+
 // Forms the prediction of the macroblock; answers whether it wrote the
 // macroblock from references that hold pictures of this run. A macroblock
 // predicted in no direction (a skipped one after an intra one in a
 // B-picture, which valid data never has) is left unwritten.
 bool FormPrediction(const Motion& motion, int32_t column, int32_t row) {
-  bool average = false;
-  for (int32_t s = 0; s < 2; ++s) {
-    if (!(motion.directions & (s == 0 ? kMbMotionForward : kMbMotionBackward))) continue;
-    if (picture.field_picture) {
-      FormFieldPicturePrediction(motion, s, average, 16 * column, 16 * row);
-    } else {
-      FormFramePicturePrediction(motion, s, average, 16 * column, row);
-    }
-    average = true;
+  if (!(motion.directions & kMotionFlags)) return false;
+  if (picture.chroma_shift_y) {
+    FormDirections<1, 1>(motion, column, row);
+  } else if (picture.chroma_shift_x) {
+    FormDirections<1, 0>(motion, column, row);
+  } else {
+    FormDirections<0, 0>(motion, column, row);
   }
-  return average && (picture.references_held || PredictionReadHeldFields(motion));
+  return picture.references_held || PredictionReadHeldFields(motion);
 }
 
 // ---- Blocks ----------------------------------------------------------------------------------
