@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decoded_page.h"
 #include "host/plugin.h"
 #include "host/settings.h"
 #include "image/plugin_image.h"
@@ -22,14 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// One page: its status and, when it decoded, the bitmap's bytes.
-struct Page {
-  int32_t status = 0;
-  Bytes bitmap;
-  bool operator==(const Page& other) const {
-    return status == other.status && bitmap == other.bitmap;
-  }
-};
+using Page = DecodedPage;
 
 class DamagedInputTest : public testing::Test {
  protected:
@@ -58,19 +52,7 @@ class DamagedInputTest : public testing::Test {
     ImageInfo info = {};
     if (VSK_GetImageInfo(image, &info) == VSK_OK) {
       for (int32_t n = 0; n < info.page_count; ++n) {
-        PageDecodeParams params = {0, n};
-        PageDecodeResult result = {};
-        Page page;
-        page.status = VSK_PageDecode(image, &params, &result);
-        if (page.status == VSK_OK && result.bitmap) {
-          // A BITMAPINFOHEADER and rows of 24-bit pixels.
-          const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(result.bitmap));
-          int32_t width, height;
-          std::memcpy(&width, bytes + 4, 4);
-          std::memcpy(&height, bytes + 8, 4);
-          page.bitmap.assign(bytes, bytes + 40 + size_t(BitmapStride(width)) * height);
-          GlobalFree(result.bitmap);
-        }
+        Page page = DecodeImagePage(image, n);
         pages.push_back(page);
       }
     }

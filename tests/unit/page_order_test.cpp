@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "decoded_page.h"
 #include "handmade_streams.h"
 #include "host/plugin.h"
 #include "host/settings.h"
@@ -27,29 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-struct Page {
-  int32_t status = 0;
-  Bytes bitmap;  // the header and rows, when it decoded
-  bool operator==(const Page& other) const {
-    return status == other.status && bitmap == other.bitmap;
-  }
-};
-
-Page DecodePage(ImageHandle image, int32_t n) {
-  PageDecodeParams params = {0, n};
-  PageDecodeResult result = {};
-  Page page;
-  page.status = VSK_PageDecode(image, &params, &result);
-  if (page.status == VSK_OK && result.bitmap) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(result.bitmap));
-    int32_t width, height;
-    std::memcpy(&width, bytes + 4, 4);
-    std::memcpy(&height, bytes + 8, 4);
-    page.bitmap.assign(bytes, bytes + 40 + size_t(BitmapStride(width)) * height);
-    GlobalFree(result.bitmap);
-  }
-  return page;
-}
+using Page = DecodedPage;
 
 ImageHandle Open(const Bytes& data) {
   ImageSource source = {0, "order.mpg", data.data(), static_cast<uint32_t>(data.size()), nullptr,
@@ -72,7 +51,7 @@ std::vector<Page> FreshPages(const Bytes& data) {
   VSK_CloseImage(first);
   for (int32_t n = 0; n < count; ++n) {
     ImageHandle image = Open(data);
-    pages.push_back(image ? DecodePage(image, n) : Page{-1000, {}});
+    pages.push_back(image ? DecodeImagePage(image, n) : Page{-1000, {}});
     VSK_CloseImage(image);
   }
   return pages;
@@ -105,7 +84,7 @@ int32_t ExpectFreshPagesInEveryOrder(const Bytes& data) {
     }
     for (size_t k = 0; k < order.size(); ++k) {
       int32_t n = order[k];
-      EXPECT_TRUE(DecodePage(image, n) == fresh[n])
+      EXPECT_TRUE(DecodeImagePage(image, n) == fresh[n])
           << "page " << n << ", request " << k << " of " << order.size() << " (status "
           << fresh[n].status << " when fresh)";
       if (testing::Test::HasFailure()) break;
@@ -364,7 +343,7 @@ TEST_F(PageOrderTest, AKeptRunHoldsTheSameBlocksAndClosingFreesThem) {
   ASSERT_GT(count, 4);
   int32_t after_first = 0;
   for (int32_t n = 0; n < count; ++n) {
-    ASSERT_EQ(DecodePage(image, n).status, VSK_OK) << "page " << n;
+    ASSERT_EQ(DecodeImagePage(image, n).status, VSK_OK) << "page " << n;
     // A run that ended with the data is not kept.
     if (n == 0) after_first = LiveGlobalBlocks();
     EXPECT_LE(LiveGlobalBlocks(), after_first) << "after page " << n;
