@@ -320,7 +320,7 @@ TEST_F(PageOrderTest, TwoImagesInTurnGiveTheirOwnPages) {
   ASSERT_GT(count, 4u);
   for (size_t n = 0; n < count; ++n) {
     for (int i = 0; i < 2; ++i) {
-      EXPECT_TRUE(DecodePage(images[i], static_cast<int32_t>(n)) == fresh[i][n])
+      EXPECT_TRUE(DecodeImagePage(images[i], static_cast<int32_t>(n)) == fresh[i][n])
           << "image " << i << ", page " << n;
     }
   }
