@@ -228,9 +228,7 @@ Command AddAnimCommand(CLI::App* app) {
   command->add_option("--format", options->format, "With -o DIR/: png pages (default) or gif")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"png", "gif"}));
-  command->add_flag("--as-viewer", options->as_viewer,
-                    "Keep to the plug-in's own pages over the first 4 MiB, as an image viewer "
-                    "shows the file, instead of windows spread over a longer file");
+  AddAsViewerFlag(command, &options->as_viewer, true);
   AddShowOptions(command, &options->show);
   AddPngLevelOption(command, &options->png_level, kDefaultPngLevel);
   AddJobsOption(command, &options->jobs);

@@ -163,9 +163,7 @@ Command AddSheetCommand(CLI::App* app) {
                    "Width of the sheet in pixels (default: pictures at most 200 wide)")
       ->type_name("W")
       ->check(CLI::Range(1, 65535));
-  command->add_flag("--as-viewer", options->as_viewer,
-                    "Keep to the plug-in's own pages over the first 4 MiB, as an image viewer "
-                    "shows the file, instead of windows spread over a longer file");
+  AddAsViewerFlag(command, &options->as_viewer, true);
   AddShowOptions(command, &options->show);
   AddPngLevelOption(command, &options->png_level, kSheetPngLevel);
   return {command, [command, options](const GlobalOptions& global) {

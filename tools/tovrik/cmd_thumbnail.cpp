@@ -146,9 +146,7 @@ Command AddThumbnailCommand(CLI::App* app) {
   command->add_flag("--exact", options->exact,
                     "Keep the frame at the saved position even when it is blank (black, white "
                     "or flat); otherwise later frames are tried");
-  command->add_flag("--as-viewer", options->as_viewer,
-                    "Keep to the plug-in's own page over the first 4 MiB, as an image viewer "
-                    "shows the file, instead of a window of a longer file at the position");
+  AddAsViewerFlag(command, &options->as_viewer, false);
   AddShowOptions(command, &options->show);
   AddJobsOption(command, &options->jobs);
   return {command, [command, options](const GlobalOptions& global) {

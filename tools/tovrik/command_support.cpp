@@ -34,6 +34,15 @@ void AddJobsOption(CLI::App* command, int* jobs) {
       ->default_str("the number of cores");
 }
 
+void AddAsViewerFlag(CLI::App* command, bool* as_viewer, bool pages) {
+  command->add_flag("--as-viewer", *as_viewer,
+                    pages ? "Keep to the plug-in's own pages over the first 4 MiB, as an image "
+                            "viewer shows the file, instead of windows spread over a longer file"
+                          : "Keep to the plug-in's own page over the first 4 MiB, as an image "
+                            "viewer shows the file, instead of a window of a longer file at the "
+                            "position");
+}
+
 void AddPngLevelOption(CLI::App* command, int* level, int default_level) {
   *level = default_level;
   command

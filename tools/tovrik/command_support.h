@@ -21,6 +21,10 @@ int UsageError(const CLI::App& command, const std::string& message);
 // Adds --jobs to `command`, defaulting to the number of cores.
 void AddJobsOption(CLI::App* command, int* jobs);
 
+// Adds --as-viewer to `command`: the plug-in's own pages over the first 4 MiB
+// instead of windows of a longer file. `pages`: the command shows several.
+void AddAsViewerFlag(CLI::App* command, bool* as_viewer, bool pages);
+
 // Adds --png-level to `command`, defaulting to `default_level`.
 void AddPngLevelOption(CLI::App* command, int* level, int default_level);
 
