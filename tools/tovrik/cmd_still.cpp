@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "command_support.h"
+#include "deinterlace.h"
 #include "exit_codes.h"
 #include "file_window.h"
 #include "opened_image.h"
@@ -31,11 +32,11 @@ struct StillOptions {
 FileOutcome WriteStill(const Plugin& plugin, const std::string& input, const std::string& output,
                        const std::string& format, const StillOptions& options, int saved_percent) {
   FileOutcome outcome;
+  const StillRequest request{options.at, saved_percent, options.as_viewer, options.exact};
   OpenedImage image(plugin);
-  if (!OpenForRun(input, false, &image, &outcome)) return outcome;
+  if (!OpenForRun(input, false, &image, &outcome, MayTakeWindowedStill(request))) return outcome;
   PageBitmap bitmap;
   std::string error;
-  const StillRequest request{options.at, saved_percent, options.as_viewer, options.exact};
   if (!TakeStill(plugin, input, request, &image, &bitmap, &error)) {
     return Failed(kExitBadInput, input, error);
   }
@@ -50,9 +51,16 @@ FileOutcome WriteStill(const Plugin& plugin, const std::string& input, const std
   } else {
     int width = 0, height = 0;
     ShownSize(show, bitmap.width(), bitmap.height(), &width, &height);
-    Picture shown = ShowPage(show, bitmap.Rows(), width, height);
-    bitmap.Free();
-    encoded = EncodePng(RowsOf(shown), {}, options.png_level, &bytes, &error);
+    if (show.Blends() && width == bitmap.width() && height == bitmap.height()) {
+      // Blended as it is packed: the shown picture is never held whole.
+      const PixelRows rows = bitmap.Rows();
+      const PngRowWriter blended = [&rows](int y, uint8_t* rgb) { BlendedRow(rows, y, rgb); };
+      encoded = EncodePng(width, height, blended, {}, options.png_level, &bytes, &error);
+    } else {
+      Picture shown = ShowPage(show, bitmap.Rows(), width, height);
+      bitmap.Free();
+      encoded = EncodePng(RowsOf(shown), {}, options.png_level, &bytes, &error);
+    }
   }
   if (!encoded) return Failed(kExitCannotWrite, output, error);
   bitmap.Free();

@@ -53,11 +53,11 @@ FileOutcome WriteThumbnail(const Plugin& plugin, const std::string& input,
                            const std::string& output, const ThumbnailOptions& options,
                            int saved_percent) {
   FileOutcome outcome;
+  const StillRequest request{{}, saved_percent, options.as_viewer, options.exact};
   OpenedImage image(plugin);
-  if (!OpenForRun(input, false, &image, &outcome)) return outcome;
+  if (!OpenForRun(input, false, &image, &outcome, MayTakeWindowedStill(request))) return outcome;
   PageBitmap bitmap;
   std::string error;
-  const StillRequest request{{}, saved_percent, options.as_viewer, options.exact};
   if (!TakeStill(plugin, input, request, &image, &bitmap, &error)) {
     return Failed(kExitBadInput, input, error);
   }

@@ -47,8 +47,8 @@ void AddPngLevelOption(CLI::App* command, int* level, int default_level) {
   *level = default_level;
   command
       ->add_option("--png-level", *level,
-                   "PNG compression, 0 to 9: 0 stores, 1 to 3 are fast and alike, 4 to 9 "
-                   "take several times as long for files up to a fifth smaller")
+                   "PNG compression, 0 to 9: 0 stores, 1 is fast, each level up searches "
+                   "longer (6: 4 times the time of 1 for a file a tenth smaller)")
       ->type_name("N")
       ->check(CLI::Range(kSmallestPngLevel, kLargestPngLevel))
       ->default_str(std::to_string(default_level));
@@ -73,9 +73,9 @@ FileOutcome Failed(int exit_code, const std::string& subject, const std::string&
 }
 
 bool OpenForRun(const std::string& input, bool animation, OpenedImage* image,
-                FileOutcome* outcome) {
+                FileOutcome* outcome, bool head_only) {
   std::string error;
-  if (!image->Open(input, &error)) {
+  if (!(head_only ? image->OpenHead(input, &error) : image->Open(input, &error))) {
     *outcome = Failed(kExitBadInput, input, error);
     return false;
   }

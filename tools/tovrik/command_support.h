@@ -41,8 +41,11 @@ class OpenedImage;
 class OutputSet;
 
 // In a worker: opens `input` and makes sure the plug-in is in the mode the
-// run asked for. False with `outcome` filled in.
-bool OpenForRun(const std::string& input, bool animation, OpenedImage* image, FileOutcome* outcome);
+// run asked for. False with `outcome` filled in. With `head_only`, a long
+// file is opened over its start alone (OpenedImage::OpenHead), for a run
+// that takes its frames from windows.
+bool OpenForRun(const std::string& input, bool animation, OpenedImage* image, FileOutcome* outcome,
+                bool head_only = false);
 
 // Stages `bytes` for `path` in `outputs`; false with `outcome` filled in.
 bool StageOutput(OutputSet* outputs, const std::string& path, const std::vector<uint8_t>& bytes,

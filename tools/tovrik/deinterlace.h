@@ -4,7 +4,12 @@
 // instead of combed, and still parts barely change.
 #pragma once
 
+#include <cstdint>
+
 #include "picture.h"
+
+// Row `y` of `rows` blended with its neighbours, as width * 3 bytes of red, green, blue.
+void BlendedRow(const PixelRows& rows, int y, uint8_t* rgb);
 
 // `rows` blended line by line, as a top-down RGB picture of the same size.
 Picture Deinterlaced(const PixelRows& rows);

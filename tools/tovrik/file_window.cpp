@@ -16,8 +16,6 @@
 
 namespace {
 
-// The start and the end of a long file, for its kind, rate and time stamps.
-constexpr size_t kHeadBytes = 0x100000;
 // Enough of a stream for a time stamp at any bit rate the plug-in shows.
 constexpr size_t kStampSearch = 0x80000;
 // A time is found when the stamps near it are this close, in seconds.
@@ -224,13 +222,22 @@ bool FileWindows::OffsetOfTime(double seconds, uint64_t* offset, std::string* er
   return true;
 }
 
+size_t FileWindows::WindowLength() const {
+  // A second of the stream at its bit rate holds the run of a window's
+  // first frame, from the I-picture on; a stream without a rate gets all
+  // the plug-in reads.
+  if (facts_.bit_rate <= 0) return kPluginReadLimit;
+  return static_cast<size_t>(
+      std::clamp<int64_t>(facts_.bit_rate / 8, kHeadBytes, kPluginReadLimit));
+}
+
 bool FileWindows::Decode(const Plugin& plugin, uint64_t offset, bool timed, WindowFrame* frame,
                          std::string* error) {
   // Past the last sequence header, the window starts at an earlier one:
   // stepping back by twice as much each time, to the start at the latest.
   OpenedImage image(plugin);
   for (uint64_t back = kStepBack;; back *= 2) {
-    if (image.OpenWindow(path_, offset, facts_.kind, error)) break;
+    if (image.OpenWindow(path_, offset, facts_.kind, WindowLength(), error)) break;
     if (offset == 0) return false;
     offset = offset > back ? offset - back : 0;
   }

@@ -78,6 +78,8 @@ class FileWindows {
   // `offset`; negative when there is none near.
   double TimeAt(uint64_t offset);
   bool ReadAt(uint64_t offset, size_t length, std::vector<uint8_t>* bytes);
+  // How much of the file a window serves.
+  size_t WindowLength() const;
 
   std::string path_;
   std::vector<uint8_t> head_;

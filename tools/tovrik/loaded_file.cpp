@@ -79,7 +79,22 @@ bool ReadFullyAt(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::stri
 }  // namespace
 
 bool LoadedFile::Open(const std::string& path, std::string* error) {
+  return Load(path, kPluginReadLimit, error);
+}
+
+bool LoadedFile::OpenHead(const std::string& path, std::string* error) {
+  if (!Load(path, kHeadBytes, error)) return false;
+  // Windows start from a sequence header in the head; without one the
+  // plug-in's own pages are all there is, over all it reads.
+  if (head_only_ && ScanStream(bytes_.data(), bytes_.size()).mpeg_version == 0) {
+    return Load(path, kPluginReadLimit, error);
+  }
+  return true;
+}
+
+bool LoadedFile::Load(const std::string& path, size_t limit, std::string* error) {
   window_offset_ = 0;
+  head_only_ = false;
   path_ = path;
   bytes_.clear();
   tail_.clear();
@@ -102,7 +117,9 @@ bool LoadedFile::Open(const std::string& path, std::string* error) {
   }
   size_ = static_cast<uint64_t>(info.st_size);
   modified_ = info.st_mtime;
-  bytes_.resize(size_ < kPluginReadLimit ? static_cast<size_t>(size_) : kPluginReadLimit);
+  const size_t read = size_ < kPluginReadLimit ? static_cast<size_t>(size_) : kPluginReadLimit;
+  head_only_ = limit < read;
+  bytes_.resize(head_only_ ? limit : read);
   if (!ReadFully(file.get(), &bytes_, error)) {
     bytes_.clear();
     return false;
@@ -131,8 +148,8 @@ ImageSource LoadedFile::Source() const {
   source.data = bytes_.empty() ? &kEmpty : bytes_.data();
   // The file's own size, which the plug-in caps at what it reads; beyond
   // 32 bits it stays as large as a size can be said.
-  // A window is a stream of its own: the plug-in's pages lie within it.
-  const uint64_t size = window_offset_ ? bytes_.size() : size_;
+  // A window or a head is a stream of its own: the plug-in's pages lie within it.
+  const uint64_t size = window_offset_ || head_only_ ? bytes_.size() : size_;
   source.data_size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
   source.ensure_callback = EnsureLoaded;
   source.ensure_context = static_cast<uintptr_t>(bytes_.size());
@@ -141,7 +158,7 @@ ImageSource LoadedFile::Source() const {
 
 namespace {
 
-// Past the window's 4 MiB, room to find where the window starts.
+// Past the window's length, room to find where the window starts.
 constexpr size_t kWindowSearch = 0x100000;
 
 size_t Find(const std::vector<uint8_t>& bytes, size_t from, size_t to, uint8_t code) {
@@ -154,7 +171,7 @@ size_t Find(const std::vector<uint8_t>& bytes, size_t from, size_t to, uint8_t c
 }  // namespace
 
 bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind kind,
-                            std::string* error) {
+                            size_t length, std::string* error) {
   if (from == 0) return Open(path, error);
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -162,18 +179,20 @@ bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind k
     return Open(path, error);
   }
   window_offset_ = 0;
+  head_only_ = false;
   path_ = path;
   bytes_.clear();
   tail_.clear();
   tail_read_ = false;
   size_ = static_cast<uint64_t>(info.st_size);
+  length = std::min(length, kPluginReadLimit);
   modified_ = info.st_mtime;
   if (from >= size_) {
     *error = "no sequence header after byte " + std::to_string(from) + " of the file";
     return false;
   }
   const uint64_t left = size_ - from;
-  const size_t wanted = kPluginReadLimit + kWindowSearch;
+  const size_t wanted = length + kWindowSearch;
   std::vector<uint8_t> window(left < wanted ? static_cast<size_t>(left) : wanted);
   ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
@@ -223,9 +242,10 @@ bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind k
     video.erase(video.begin(), video.begin() + static_cast<std::ptrdiff_t>(video_header));
     window = std::move(video);
   } else {
+    window.resize(std::min(window.size(), start + length));
     window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(start));
   }
-  if (window.size() > kPluginReadLimit) window.resize(kPluginReadLimit);
+  if (window.size() > length) window.resize(length);
   bytes_ = std::move(window);
   window_offset_ = from + start;
   return true;

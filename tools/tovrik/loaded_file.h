@@ -17,6 +17,8 @@
 // The plug-in never reads past the first 4 MiB of a file.
 constexpr size_t kPluginReadLimit = 0x400000;
 constexpr size_t kTailBytes = 0x100000;
+// The start of a long file, for its kind, rate and time stamps.
+constexpr size_t kHeadBytes = 0x100000;
 
 class LoadedFile {
  public:
@@ -24,12 +26,21 @@ class LoadedFile {
   // "cannot read: ..." when the file ends before its size said it would.
   bool Open(const std::string& path, std::string* error);
 
+  // Like Open, but of a file longer than the plug-in reads whose first
+  // kHeadBytes hold a sequence header, only those, served as a stream of
+  // their own: enough to open a file whose frames all come from windows.
+  bool OpenHead(const std::string& path, std::string* error);
+  // True when OpenHead loaded less than the plug-in reads of the file.
+  bool head_only() const { return head_only_; }
+
   // Like Open, but for a file longer than the plug-in reads and `from`
   // above 0, the data served starts at the first sequence header at or after
   // byte `from`, so the plug-in sees a stream of its own there. Of a system
   // or transport stream (`kind`), that is the video of its packets from the
-  // pack or packet before the header on, joined.
-  bool OpenWindow(const std::string& path, uint64_t from, StreamKind kind, std::string* error);
+  // pack or packet before the header on, joined. At most `length` bytes of
+  // it (no more than the plug-in reads) are served.
+  bool OpenWindow(const std::string& path, uint64_t from, StreamKind kind, size_t length,
+                  std::string* error);
 
   const std::string& path() const { return path_; }
   // Where in the file the served data starts.
@@ -56,5 +67,7 @@ class LoadedFile {
   bool tail_read_ = false;
   uint64_t size_ = 0;
   uint64_t window_offset_ = 0;
+  bool head_only_ = false;
   time_t modified_ = 0;
+  bool Load(const std::string& path, size_t limit, std::string* error);
 };

@@ -6,8 +6,13 @@ constexpr uint32_t kNoModeFlags = 0xFFFFFFFFu;  // image_flags stays so when no 
 
 }  // namespace
 
-OpenedImage::~OpenedImage() {
+OpenedImage::~OpenedImage() { Close(); }
+
+void OpenedImage::Close() {
   if (image_) plugin_.CloseImage(image_);
+  image_ = nullptr;
+  info_ = {};
+  facts_.reset();
 }
 
 const StreamFacts& OpenedImage::facts() {
@@ -21,12 +26,19 @@ const StreamFacts& OpenedImage::facts() {
 }
 
 bool OpenedImage::Open(const std::string& path, std::string* error) {
+  Close();
   return file_.Open(path, error) && OpenLoaded(error);
 }
 
+bool OpenedImage::OpenHead(const std::string& path, std::string* error) {
+  Close();
+  return file_.OpenHead(path, error) && OpenLoaded(error);
+}
+
 bool OpenedImage::OpenWindow(const std::string& path, uint64_t from, StreamKind kind,
-                             std::string* error) {
-  return file_.OpenWindow(path, from, kind, error) && OpenLoaded(error);
+                             size_t length, std::string* error) {
+  Close();
+  return file_.OpenWindow(path, from, kind, length, error) && OpenLoaded(error);
 }
 
 bool OpenedImage::OpenLoaded(std::string* error) {

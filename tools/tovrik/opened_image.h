@@ -18,11 +18,15 @@ class OpenedImage {
   OpenedImage(const OpenedImage&) = delete;
   OpenedImage& operator=(const OpenedImage&) = delete;
 
-  // Loads `path` and opens it. False with the reason in `error`.
+  // Loads `path` and opens it, again when it is open already. False with
+  // the reason in `error`.
   bool Open(const std::string& path, std::string* error);
+  // The same over the start of a long file alone (LoadedFile::OpenHead).
+  bool OpenHead(const std::string& path, std::string* error);
   // Opens the window of `path` that starts at the first sequence header at
   // or after byte `from` (LoadedFile::OpenWindow).
-  bool OpenWindow(const std::string& path, uint64_t from, StreamKind kind, std::string* error);
+  bool OpenWindow(const std::string& path, uint64_t from, StreamKind kind, size_t length,
+                  std::string* error);
 
   const ImageInfo& info() const { return info_; }
   int page_count() const { return info_.page_count; }
@@ -43,6 +47,7 @@ class OpenedImage {
  private:
   std::string PageFailure(int page, int32_t status);
   bool OpenLoaded(std::string* error);
+  void Close();
 
   const Plugin& plugin_;
   LoadedFile file_;

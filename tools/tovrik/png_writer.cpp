@@ -1,112 +1,142 @@
 #include "png_writer.h"
 
-#include <png.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
-#include <csetjmp>
+#include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
 
-// The Sub filter and run-length packing make a video frame's PNG as small as
-// libpng's default (every filter tried on each row, zlib level 6) within a
-// fifth, HD within a twentieth, and smaller for noisy pictures, in a fifth
-// to a ninth of the time. zlib's own levels 1 to 3 lose to it on both, so
-// they pack runs too; above 3 the search for repeats pays on clean pictures.
-struct Compression {
-  int filter;
-  int zlib_level;
-  int strategy;
+// PNG's filter type bytes: a row as it is, or each byte less the one a pixel to its left.
+constexpr uint8_t kFilterNone = 0;
+constexpr uint8_t kFilterSub = 1;
+
+// An IDAT chunk per this many bytes of packed rows, as readers that stream expect.
+constexpr size_t kIdatPiece = 1 << 20;
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* compressor) const {
+    libdeflate_free_compressor(compressor);
+  }
 };
 
-Compression CompressionOf(int level) {
-  if (level <= 0) return {PNG_FILTER_NONE, 0, Z_DEFAULT_STRATEGY};
-  if (level <= 3) return {PNG_FILTER_SUB, level, Z_RLE};
-  return {PNG_FILTER_SUB, std::min(level, kLargestPngLevel), Z_DEFAULT_STRATEGY};
+void PutBigEndian32(uint32_t value, uint8_t* out) {
+  out[0] = static_cast<uint8_t>(value >> 24);
+  out[1] = static_cast<uint8_t>(value >> 16);
+  out[2] = static_cast<uint8_t>(value >> 8);
+  out[3] = static_cast<uint8_t>(value);
 }
 
-// zlib hands its output over in pieces of this size.
-constexpr size_t kOutputPiece = 64 * 1024;
-
-struct Sink {
-  std::vector<uint8_t>* bytes;
-  std::string message;
-  bool out_of_memory = false;
-};
-
-// No exception may cross libpng: a vector that cannot grow ends the write
-// through libpng's own error path, and EncodePng throws once it is out.
-void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
-  Sink* sink = static_cast<Sink*>(png_get_io_ptr(png));
-  try {
-    sink->bytes->insert(sink->bytes->end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    sink->out_of_memory = true;
+void AppendChunk(const char type[4], const uint8_t* data, size_t length, std::vector<uint8_t>* png) {
+  uint8_t head[8];
+  PutBigEndian32(static_cast<uint32_t>(length), head);
+  std::memcpy(head + 4, type, 4);
+  png->insert(png->end(), head, head + 8);
+  uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+  // A null buffer would start the checksum over, as zlib's crc32 does.
+  if (length > 0) {
+    png->insert(png->end(), data, data + length);
+    crc = libdeflate_crc32(crc, data, length);
   }
-  if (sink->out_of_memory) png_error(png, "out of memory");  // never from inside the catch
+  uint8_t tail[4];
+  PutBigEndian32(crc, tail);
+  png->insert(png->end(), tail, tail + 4);
 }
 
-void Flush(png_structp) {}
-
-void OnError(png_structp png, png_const_charp message) {
-  static_cast<Sink*>(png_get_error_ptr(png))->message = message;
-  png_longjmp(png, 1);
+// One row into its filtered form, the filter type byte first; the source's
+// pixels in red, green, blue order, or blue, green, red with `bgr`.
+void FilterRow(const uint8_t* row, size_t row_bytes, bool bgr, bool sub, uint8_t* out) {
+  *out++ = sub ? kFilterSub : kFilterNone;
+  if (bgr) {
+    uint8_t left_red = 0, left_green = 0, left_blue = 0;
+    for (size_t i = 0; i < row_bytes; i += 3) {
+      const uint8_t r = row[i + 2], g = row[i + 1], b = row[i];
+      out[i] = static_cast<uint8_t>(r - left_red);
+      out[i + 1] = static_cast<uint8_t>(g - left_green);
+      out[i + 2] = static_cast<uint8_t>(b - left_blue);
+      if (sub) left_red = r, left_green = g, left_blue = b;
+    }
+  } else if (sub) {
+    // A plain loop over bytes, which the compiler turns into vector code.
+    std::memcpy(out, row, 3);
+    for (size_t i = 3; i < row_bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - 3]);
+  } else {
+    std::memcpy(out, row, row_bytes);
+  }
 }
 
-void OnWarning(png_structp, png_const_charp) {}
-
-// Kept apart from EncodePng so that no object with a destructor lives in the
-// frame that longjmp leaves.
-bool Encode(const PixelRows& picture, const Compression& compression, png_text* chunks,
-            int chunk_count, std::vector<png_bytep>* rows, Sink* sink) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, OnError, OnWarning);
-  if (!png) {
-    sink->out_of_memory = true;
+bool Encode(int width, int height, const PngRowWriter* writer, const PixelRows* rows,
+            const PngText& text, int level, std::vector<uint8_t>* png, std::string* error) {
+  png->clear();
+  if (width < 1 || height < 1) {
+    *error = "cannot encode PNG: the picture is empty";
     return false;
   }
-  png_infop info = png_create_info_struct(png);
-  if (!info) sink->out_of_memory = true;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
+  const size_t row_bytes = static_cast<size_t>(width) * 3;
+  const size_t filtered_size = (row_bytes + 1) * static_cast<size_t>(height);
+  // Every byte is written before it is read: no zeroing of a frame-sized block.
+  std::unique_ptr<uint8_t[]> filtered(new uint8_t[filtered_size]);
+  std::unique_ptr<uint8_t[]> line(writer ? new uint8_t[row_bytes] : nullptr);
+  const bool sub = level > 0;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* out = filtered.get() + (row_bytes + 1) * static_cast<size_t>(y);
+    if (writer) {
+      (*writer)(y, line.get());
+      FilterRow(line.get(), row_bytes, false, sub, out);
+    } else {
+      FilterRow(rows->Row(y), row_bytes, rows->bgr, sub, out);
+    }
+  }
+  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+      libdeflate_alloc_compressor(std::min(std::max(level, 0), kLargestPngLevel)));
+  if (!compressor) throw std::bad_alloc();
+  const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
+  std::unique_ptr<uint8_t[]> packed(new uint8_t[bound]);
+  const size_t packed_size = libdeflate_zlib_compress(compressor.get(), filtered.get(),
+                                                      filtered_size, packed.get(), bound);
+  filtered.reset();
+  if (packed_size == 0) {
+    *error = "cannot encode PNG: the packed rows did not fit their bound";
     return false;
   }
-  png_set_write_fn(png, sink, AppendBytes, Flush);
-  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, compression.filter);
-  png_set_compression_level(png, compression.zlib_level);
-  png_set_compression_strategy(png, compression.strategy);
-  png_set_compression_buffer_size(png, kOutputPiece);
-  if (chunk_count > 0) png_set_text(png, info, chunks, chunk_count);
-  png_write_info(png, info);
-  if (picture.bgr) png_set_bgr(png);
-  png_write_image(png, rows->data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
+
+  size_t text_bytes = 0;
+  for (const auto& [key, value] : text) text_bytes += 12 + key.size() + 1 + value.size();
+  png->reserve(8 + 25 + text_bytes + packed_size + (packed_size / kIdatPiece + 1) * 12 + 12);
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  png->insert(png->end(), kSignature, kSignature + 8);
+  uint8_t header[13];
+  PutBigEndian32(static_cast<uint32_t>(width), header);
+  PutBigEndian32(static_cast<uint32_t>(height), header + 4);
+  header[8] = 8;   // bits per sample
+  header[9] = 2;   // truecolour
+  header[10] = 0;  // deflate
+  header[11] = 0;  // the adaptive filter types
+  header[12] = 0;  // not interlaced
+  AppendChunk("IHDR", header, sizeof header, png);
+  for (const auto& [key, value] : text) {
+    std::vector<uint8_t> data(key.begin(), key.end());
+    data.push_back(0);
+    data.insert(data.end(), value.begin(), value.end());
+    AppendChunk("tEXt", data.data(), data.size(), png);
+  }
+  for (size_t at = 0; at < packed_size; at += kIdatPiece) {
+    AppendChunk("IDAT", packed.get() + at, std::min(kIdatPiece, packed_size - at), png);
+  }
+  AppendChunk("IEND", nullptr, 0, png);
   return true;
 }
 
 }  // namespace
 
-bool EncodePng(const PixelRows& picture, const PngText& text, int level, std::vector<uint8_t>* png,
+bool EncodePng(const PixelRows& rows, const PngText& text, int level, std::vector<uint8_t>* png,
                std::string* error) {
-  png->clear();
-  std::vector<png_bytep> rows(picture.height);
-  for (int y = 0; y < picture.height; ++y) rows[y] = const_cast<png_bytep>(picture.Row(y));
-  std::vector<png_text> chunks(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    chunks[i] = {};
-    chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
-    chunks[i].key = const_cast<png_charp>(text[i].first.c_str());
-    chunks[i].text = const_cast<png_charp>(text[i].second.c_str());
-    chunks[i].text_length = text[i].second.size();
-  }
-  Sink sink{png, "", false};
-  if (Encode(picture, CompressionOf(level), chunks.data(), static_cast<int>(chunks.size()), &rows,
-             &sink))
-    return true;
-  if (sink.out_of_memory) throw std::bad_alloc();
-  *error = "cannot encode PNG: " + sink.message;
-  return false;
+  return Encode(rows.width, rows.height, nullptr, &rows, text, level, png, error);
+}
+
+bool EncodePng(int width, int height, const PngRowWriter& writer, const PngText& text, int level,
+               std::vector<uint8_t>* png, std::string* error) {
+  return Encode(width, height, &writer, nullptr, text, level, png, error);
 }

@@ -1,7 +1,8 @@
-// Pictures as PNG files, through libpng.
+// Pictures as PNG files: rows filtered here, packed by libdeflate.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,17 +13,26 @@
 using PngText = std::vector<std::pair<std::string, std::string>>;
 
 // How hard the PNG writer compresses, as --png-level gives it: 0 stores the
-// rows as they are, 1 to 3 are the fast default (each row as differences
-// from its left neighbour, packed as runs), 4 to 9 search for repeats as
-// zlib's levels do, in 2 to 20 times the time, for files up to a fifth
-// smaller when the picture is clean and no smaller when it is noisy.
+// rows as they are; from 1 each row is kept as differences from its left
+// neighbour and packed at libdeflate's level of that number. Level 1 packs
+// an HD frame in half the time zlib's fastest setting takes, for a file a
+// twentieth larger; each level up searches longer for repeats.
 constexpr int kDefaultPngLevel = 1;
 // Contact sheets and thumbnails: drawn or small pictures, where the search
-// costs milliseconds and makes the file a third smaller.
+// costs milliseconds and makes the file a tenth smaller.
 constexpr int kSheetPngLevel = 6;
 constexpr int kSmallestPngLevel = 0;
 constexpr int kLargestPngLevel = 9;
 
-// False with a reason when libpng fails; std::bad_alloc when memory runs out.
+// False with a reason when the picture cannot be encoded; std::bad_alloc
+// when memory runs out.
 bool EncodePng(const PixelRows& rows, const PngText& text, int level, std::vector<uint8_t>* png,
                std::string* error);
+
+// Writes row `y` (0 at the top) of a picture as width * 3 bytes of red, green, blue.
+using PngRowWriter = std::function<void(int y, uint8_t* rgb)>;
+
+// The same, for a picture made row by row as it is encoded, so that no
+// full-size copy of it is needed.
+bool EncodePng(int width, int height, const PngRowWriter& writer, const PngText& text, int level,
+               std::vector<uint8_t>* png, std::string* error);

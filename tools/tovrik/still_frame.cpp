@@ -10,6 +10,10 @@
 
 namespace {
 
+int PercentOf(const StillRequest& request) {
+  return request.at.percent ? request.at.percent : request.saved_percent;
+}
+
 // The plug-in's position for a time: the share of the pictures it reads.
 bool PercentOfTime(OpenedImage* image, double seconds, int* percent, std::string* error) {
   const StreamFacts& facts = image->facts();
@@ -53,15 +57,19 @@ bool TakeWindowedStill(const Plugin& plugin, FileWindows* windows, const StillRe
 
 }  // namespace
 
+bool MayTakeWindowedStill(const StillRequest& request) {
+  // Positions at the very start are the plug-in's own.
+  return !request.as_viewer && (request.at.seconds >= 0 || PercentOf(request) > 1);
+}
+
 bool TakeStill(const Plugin& plugin, const std::string& input, const StillRequest& request,
                OpenedImage* image, PageBitmap* bitmap, std::string* error) {
-  const int percent = request.at.percent ? request.at.percent : request.saved_percent;
   FileWindows windows;
-  // Positions at the very start are the plug-in's own.
-  if (!request.as_viewer && windows.Open(image->file()) &&
-      (request.at.seconds >= 0 || percent > 1)) {
-    return TakeWindowedStill(plugin, &windows, request, percent, bitmap, error);
+  if (MayTakeWindowedStill(request) && windows.Open(image->file())) {
+    return TakeWindowedStill(plugin, &windows, request, PercentOf(request), bitmap, error);
   }
+  // The plug-in's own pages lie in all it reads of the file.
+  if (image->file().head_only() && !image->Open(input, error)) return false;
   int at_percent = request.at.percent;
   if (request.at.seconds >= 0) {
     if (!PercentOfTime(image, request.at.seconds, &at_percent, error)) return false;

@@ -17,7 +17,12 @@ struct StillRequest {
   bool exact = false;      // keep a blank frame
 };
 
+// Whether the still may come from a window of a long file, so that the
+// file need only be opened over its start.
+bool MayTakeWindowedStill(const StillRequest& request);
+
 // Decodes the still frame of `input`, which `image` holds opened by
-// OpenForRun in still-frame mode. False with a reason.
+// OpenForRun in still-frame mode (over the start alone when
+// MayTakeWindowedStill). False with a reason.
 bool TakeStill(const Plugin& plugin, const std::string& input, const StillRequest& request,
                OpenedImage* image, PageBitmap* bitmap, std::string* error);
