@@ -50,64 +50,99 @@ LinearLight MakeLinearLight() {
   return light;
 }
 
-// Each 2x2 square of samples averaged in linear light, into packed rows of
-// half the width and height (both even). stb's filter costs in proportion
-// to the pixels it reads; halving first until at most a twofold reduction
-// is left to it scales an HD frame to 480 across in a third of the time,
-// matching stb alone to 48 dB PSNR.
-std::vector<uint8_t> Halved(const uint8_t* rows, size_t stride, int width, int height) {
+// Each 2x2 square of samples of two rows averaged in linear light, into
+// `width / 2` pixels. stb's filter costs in proportion to the pixels it
+// reads; halving first until at most a twofold reduction is left to it
+// scales an HD frame to 480 across in a third of the time, matching stb
+// alone to 48 dB PSNR.
+void HalveRows(const uint8_t* upper, const uint8_t* lower, int width, uint8_t* out) {
   static const LinearLight light = MakeLinearLight();
-  const size_t half_stride = static_cast<size_t>(width / 2) * 3;
-  std::vector<uint8_t> halved(half_stride * (height / 2));
-  for (int y = 0; y < height / 2; ++y) {
-    const uint8_t* upper = rows + stride * (2 * y);
-    const uint8_t* lower = upper + stride;
-    uint8_t* out = &halved[half_stride * y];
-    for (size_t x = 0; x < half_stride; x += 3) {
-      for (size_t c = 0; c < 3; ++c) {
-        const size_t left = 2 * x + c, right = 2 * x + 3 + c;
-        const uint32_t sum = light.from_srgb[upper[left]] + light.from_srgb[upper[right]] +
-                             light.from_srgb[lower[left]] + light.from_srgb[lower[right]];
-        out[x + c] = light.to_srgb[(sum + 2) >> 2];
-      }
+  const size_t half_row = static_cast<size_t>(width / 2) * 3;
+  for (size_t x = 0; x < half_row; x += 3) {
+    for (size_t c = 0; c < 3; ++c) {
+      const size_t left = 2 * x + c, right = 2 * x + 3 + c;
+      const uint32_t sum = light.from_srgb[upper[left]] + light.from_srgb[upper[right]] +
+                           light.from_srgb[lower[left]] + light.from_srgb[lower[right]];
+      out[x + c] = light.to_srgb[(sum + 2) >> 2];
     }
   }
-  return halved;
+}
+
+// Halving is exact on even sizes, and left to stb once it would take more
+// than half of the remaining reduction.
+bool HalvesTo(int from_width, int from_height, int width, int height) {
+  return from_width % 2 == 0 && from_height % 2 == 0 && from_width / 2 >= 2 * width &&
+         from_height / 2 >= 2 * height;
+}
+
+// stb's scaling of rows that lie downward in memory, `stride` bytes apart.
+Picture StbScaled(const uint8_t* top, int from_width, int from_height, size_t stride, int width,
+                  int height) {
+  Picture scaled(width, height);
+  if (!stbir_resize_uint8_srgb(top, from_width, from_height, static_cast<int>(stride),
+                               scaled.rgb.data(), width, height, static_cast<int>(scaled.Stride()),
+                               3, STBIR_ALPHA_CHANNEL_NONE, 0)) {
+    // With sizes that are never empty, the one way for it to fail is its scratch memory.
+    throw std::bad_alloc();
+  }
+  return scaled;
+}
+
+// A top-down picture halved while that stays exact, then scaled by stb.
+Picture ScaleTopDown(Picture from, int width, int height) {
+  while (HalvesTo(from.width, from.height, width, height)) {
+    Picture halved(from.width / 2, from.height / 2);
+    for (int y = 0; y < halved.height; ++y) {
+      HalveRows(from.Row(2 * y), from.Row(2 * y + 1), from.width, halved.Row(y));
+    }
+    from = std::move(halved);
+  }
+  return StbScaled(from.rgb.data(), from.width, from.height, from.Stride(), width, height);
 }
 
 }  // namespace
 
 Picture Resample(const PixelRows& rows, int width, int height) {
-  Picture scaled(width, height);
-  const bool bottom_up = rows.step < 0;
+  Picture scaled;
   if (width == rows.width && height == rows.height) {
+    scaled = Picture(width, height);
     for (int y = 0; y < height; ++y) std::memcpy(scaled.Row(y), rows.Row(y), scaled.Stride());
+  } else if (HalvesTo(rows.width, rows.height, width, height)) {
+    // The first halving reads the rows where they lie, in either order.
+    Picture halved(rows.width / 2, rows.height / 2);
+    for (int y = 0; y < halved.height; ++y) {
+      HalveRows(rows.Row(2 * y), rows.Row(2 * y + 1), rows.width, halved.Row(y));
+    }
+    scaled = ScaleTopDown(std::move(halved), width, height);
   } else {
     // stb reads its rows downward in memory: bottom-up rows are scaled as
     // they lie, upside down, and turned over after.
+    const bool bottom_up = rows.step < 0;
     const uint8_t* first = bottom_up ? rows.Row(rows.height - 1) : rows.top;
-    size_t stride = static_cast<size_t>(bottom_up ? -rows.step : rows.step);
-    int from_width = rows.width, from_height = rows.height;
-    std::vector<uint8_t> halved;
-    while (from_width % 2 == 0 && from_height % 2 == 0 && from_width / 2 >= 2 * width &&
-           from_height / 2 >= 2 * height) {
-      halved = Halved(first, stride, from_width, from_height);
-      first = halved.data();
-      from_width /= 2;
-      from_height /= 2;
-      stride = static_cast<size_t>(from_width) * 3;
-    }
-    if (!stbir_resize_uint8_srgb(
-            first, from_width, from_height, static_cast<int>(stride), scaled.rgb.data(), width,
-            height, static_cast<int>(scaled.Stride()), 3, STBIR_ALPHA_CHANNEL_NONE, 0)) {
-      // With sizes that are never empty, the one way for it to fail is its scratch memory.
-      throw std::bad_alloc();
-    }
+    const size_t stride = static_cast<size_t>(bottom_up ? -rows.step : rows.step);
+    scaled = StbScaled(first, rows.width, rows.height, stride, width, height);
     if (bottom_up) TurnOver(&scaled);
   }
   // Each channel is scaled on its own, so the order of the three can change after.
   if (rows.bgr) SwapRedAndBlue(&scaled);
   return scaled;
+}
+
+bool ScalesRowByRow(int from_width, int from_height, int width, int height) {
+  return HalvesTo(from_width, from_height, width, height);
+}
+
+Picture ResampleRows(int from_width, int from_height, const RowWriter& write_row, int width,
+                     int height) {
+  // Two rows at a time are all the first halving needs.
+  std::vector<uint8_t> upper(static_cast<size_t>(from_width) * 3), lower(upper.size());
+  Picture halved(from_width / 2, from_height / 2);
+  for (int y = 0; y < halved.height; ++y) {
+    write_row(2 * y, upper.data());
+    write_row(2 * y + 1, lower.data());
+    HalveRows(upper.data(), lower.data(), from_width, halved.Row(y));
+  }
+  return ScaleTopDown(std::move(halved), width, height);
 }
 
 void FitInSquare(int width, int height, int box, int* fit_width, int* fit_height) {

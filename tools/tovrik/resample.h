@@ -2,12 +2,28 @@
 // taken as sRGB), so that scaling down averages areas without darkening.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "picture.h"
 
 // `rows` scaled to exactly `width` x `height`, as a top-down RGB picture (a
 // plain copy at the same size); std::bad_alloc when the scaler's scratch
 // memory cannot be had.
 Picture Resample(const PixelRows& rows, int width, int height);
+
+// Writes row `y` (0 at the top) of a picture as width * 3 bytes of red, green, blue.
+using RowWriter = std::function<void(int y, uint8_t* rgb)>;
+
+// True when a `from_width` x `from_height` picture scaled to `width` x
+// `height` is first halved, which reads its rows two at a time: then
+// ResampleRows can scale it as it is made, with no full-size copy.
+bool ScalesRowByRow(int from_width, int from_height, int width, int height);
+
+// The picture `write_row` makes, scaled as Resample does; only where
+// ScalesRowByRow holds.
+Picture ResampleRows(int from_width, int from_height, const RowWriter& write_row, int width,
+                     int height);
 
 // The size of `picture` scaled down to fit a `box` x `box` square, keeping
 // its shape; a picture that fits already keeps its size. At least 1 x 1.
