@@ -23,7 +23,13 @@ bool ShowsAsIs(const PageShow& show, int width, int height) {
 
 Picture ShowPage(const PageShow& show, const PixelRows& rows, int width, int height) {
   if (!show.Blends()) return Resample(rows, width, height);
-  // Blended at full size: the fields are lines apart only there.
+  // Blended at full size: the fields are lines apart only there. A scaler
+  // that reads the rows two at a time takes them blended as it goes.
+  if (ScalesRowByRow(rows.width, rows.height, width, height)) {
+    return ResampleRows(
+        rows.width, rows.height, [&rows](int y, uint8_t* rgb) { BlendedRow(rows, y, rgb); }, width,
+        height);
+  }
   Picture blended = Deinterlaced(rows);
   // At the frame's own size the blend is the picture: no copy as large.
   if (width == blended.width && height == blended.height) return blended;
