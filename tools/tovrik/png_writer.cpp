@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "run_length_deflate.h"
+
 namespace {
 
 // PNG's filter type bytes: a row as it is, or each byte less the one a pixel to its left.
@@ -89,13 +91,20 @@ bool Encode(int width, int height, const PngRowWriter* writer, const PixelRows* 
       FilterRow(rows->Row(y), row_bytes, rows->bgr, sub, out);
     }
   }
-  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-      libdeflate_alloc_compressor(std::min(std::max(level, 0), kLargestPngLevel)));
-  if (!compressor) throw std::bad_alloc();
-  const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
-  std::unique_ptr<uint8_t[]> packed(new uint8_t[bound]);
-  const size_t packed_size = libdeflate_zlib_compress(compressor.get(), filtered.get(),
-                                                      filtered_size, packed.get(), bound);
+  std::unique_ptr<uint8_t[]> packed;
+  size_t packed_size = 0;
+  if (level == kDefaultPngLevel) {
+    packed.reset(new uint8_t[RunLengthZlibBound(filtered_size)]);
+    packed_size = RunLengthZlib(filtered.get(), filtered_size, packed.get());
+  } else {
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(std::min(std::max(level, 0), kLargestPngLevel)));
+    if (!compressor) throw std::bad_alloc();
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
+    packed.reset(new uint8_t[bound]);
+    packed_size = libdeflate_zlib_compress(compressor.get(), filtered.get(), filtered_size,
+                                           packed.get(), bound);
+  }
   filtered.reset();
   if (packed_size == 0) {
     *error = "cannot encode PNG: the packed rows did not fit their bound";

@@ -1,4 +1,4 @@
-// Pictures as PNG files: rows filtered here, packed by libdeflate.
+// Pictures as PNG files: rows filtered here, packed by RunLengthZlib or libdeflate.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,12 @@ using PngText = std::vector<std::pair<std::string, std::string>>;
 
 // How hard the PNG writer compresses, as --png-level gives it: 0 stores the
 // rows as they are; from 1 each row is kept as differences from its left
-// neighbour and packed at libdeflate's level of that number. Level 1 packs
-// an HD frame in half the time zlib's fastest setting takes, for a file a
-// twentieth larger; each level up searches longer for repeats.
+// neighbour. Level 1, the default, packs them as runs and literals
+// (RunLengthZlib): an HD frame in about a third of the time zlib's
+// fastest setting takes, and a little smaller. From 2 on libdeflate packs
+// them at its level of that number, searching for repeats: a third more
+// time than level 1 at 2 for a few hundredths smaller video frames, and
+// much smaller drawn pictures.
 constexpr int kDefaultPngLevel = 1;
 // Contact sheets and thumbnails: drawn or small pictures, where the search
 // costs milliseconds and makes the file a tenth smaller.

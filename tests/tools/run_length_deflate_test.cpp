@@ -1,0 +1,98 @@
+// The PNG rows' fast packer, its streams read back by libdeflate's decoder,
+// which refuses what zlib would (incomplete codes, bad lengths, bad checksums).
+#include "run_length_deflate.h"
+
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> Packed(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> out(RunLengthZlibBound(data.size()));
+  out.resize(RunLengthZlib(data.data(), data.size(), out.data()));
+  return out;
+}
+
+void ExpectRoundTrip(const std::vector<uint8_t>& data, const std::string& what) {
+  const std::vector<uint8_t> packed = Packed(data);
+  EXPECT_LE(packed.size(), RunLengthZlibBound(data.size())) << what;
+  std::vector<uint8_t> back(data.size() + 1);
+  size_t got = 0;
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  ASSERT_NE(decompressor, nullptr);
+  const libdeflate_result result = libdeflate_zlib_decompress(
+      decompressor, packed.data(), packed.size(), back.data(), back.size(), &got);
+  libdeflate_free_decompressor(decompressor);
+  ASSERT_EQ(result, LIBDEFLATE_SUCCESS) << what;
+  back.resize(got);
+  EXPECT_TRUE(back == data) << what;
+}
+
+// Small differences, mostly near zero, as filtered video rows are.
+std::vector<uint8_t> VideoLike(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::geometric_distribution<int> magnitude(0.3);
+  std::vector<uint8_t> data(size);
+  for (uint8_t& byte : data) {
+    const int value = magnitude(random);
+    byte = static_cast<uint8_t>(random() & 1 ? value : -value);
+  }
+  return data;
+}
+
+TEST(RunLengthDeflate, ReadsBackWhatItPacks) {
+  std::mt19937 random(7);
+  const auto noise = [&random](size_t size) {
+    std::vector<uint8_t> data(size);
+    for (uint8_t& byte : data) byte = static_cast<uint8_t>(random());
+    return data;
+  };
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> data;
+  };
+  std::vector<Case> cases = {
+      {"empty", {}},
+      {"one byte", {42}},
+      {"a run at the very start", std::vector<uint8_t>(9, 0)},
+      {"zeros, runs across blocks", std::vector<uint8_t>(1 << 20, 0)},
+      {"noise, stored", noise(200000)},
+      {"video-like rows", VideoLike(300000, 1)},
+      {"two bytes alternating, no runs", {}},
+      {"runs of 2 to 260 and short tails", {}},
+      {"a run where a block of symbols ends", noise(65535)},
+  };
+  for (int i = 0; i < 5000; ++i) cases[6].data.push_back(i & 1 ? 3 : 250);
+  for (int length = 2; length <= 260; ++length) {
+    cases[7].data.insert(cases[7].data.end(), length, static_cast<uint8_t>(length));
+    cases[7].data.push_back(1);
+  }
+  cases[8].data.insert(cases[8].data.end(), 700, 9);
+  for (size_t size = 1; size <= 20; ++size) {
+    cases.push_back({"a run ending " + std::to_string(size) + " bytes in",
+                     std::vector<uint8_t>(size, 5)});
+    cases.back().data[0] = 1;
+  }
+  for (const Case& entry : cases) ExpectRoundTrip(entry.data, entry.what);
+}
+
+TEST(RunLengthDeflate, PacksRunsAndSmallValuesTightly) {
+  EXPECT_LT(Packed(std::vector<uint8_t>(1 << 20, 0)).size(), 8000u);
+  // Without runs, Huffman codes come within a few hundredths of the bytes' entropy.
+  const std::vector<uint8_t> rows = VideoLike(1 << 20, 2);
+  double counts[256] = {};
+  for (uint8_t byte : rows) ++counts[byte];
+  double entropy_bytes = 0;
+  for (double count : counts) {
+    if (count > 0) entropy_bytes -= count * std::log2(count / rows.size()) / 8;
+  }
+  EXPECT_LT(static_cast<double>(Packed(rows).size()), entropy_bytes * 1.02);
+}
+
+}  // namespace

@@ -1,0 +1,401 @@
+#include "run_length_deflate.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kLitLenCodes = 286;
+constexpr int kEndOfBlock = 256;
+constexpr int kCodeLengthCodes = 19;
+constexpr int kMaxCodeBits = 15;
+constexpr int kMaxCodeLengthBits = 7;
+constexpr int kMinRun = 3;
+constexpr int kMaxRun = 258;
+// Symbols a block gathers before its codes are made: small enough for
+// the codes to follow a picture's changes, large enough that the code
+// tables cost little.
+constexpr size_t kBlockSymbols = 1 << 16;
+constexpr size_t kStoredPiece = 0xFFFF;
+// A block's symbols: a literal byte, or kRunBase plus a run's length.
+constexpr uint16_t kRunBase = 256;
+constexpr int kSymbolValues = kRunBase + kMaxRun + 1;
+
+constexpr int kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr int kLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr int kCodeLengthOrder[kCodeLengthCodes] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                    11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+struct RunCode {
+  uint16_t symbol;  // 257 to 285
+  uint8_t extra_bits;
+  uint8_t extra;
+};
+
+std::array<RunCode, kMaxRun + 1> MakeRunCodes() {
+  std::array<RunCode, kMaxRun + 1> codes{};
+  for (int index = 0; index < 29; ++index) {
+    const int end = index == 28 ? kMaxRun + 1 : kLengthBase[index + 1];
+    for (int length = kLengthBase[index]; length < end; ++length) {
+      codes[length] = {static_cast<uint16_t>(257 + index),
+                       static_cast<uint8_t>(kLengthExtraBits[index]),
+                       static_cast<uint8_t>(length - kLengthBase[index])};
+    }
+  }
+  return codes;
+}
+
+const std::array<RunCode, kMaxRun + 1> kRunCodes = MakeRunCodes();
+
+uint64_t LoadLittle64(const uint8_t* bytes) {
+  uint64_t value;
+  std::memcpy(&value, bytes, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  value = __builtin_bswap64(value);
+#endif
+  return value;
+}
+
+void StoreLittle64(uint64_t value, uint8_t* bytes) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  value = __builtin_bswap64(value);
+#endif
+  std::memcpy(bytes, &value, 8);
+}
+
+// Deflate's bits, first bit lowest. Between calls fewer than 8 bits wait;
+// every write stores 8 bytes, which the output's slack allows for.
+struct BitWriter {
+  uint8_t* out;
+  uint64_t waiting = 0;
+  int count = 0;
+
+  // At most 56 bits at a time.
+  void Put(uint64_t bits, int length) {
+    waiting |= bits << count;
+    count += length;
+    StoreLittle64(waiting, out);
+    out += count >> 3;
+    waiting >>= count & ~7;
+    count &= 7;
+  }
+  void AlignToByte() {
+    if (count > 0) Put(0, 8 - count);
+  }
+};
+
+// Code lengths of at most `limit` bits for `frequency`, a Huffman code:
+// when the tree grows too deep the counts are flattened and it is built
+// again. A lone symbol gets a partner, since a decoder wants a complete code.
+void BuildLengths(const uint32_t* frequency, int symbols, int limit, uint8_t* lengths) {
+  std::vector<uint32_t> counts(frequency, frequency + symbols);
+  std::vector<int> used;
+  for (int i = 0; i < symbols; ++i) {
+    if (counts[i]) used.push_back(i);
+  }
+  std::fill(lengths, lengths + symbols, 0);
+  if (used.empty()) return;
+  if (used.size() == 1) {
+    lengths[used[0]] = 1;
+    lengths[used[0] == 0 ? 1 : 0] = 1;
+    return;
+  }
+  const size_t leaves = used.size();
+  std::vector<uint64_t> weight(2 * leaves);
+  std::vector<size_t> parent(2 * leaves);
+  std::vector<int> depth(2 * leaves);
+  for (;;) {
+    std::sort(used.begin(), used.end(), [&counts](int a, int b) {
+      return counts[a] != counts[b] ? counts[a] < counts[b] : a < b;
+    });
+    for (size_t i = 0; i < leaves; ++i) weight[i] = counts[used[i]];
+    // Two queues: the sorted leaves, and the inner nodes as they are made,
+    // which come out in order of weight too.
+    size_t next_leaf = 0, next_inner = leaves, made = leaves;
+    const auto lightest = [&]() {
+      if (next_leaf < leaves && (next_inner >= made || weight[next_leaf] <= weight[next_inner])) {
+        return next_leaf++;
+      }
+      return next_inner++;
+    };
+    while (made < 2 * leaves - 1) {
+      const size_t a = lightest(), b = lightest();
+      weight[made] = weight[a] + weight[b];
+      parent[a] = parent[b] = made;
+      ++made;
+    }
+    int deepest = 0;
+    depth[2 * leaves - 2] = 0;
+    for (size_t node = 2 * leaves - 2; node-- > 0;) {
+      depth[node] = depth[parent[node]] + 1;
+      if (node < leaves) deepest = std::max(deepest, depth[node]);
+    }
+    if (deepest <= limit) {
+      for (size_t i = 0; i < leaves; ++i) lengths[used[i]] = static_cast<uint8_t>(depth[i]);
+      return;
+    }
+    for (int symbol : used) counts[symbol] = (counts[symbol] >> 1) | 1;
+  }
+}
+
+// Canonical codes for `lengths`, bit-reversed as deflate sends them.
+void BuildCodes(const uint8_t* lengths, int symbols, uint16_t* codes) {
+  int per_length[kMaxCodeBits + 1] = {};
+  for (int i = 0; i < symbols; ++i) ++per_length[lengths[i]];
+  per_length[0] = 0;
+  int next[kMaxCodeBits + 1] = {};
+  for (int bits = 1, code = 0; bits <= kMaxCodeBits; ++bits) {
+    code = (code + per_length[bits - 1]) << 1;
+    next[bits] = code;
+  }
+  for (int i = 0; i < symbols; ++i) {
+    const int length = lengths[i];
+    int code = length ? next[length]++ : 0, reversed = 0;
+    for (int bit = 0; bit < length; ++bit, code >>= 1) reversed = reversed << 1 | (code & 1);
+    codes[i] = static_cast<uint16_t>(reversed);
+  }
+}
+
+struct CodeLengthSymbol {
+  uint8_t symbol;
+  uint8_t extra;
+};
+
+// The code lengths of both alphabets, one after the other, with the runs
+// of the code-length alphabet (16 repeats the last length, 17 and 18 give
+// zeros).
+std::vector<CodeLengthSymbol> PackCodeLengths(const std::vector<uint8_t>& lengths) {
+  std::vector<CodeLengthSymbol> packed;
+  for (size_t i = 0; i < lengths.size();) {
+    const uint8_t length = lengths[i];
+    size_t run = 1;
+    while (i + run < lengths.size() && lengths[i + run] == length) ++run;
+    if (length == 0 && run >= 3) {
+      const size_t taken = std::min<size_t>(run, 138);
+      packed.push_back(taken >= 11 ? CodeLengthSymbol{18, static_cast<uint8_t>(taken - 11)}
+                                   : CodeLengthSymbol{17, static_cast<uint8_t>(taken - 3)});
+      i += taken;
+      continue;
+    }
+    packed.push_back({length, 0});
+    ++i;
+    --run;
+    while (length != 0 && run >= 3) {
+      const size_t taken = std::min<size_t>(run, 6);
+      packed.push_back({16, static_cast<uint8_t>(taken - 3)});
+      i += taken;
+      run -= taken;
+    }
+  }
+  return packed;
+}
+
+int CodeLengthExtraBits(int symbol) { return symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0; }
+
+// Bits a run of stored pieces of `bytes` may take, alignment included.
+uint64_t StoredBits(size_t bytes) {
+  const size_t pieces = bytes / kStoredPiece + 1;
+  return pieces * (3 + 7 + 32) + 8 * static_cast<uint64_t>(bytes);
+}
+
+void WriteStored(const uint8_t* data, size_t bytes, bool final, BitWriter* bits) {
+  do {
+    const size_t piece = std::min(bytes, kStoredPiece);
+    bytes -= piece;
+    bits->Put(final && bytes == 0 ? 1 : 0, 3);  // BFINAL, then BTYPE 00
+    bits->AlignToByte();
+    bits->Put(piece | (piece ^ 0xFFFF) << 16, 32);
+    std::memcpy(bits->out, data, piece);
+    bits->out += piece;
+    data += piece;
+  } while (bytes > 0);
+}
+
+// One block of symbols, which stand for `bytes` of input at `data`: with
+// codes of its own, or stored when that is no larger.
+void WriteBlock(const uint16_t* symbols, size_t count, const uint8_t* data, size_t bytes,
+                bool final, BitWriter* bits) {
+  // Four tables, so that a byte repeated does not wait on its own count.
+  std::vector<uint32_t> tally(4 * kSymbolValues);
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    ++tally[symbols[i]];
+    ++tally[kSymbolValues + symbols[i + 1]];
+    ++tally[2 * kSymbolValues + symbols[i + 2]];
+    ++tally[3 * kSymbolValues + symbols[i + 3]];
+  }
+  for (; i < count; ++i) ++tally[symbols[i]];
+  uint32_t per_value[kSymbolValues];
+  for (int v = 0; v < kSymbolValues; ++v) {
+    per_value[v] = tally[v] + tally[kSymbolValues + v] + tally[2 * kSymbolValues + v] +
+                   tally[3 * kSymbolValues + v];
+  }
+  uint32_t frequency[kLitLenCodes] = {};
+  for (int v = 0; v < 256; ++v) frequency[v] = per_value[v];
+  for (int run = kMinRun; run <= kMaxRun; ++run) {
+    frequency[kRunCodes[run].symbol] += per_value[kRunBase + run];
+  }
+  frequency[kEndOfBlock] = 1;
+
+  uint8_t lengths[kLitLenCodes];
+  BuildLengths(frequency, kLitLenCodes, kMaxCodeBits, lengths);
+  int sent_lengths = kLitLenCodes;
+  while (sent_lengths > 257 && lengths[sent_lengths - 1] == 0) --sent_lengths;
+  // Two distance codes of one bit each, a complete code; only distance 1 is used.
+  std::vector<uint8_t> all_lengths(lengths, lengths + sent_lengths);
+  all_lengths.push_back(1);
+  all_lengths.push_back(1);
+  const std::vector<CodeLengthSymbol> packed = PackCodeLengths(all_lengths);
+  uint32_t code_length_frequency[kCodeLengthCodes] = {};
+  for (const CodeLengthSymbol& entry : packed) ++code_length_frequency[entry.symbol];
+  uint8_t code_length_lengths[kCodeLengthCodes];
+  BuildLengths(code_length_frequency, kCodeLengthCodes, kMaxCodeLengthBits, code_length_lengths);
+  int sent_code_lengths = kCodeLengthCodes;
+  while (sent_code_lengths > 4 &&
+         code_length_lengths[kCodeLengthOrder[sent_code_lengths - 1]] == 0) {
+    --sent_code_lengths;
+  }
+
+  uint64_t coded_bits = 3 + 5 + 5 + 4 + 3 * sent_code_lengths;
+  for (const CodeLengthSymbol& entry : packed) {
+    coded_bits += code_length_lengths[entry.symbol] + CodeLengthExtraBits(entry.symbol);
+  }
+  for (int v = 0; v < 256; ++v) coded_bits += static_cast<uint64_t>(per_value[v]) * lengths[v];
+  for (int run = kMinRun; run <= kMaxRun; ++run) {
+    const RunCode& code = kRunCodes[run];
+    coded_bits += static_cast<uint64_t>(per_value[kRunBase + run]) *
+                  (lengths[code.symbol] + code.extra_bits + 1);
+  }
+  coded_bits += lengths[kEndOfBlock];
+  if (coded_bits >= StoredBits(bytes)) {
+    WriteStored(data, bytes, final, bits);
+    return;
+  }
+
+  bits->Put(final ? 1 : 0, 1);
+  bits->Put(2, 2);  // dynamic codes
+  bits->Put(sent_lengths - 257, 5);
+  bits->Put(2 - 1, 5);
+  bits->Put(sent_code_lengths - 4, 4);
+  for (int k = 0; k < sent_code_lengths; ++k) bits->Put(code_length_lengths[kCodeLengthOrder[k]], 3);
+  uint16_t code_length_codes[kCodeLengthCodes];
+  BuildCodes(code_length_lengths, kCodeLengthCodes, code_length_codes);
+  for (const CodeLengthSymbol& entry : packed) {
+    bits->Put(code_length_codes[entry.symbol], code_length_lengths[entry.symbol]);
+    bits->Put(entry.extra, CodeLengthExtraBits(entry.symbol));
+  }
+
+  uint16_t codes[kLitLenCodes];
+  BuildCodes(lengths, kLitLenCodes, codes);
+  // Each symbol's whole bits and their count: a run's code, its extra bits,
+  // then distance code 0, a single 0 bit.
+  uint32_t bits_of[kSymbolValues];
+  for (int v = 0; v < 256; ++v) bits_of[v] = codes[v] | static_cast<uint32_t>(lengths[v]) << 24;
+  for (int run = kMinRun; run <= kMaxRun; ++run) {
+    const RunCode& code = kRunCodes[run];
+    const uint32_t value = codes[code.symbol] | static_cast<uint32_t>(code.extra)
+                                                    << lengths[code.symbol];
+    const uint32_t length = lengths[code.symbol] + code.extra_bits + 1;
+    bits_of[kRunBase + run] = value | length << 24;
+  }
+  // Two symbols (at most 2 x 21 bits) at a time beside the fewer than 8 waiting.
+  uint64_t waiting = bits->waiting;
+  int waiting_count = bits->count;
+  uint8_t* out = bits->out;
+  for (i = 0; i + 2 <= count; i += 2) {
+    const uint32_t first = bits_of[symbols[i]], second = bits_of[symbols[i + 1]];
+    waiting |= static_cast<uint64_t>(first & 0xFFFFFF) << waiting_count;
+    waiting_count += first >> 24;
+    waiting |= static_cast<uint64_t>(second & 0xFFFFFF) << waiting_count;
+    waiting_count += second >> 24;
+    StoreLittle64(waiting, out);
+    out += waiting_count >> 3;
+    waiting >>= waiting_count & ~7;
+    waiting_count &= 7;
+  }
+  bits->waiting = waiting;
+  bits->count = waiting_count;
+  bits->out = out;
+  for (; i < count; ++i) bits->Put(bits_of[symbols[i]] & 0xFFFFFF, bits_of[symbols[i]] >> 24);
+  bits->Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
+}
+
+// The symbols of `data` from `from` on, up to a block's worth; returns
+// where they end.
+size_t GatherSymbols(const uint8_t* data, size_t size, size_t from, uint16_t* symbols,
+                     size_t* count) {
+  size_t at = from, gathered = 0;
+  if (at == 0) symbols[gathered++] = data[at++];  // no byte before it to repeat
+  while (at < size && gathered < kBlockSymbols) {
+    if (at + 8 <= size) {
+      // Bytes equal to the one before them show as zero bytes here; a run
+      // starts where three in a row are zero. Until then, literals.
+      const uint64_t same = LoadLittle64(data + at) ^ LoadLittle64(data + at - 1);
+      constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+      const uint64_t zero = ~(((same & kLow7) + kLow7) | same | kLow7);
+      const uint64_t three = zero & zero >> 8 & zero >> 16 & 0x0000808080808080ull;
+      const int literals = three ? __builtin_ctzll(three) >> 3 : 6;
+      for (int k = 0; k < 6; ++k) symbols[gathered + k] = data[at + k];
+      gathered += literals;
+      at += literals;
+      if (!three) continue;
+    } else if (!(at + 3 <= size && data[at] == data[at - 1] && data[at + 1] == data[at - 1] &&
+                 data[at + 2] == data[at - 1])) {
+      symbols[gathered++] = data[at++];
+      continue;
+    }
+    const size_t longest = std::min<size_t>(kMaxRun, size - at);
+    const uint8_t repeated = data[at - 1];
+    const uint64_t pattern = repeated * 0x0101010101010101ull;
+    size_t run = kMinRun;
+    while (run + 8 <= longest) {
+      const uint64_t differ = LoadLittle64(data + at + run) ^ pattern;
+      if (differ) {
+        run += __builtin_ctzll(differ) >> 3;
+        break;
+      }
+      run += 8;
+    }
+    if (run + 8 > longest) {
+      while (run < longest && data[at + run] == repeated) ++run;
+    }
+    run = std::min(run, longest);
+    symbols[gathered++] = static_cast<uint16_t>(kRunBase + run);
+    at += run;
+  }
+  *count = gathered;
+  return at;
+}
+
+}  // namespace
+
+size_t RunLengthZlibBound(size_t size) {
+  // Header and Adler-32, each block no larger than stored (two pieces or
+  // more, with their headers and alignment), and the slack of BitWriter.
+  return 2 + 4 + size + 12 * (size / kStoredPiece + 2) + 16;
+}
+
+size_t RunLengthZlib(const uint8_t* data, size_t size, uint8_t* out) {
+  out[0] = 0x78;  // deflate, 32 KiB window
+  out[1] = 0x01;  // fastest; a multiple of 31 with the byte before
+  BitWriter bits{out + 2};
+  std::vector<uint16_t> symbols(kBlockSymbols + 8);
+  if (size == 0) WriteStored(data, 0, true, &bits);
+  for (size_t at = 0; at < size;) {
+    size_t count = 0;
+    const size_t end = GatherSymbols(data, size, at, symbols.data(), &count);
+    WriteBlock(symbols.data(), count, data + at, end - at, end >= size, &bits);
+    at = end;
+  }
+  bits.AlignToByte();
+  const uint32_t adler = libdeflate_adler32(1, data, size);
+  uint8_t* end = bits.out;
+  for (int shift = 24; shift >= 0; shift -= 8) *end++ = static_cast<uint8_t>(adler >> shift);
+  return static_cast<size_t>(end - out);
+}
