@@ -47,8 +47,9 @@ void AddPngLevelOption(CLI::App* command, int* level, int default_level) {
   *level = default_level;
   command
       ->add_option("--png-level", *level,
-                   "PNG compression, 0 to 9: 0 stores, 1 is fast, each level up searches "
-                   "longer (6: 4 times the time of 1 for a file a tenth smaller)")
+                   "PNG compression, 0 to 9: 0 stores, 1 packs runs fast, 2 to 9 search "
+                   "longer and longer for repeats (6: seven times the time of 1 for a video "
+                   "frame 7% smaller; drawn pictures gain more)")
       ->type_name("N")
       ->check(CLI::Range(kSmallestPngLevel, kLargestPngLevel))
       ->default_str(std::to_string(default_level));

@@ -22,7 +22,7 @@ using PngText = std::vector<std::pair<std::string, std::string>>;
 // much smaller drawn pictures.
 constexpr int kDefaultPngLevel = 1;
 // Contact sheets and thumbnails: drawn or small pictures, where the search
-// costs milliseconds and makes the file a tenth smaller.
+// costs milliseconds and makes a sheet a fifth of the size runs alone give.
 constexpr int kSheetPngLevel = 6;
 constexpr int kSmallestPngLevel = 0;
 constexpr int kLargestPngLevel = 9;
