@@ -211,7 +211,7 @@ void WriteStored(const uint8_t* data, size_t bytes, bool final, BitWriter* bits)
     bits->Put(final && bytes == 0 ? 1 : 0, 3);  // BFINAL, then BTYPE 00
     bits->AlignToByte();
     bits->Put(piece | (piece ^ 0xFFFF) << 16, 32);
-    std::memcpy(bits->out, data, piece);
+    if (piece > 0) std::memcpy(bits->out, data, piece);  // data may be null when empty
     bits->out += piece;
     data += piece;
   } while (bytes > 0);
