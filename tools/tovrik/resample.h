@@ -1,5 +1,6 @@
-// Scaling pictures with stb_image_resize, in linear light (the samples are
-// taken as sRGB), so that scaling down averages areas without darkening.
+// Scaling pictures in linear light (the samples are taken as sRGB), so that
+// scaling down averages areas without darkening: down with a Mitchell
+// filter of our own, up with stb_image_resize's.
 #pragma once
 
 #include <cstdint>
