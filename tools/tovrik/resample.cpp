@@ -231,8 +231,8 @@ bool ScalesRowByRow(int from_width, int from_height, int width, int height) {
   return HalvesTo(from_width, from_height, width, height);
 }
 
-Picture ResampleRows(int from_width, int from_height, const RowWriter& write_row, int width,
-                     int height) {
+Picture ResampleRows(int from_width, int from_height, const RowWriter& write_row, bool bgr,
+                     int width, int height) {
   // Two rows at a time are all the first halving needs.
   std::vector<uint8_t> upper(static_cast<size_t>(from_width) * 3), lower(upper.size());
   Picture halved(from_width / 2, from_height / 2);
@@ -241,7 +241,9 @@ Picture ResampleRows(int from_width, int from_height, const RowWriter& write_row
     write_row(2 * y + 1, lower.data());
     HalveRows(upper.data(), lower.data(), from_width, halved.Row(y));
   }
-  return ScaleTopDown(std::move(halved), width, height);
+  Picture scaled = ScaleTopDown(std::move(halved), width, height);
+  if (bgr) SwapRedAndBlue(&scaled);
+  return scaled;
 }
 
 void FitInSquare(int width, int height, int box, int* fit_width, int* fit_height) {

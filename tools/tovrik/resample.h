@@ -21,10 +21,11 @@ using RowWriter = std::function<void(int y, uint8_t* rgb)>;
 // ResampleRows can scale it as it is made, with no full-size copy.
 bool ScalesRowByRow(int from_width, int from_height, int width, int height);
 
-// The picture `write_row` makes, scaled as Resample does; only where
+// The picture `write_row` makes, scaled as Resample does, as red, green,
+// blue; `bgr` when the rows it writes are blue, green, red. Only where
 // ScalesRowByRow holds.
-Picture ResampleRows(int from_width, int from_height, const RowWriter& write_row, int width,
-                     int height);
+Picture ResampleRows(int from_width, int from_height, const RowWriter& write_row, bool bgr,
+                     int width, int height);
 
 // The size of `picture` scaled down to fit a `box` x `box` square, keeping
 // its shape; a picture that fits already keeps its size. At least 1 x 1.
