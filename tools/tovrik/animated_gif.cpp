@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kPaletteSize = 256;
+constexpr int kQuantizerSpeed = 5;  // libimagequant's 1 (best) to 10 (fastest); 4 by default
 
 struct AttrDeleter {
   void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
@@ -183,6 +184,10 @@ AnimatedGif::AnimatedGif() : palette_(new Palette) {
   palette_->attr.reset(Created(liq_attr_create()));
   palette_->histogram.reset(Created(liq_histogram_create(palette_->attr.get())));
   liq_set_max_colors(palette_->attr.get(), kPaletteSize);
+  // The fastest setting with the default's picture (within 0.02 dB PSNR).
+  // From 6 on, with one thread, libimagequant drops its dither map: 1 to 2 dB
+  // worse, and moving edges turn visibly grainy.
+  liq_set_speed(palette_->attr.get(), kQuantizerSpeed);
   // A transparent entry, for the pixels a frame leaves as the last one showed them.
   liq_histogram_add_fixed_color(palette_->histogram.get(), liq_color{0, 0, 0, 0}, 0);
 }
