@@ -148,18 +148,26 @@ Picture Downscaled(const uint8_t* top, int from_width, int from_height, size_t s
   std::vector<float> column_sums(in_floats);
   Picture scaled(width, height);
   for (int y = 0; y < height; ++y) {
-    std::fill(column_sums.begin(), column_sums.end(), 0.0f);
+    float* sums = column_sums.data();
     for (int t = down.first[y]; t < down.first[y + 1]; ++t) {
       const float* row = linear_row(down.input[t]);
       const float weight = down.weight[t];
-      for (size_t i = 0; i < in_floats; ++i) column_sums[i] += weight * row[i];
+      if (t == down.first[y]) {
+        for (size_t i = 0; i < in_floats; ++i) sums[i] = weight * row[i];
+      } else {
+        for (size_t i = 0; i < in_floats; ++i) sums[i] += weight * row[i];
+      }
     }
     uint8_t* out = scaled.Row(y);
     for (int x = 0; x < width; ++x) {
       float sum[3] = {0, 0, 0};
-      for (int t = across.first[x]; t < across.first[x + 1]; ++t) {
-        const float* pixel = &column_sums[static_cast<size_t>(across.input[t]) * 3];
-        for (int c = 0; c < 3; ++c) sum[c] += across.weight[t] * pixel[c];
+      const int* input = &across.input[across.first[x]];
+      const float* weight = &across.weight[across.first[x]];
+      for (int t = across.first[x + 1] - across.first[x]; t > 0; --t, ++input, ++weight) {
+        const float* pixel = sums + static_cast<size_t>(*input) * 3;
+        sum[0] += *weight * pixel[0];
+        sum[1] += *weight * pixel[1];
+        sum[2] += *weight * pixel[2];
       }
       for (int c = 0; c < 3; ++c) {
         out[3 * x + c] =
