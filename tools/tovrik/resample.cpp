@@ -25,10 +25,9 @@ void SwapRedAndBlue(Picture* picture) {
   }
 }
 
-// sRGB samples and 16-bit linear light, each way.
+// sRGB samples and linear light, each way: from 0 to 1, and back from 16 bits.
 struct LinearLight {
-  uint16_t from_srgb[256];
-  float from_srgb_float[256];  // the same, from 0 to 1
+  float from_srgb[256];
   uint8_t to_srgb[65536];
 };
 
@@ -43,8 +42,7 @@ double LinearToSrgb(double l) {
 LinearLight MakeLinearLight() {
   LinearLight light;
   for (int i = 0; i < 256; ++i) {
-    light.from_srgb[i] = static_cast<uint16_t>(std::lround(SrgbToLinear(i / 255.0) * 65535));
-    light.from_srgb_float[i] = static_cast<float>(SrgbToLinear(i / 255.0));
+    light.from_srgb[i] = static_cast<float>(SrgbToLinear(i / 255.0));
   }
   for (int i = 0; i < 65536; ++i) {
     light.to_srgb[i] = static_cast<uint8_t>(std::lround(LinearToSrgb(i / 65535.0) * 255));
@@ -52,20 +50,26 @@ LinearLight MakeLinearLight() {
   return light;
 }
 
-// Each 2x2 square of samples of two rows averaged in linear light, into
-// `width / 2` pixels. The filter costs in proportion to the pixels it
+// A sample in linear light, from 0 to 1, as sRGB.
+uint8_t ToSrgb(float linear) {
+  static const LinearLight light = MakeLinearLight();
+  return light.to_srgb[static_cast<int>(std::clamp(linear, 0.0f, 1.0f) * 65535 + 0.5f)];
+}
+
+// Each 2x2 square of sRGB samples of two rows averaged in linear light,
+// into `width / 2` pixels. The filter costs in proportion to the pixels it
 // reads; halving first until at most a twofold reduction is left to it
 // scales an HD frame to 480 across in a third of the time, matching the
 // filter alone to 48 dB PSNR.
-void HalveRows(const uint8_t* upper, const uint8_t* lower, int width, uint8_t* out) {
+void HalveToLinear(const uint8_t* upper, const uint8_t* lower, int width, float* out) {
   static const LinearLight light = MakeLinearLight();
   const size_t half_row = static_cast<size_t>(width / 2) * 3;
   for (size_t x = 0; x < half_row; x += 3) {
     for (size_t c = 0; c < 3; ++c) {
       const size_t left = 2 * x + c, right = 2 * x + 3 + c;
-      const uint32_t sum = light.from_srgb[upper[left]] + light.from_srgb[upper[right]] +
-                           light.from_srgb[lower[left]] + light.from_srgb[lower[right]];
-      out[x + c] = light.to_srgb[(sum + 2) >> 2];
+      out[x + c] = (light.from_srgb[upper[left]] + light.from_srgb[upper[right]] +
+                    light.from_srgb[lower[left]] + light.from_srgb[lower[right]]) *
+                   0.25f;
     }
   }
 }
@@ -119,13 +123,15 @@ Taps DownscaleTaps(int from, int to) {
   return taps;
 }
 
+// Writes row `y` of a picture in linear light, width * 3 floats from 0 to 1.
+using LinearRowSource = std::function<void(int y, float* linear)>;
+
 // Scaling down in linear light with the Mitchell filter, as stb does (to
 // within one step, 67 dB PSNR) in a third of its instructions: each output
-// row is summed down from a ring of the input rows it needs, taken to
-// linear light once each, and then filtered across.
-Picture Downscaled(const uint8_t* top, int from_width, int from_height, size_t stride, int width,
+// row is summed down from a ring of the input rows it needs, each made
+// once, and then filtered across.
+Picture Downscaled(const LinearRowSource& source, int from_width, int from_height, int width,
                    int height) {
-  static const LinearLight light = MakeLinearLight();
   const Taps across = DownscaleTaps(from_width, width);
   const Taps down = DownscaleTaps(from_height, height);
   int ring_rows = 1;
@@ -139,8 +145,7 @@ Picture Downscaled(const uint8_t* top, int from_width, int from_height, size_t s
     const int slot = in_y % ring_rows;
     float* row = &ring[in_floats * slot];
     if (ring_holds[slot] != in_y) {
-      const uint8_t* samples = top + stride * in_y;
-      for (size_t i = 0; i < in_floats; ++i) row[i] = light.from_srgb_float[samples[i]];
+      source(in_y, row);
       ring_holds[slot] = in_y;
     }
     return row;
@@ -169,10 +174,7 @@ Picture Downscaled(const uint8_t* top, int from_width, int from_height, size_t s
         sum[1] += *weight * pixel[1];
         sum[2] += *weight * pixel[2];
       }
-      for (int c = 0; c < 3; ++c) {
-        out[3 * x + c] =
-            light.to_srgb[static_cast<int>(std::clamp(sum[c], 0.0f, 1.0f) * 65535 + 0.5f)];
-      }
+      for (int c = 0; c < 3; ++c) out[3 * x + c] = ToSrgb(sum[c]);
     }
   }
   return scaled;
@@ -183,7 +185,13 @@ Picture Downscaled(const uint8_t* top, int from_width, int from_height, size_t s
 Picture Scaled(const uint8_t* top, int from_width, int from_height, size_t stride, int width,
                int height) {
   if (width <= from_width && height <= from_height) {
-    return Downscaled(top, from_width, from_height, stride, width, height);
+    static const LinearLight light = MakeLinearLight();
+    const size_t row_bytes = static_cast<size_t>(from_width) * 3;
+    const auto linear_row = [&](int y, float* linear) {
+      const uint8_t* samples = top + stride * y;
+      for (size_t i = 0; i < row_bytes; ++i) linear[i] = light.from_srgb[samples[i]];
+    };
+    return Downscaled(linear_row, from_width, from_height, width, height);
   }
   Picture scaled(width, height);
   if (!stbir_resize_uint8_srgb(top, from_width, from_height, static_cast<int>(stride),
@@ -195,16 +203,36 @@ Picture Scaled(const uint8_t* top, int from_width, int from_height, size_t strid
   return scaled;
 }
 
-// A top-down picture halved while that stays exact, then filtered.
-Picture ScaleTopDown(Picture from, int width, int height) {
-  while (HalvesTo(from.width, from.height, width, height)) {
-    Picture halved(from.width / 2, from.height / 2);
+// The picture `write_row` makes halved while that stays exact, then
+// filtered. Halvings before the last are made whole, a quarter of the
+// picture or less; the last is made row by row as the filter reads it.
+Picture ScaleByHalves(int from_width, int from_height, const RowWriter& write_row, int width,
+                      int height) {
+  RowWriter source = write_row;
+  Picture level;  // the last halving made whole
+  std::vector<uint8_t> upper(static_cast<size_t>(from_width) * 3), lower(upper.size());
+  std::vector<float> linear(upper.size() / 2);
+  int level_width = from_width, level_height = from_height;
+  while (HalvesTo(level_width / 2, level_height / 2, width, height)) {
+    Picture halved(level_width / 2, level_height / 2);
     for (int y = 0; y < halved.height; ++y) {
-      HalveRows(from.Row(2 * y), from.Row(2 * y + 1), from.width, halved.Row(y));
+      source(2 * y, upper.data());
+      source(2 * y + 1, lower.data());
+      HalveToLinear(upper.data(), lower.data(), level_width, linear.data());
+      uint8_t* out = halved.Row(y);
+      for (size_t i = 0; i < halved.Stride(); ++i) out[i] = ToSrgb(linear[i]);
     }
-    from = std::move(halved);
+    level = std::move(halved);
+    level_width = level.width;
+    level_height = level.height;
+    source = [&level](int y, uint8_t* rgb) { std::memcpy(rgb, level.Row(y), level.Stride()); };
   }
-  return Scaled(from.rgb.data(), from.width, from.height, from.Stride(), width, height);
+  const auto halved_row = [&](int y, float* out) {
+    source(2 * y, upper.data());
+    source(2 * y + 1, lower.data());
+    HalveToLinear(upper.data(), lower.data(), level_width, out);
+  };
+  return Downscaled(halved_row, level_width / 2, level_height / 2, width, height);
 }
 
 }  // namespace
@@ -215,12 +243,12 @@ Picture Resample(const PixelRows& rows, int width, int height) {
     scaled = Picture(width, height);
     for (int y = 0; y < height; ++y) std::memcpy(scaled.Row(y), rows.Row(y), scaled.Stride());
   } else if (HalvesTo(rows.width, rows.height, width, height)) {
-    // The first halving reads the rows where they lie, in either order.
-    Picture halved(rows.width / 2, rows.height / 2);
-    for (int y = 0; y < halved.height; ++y) {
-      HalveRows(rows.Row(2 * y), rows.Row(2 * y + 1), rows.width, halved.Row(y));
-    }
-    scaled = ScaleTopDown(std::move(halved), width, height);
+    // Rows in either order, taken from the top.
+    const size_t row_bytes = static_cast<size_t>(rows.width) * 3;
+    scaled = ScaleByHalves(
+        rows.width, rows.height,
+        [&rows, row_bytes](int y, uint8_t* rgb) { std::memcpy(rgb, rows.Row(y), row_bytes); },
+        width, height);
   } else {
     // The scalers read rows downward in memory: bottom-up rows are scaled as
     // they lie, upside down, and turned over after.
@@ -241,15 +269,7 @@ bool ScalesRowByRow(int from_width, int from_height, int width, int height) {
 
 Picture ResampleRows(int from_width, int from_height, const RowWriter& write_row, bool bgr,
                      int width, int height) {
-  // Two rows at a time are all the first halving needs.
-  std::vector<uint8_t> upper(static_cast<size_t>(from_width) * 3), lower(upper.size());
-  Picture halved(from_width / 2, from_height / 2);
-  for (int y = 0; y < halved.height; ++y) {
-    write_row(2 * y, upper.data());
-    write_row(2 * y + 1, lower.data());
-    HalveRows(upper.data(), lower.data(), from_width, halved.Row(y));
-  }
-  Picture scaled = ScaleTopDown(std::move(halved), width, height);
+  Picture scaled = ScaleByHalves(from_width, from_height, write_row, width, height);
   if (bgr) SwapRedAndBlue(&scaled);
   return scaled;
 }
