@@ -54,8 +54,8 @@ FileOutcome WriteStill(const Plugin& plugin, const std::string& input, const std
     if (show.Blends() && width == bitmap.width() && height == bitmap.height()) {
       // Blended as it is packed: the shown picture is never held whole.
       const PixelRows rows = bitmap.Rows();
-      const PngRowWriter blended = [&rows](int y, uint8_t* rgb) { BlendedRow(rows, y, rgb); };
-      encoded = EncodePng(width, height, blended, {}, options.png_level, &bytes, &error);
+      const PngRowWriter blended = [&rows](int y, uint8_t* row) { BlendedRow(rows, y, row); };
+      encoded = EncodePng(width, height, blended, rows.bgr, {}, options.png_level, &bytes, &error);
     } else {
       Picture shown = ShowPage(show, bitmap.Rows(), width, height);
       bitmap.Free();

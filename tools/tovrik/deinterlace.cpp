@@ -2,22 +2,26 @@
 
 #include <algorithm>
 
-void BlendedRow(const PixelRows& rows, int y, uint8_t* rgb) {
+void BlendedRow(const PixelRows& rows, int y, uint8_t* out) {
   // The edge lines have one neighbour, taken for both.
   const uint8_t* above = rows.Row(std::max(y - 1, 0));
   const uint8_t* line = rows.Row(y);
   const uint8_t* below = rows.Row(std::min(y + 1, rows.height - 1));
   const size_t row_bytes = static_cast<size_t>(rows.width) * 3;
   for (size_t i = 0; i < row_bytes; ++i) {
-    rgb[i] = static_cast<uint8_t>((above[i] + 2 * line[i] + below[i] + 2) >> 2);
-  }
-  if (rows.bgr) {
-    for (size_t i = 0; i < row_bytes; i += 3) std::swap(rgb[i], rgb[i + 2]);
+    out[i] = static_cast<uint8_t>((above[i] + 2 * line[i] + below[i] + 2) >> 2);
   }
 }
 
 Picture Deinterlaced(const PixelRows& rows) {
   Picture blended(rows.width, rows.height);
-  for (int y = 0; y < rows.height; ++y) BlendedRow(rows, y, blended.Row(y));
+  const size_t row_bytes = blended.Stride();
+  for (int y = 0; y < rows.height; ++y) {
+    uint8_t* out = blended.Row(y);
+    BlendedRow(rows, y, out);
+    if (rows.bgr) {
+      for (size_t i = 0; i < row_bytes; i += 3) std::swap(out[i], out[i + 2]);
+    }
+  }
   return blended;
 }

@@ -8,8 +8,9 @@
 
 #include "picture.h"
 
-// Row `y` of `rows` blended with its neighbours, as width * 3 bytes of red, green, blue.
-void BlendedRow(const PixelRows& rows, int y, uint8_t* rgb);
+// Row `y` of `rows` blended with its neighbours: width * 3 bytes, the
+// channels in the rows' own order.
+void BlendedRow(const PixelRows& rows, int y, uint8_t* out);
 
 // `rows` blended line by line, as a top-down RGB picture of the same size.
 Picture Deinterlaced(const PixelRows& rows);

@@ -69,8 +69,9 @@ void FilterRow(const uint8_t* row, size_t row_bytes, bool bgr, bool sub, uint8_t
   }
 }
 
-bool Encode(int width, int height, const PngRowWriter* writer, const PixelRows* rows,
-            const PngText& text, int level, std::vector<uint8_t>* png, std::string* error) {
+bool Encode(int width, int height, const PngRowWriter* writer, bool writer_bgr,
+            const PixelRows* rows, const PngText& text, int level, std::vector<uint8_t>* png,
+            std::string* error) {
   png->clear();
   if (width < 1 || height < 1) {
     *error = "cannot encode PNG: the picture is empty";
@@ -86,7 +87,7 @@ bool Encode(int width, int height, const PngRowWriter* writer, const PixelRows* 
     uint8_t* out = filtered.get() + (row_bytes + 1) * static_cast<size_t>(y);
     if (writer) {
       (*writer)(y, line.get());
-      FilterRow(line.get(), row_bytes, false, sub, out);
+      FilterRow(line.get(), row_bytes, writer_bgr, sub, out);
     } else {
       FilterRow(rows->Row(y), row_bytes, rows->bgr, sub, out);
     }
@@ -142,10 +143,10 @@ bool Encode(int width, int height, const PngRowWriter* writer, const PixelRows* 
 
 bool EncodePng(const PixelRows& rows, const PngText& text, int level, std::vector<uint8_t>* png,
                std::string* error) {
-  return Encode(rows.width, rows.height, nullptr, &rows, text, level, png, error);
+  return Encode(rows.width, rows.height, nullptr, false, &rows, text, level, png, error);
 }
 
-bool EncodePng(int width, int height, const PngRowWriter& writer, const PngText& text, int level,
-               std::vector<uint8_t>* png, std::string* error) {
-  return Encode(width, height, &writer, nullptr, text, level, png, error);
+bool EncodePng(int width, int height, const PngRowWriter& writer, bool bgr, const PngText& text,
+               int level, std::vector<uint8_t>* png, std::string* error) {
+  return Encode(width, height, &writer, bgr, nullptr, text, level, png, error);
 }

@@ -32,10 +32,11 @@ constexpr int kLargestPngLevel = 9;
 bool EncodePng(const PixelRows& rows, const PngText& text, int level, std::vector<uint8_t>* png,
                std::string* error);
 
-// Writes row `y` (0 at the top) of a picture as width * 3 bytes of red, green, blue.
-using PngRowWriter = std::function<void(int y, uint8_t* rgb)>;
+// Writes row `y` (0 at the top) of a picture as width * 3 bytes of red,
+// green, blue, or of blue, green, red.
+using PngRowWriter = std::function<void(int y, uint8_t* row)>;
 
 // The same, for a picture made row by row as it is encoded, so that no
-// full-size copy of it is needed.
-bool EncodePng(int width, int height, const PngRowWriter& writer, const PngText& text, int level,
-               std::vector<uint8_t>* png, std::string* error);
+// full-size copy of it is needed; `bgr` when the writer gives blue first.
+bool EncodePng(int width, int height, const PngRowWriter& writer, bool bgr, const PngText& text,
+               int level, std::vector<uint8_t>* png, std::string* error);

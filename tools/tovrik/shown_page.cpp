@@ -27,10 +27,8 @@ Picture ShowPage(const PageShow& show, const PixelRows& rows, int width, int hei
   // that reads the rows two at a time takes them blended as it goes.
   if (ScalesRowByRow(rows.width, rows.height, width, height)) {
     // Blended in the plug-in's order of the channels, put right once scaled.
-    PixelRows as_laid = rows;
-    as_laid.bgr = false;
     return ResampleRows(
-        rows.width, rows.height, [&as_laid](int y, uint8_t* out) { BlendedRow(as_laid, y, out); },
+        rows.width, rows.height, [&rows](int y, uint8_t* out) { BlendedRow(rows, y, out); },
         rows.bgr, width, height);
   }
   Picture blended = Deinterlaced(rows);
