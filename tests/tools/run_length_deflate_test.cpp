@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -13,25 +14,38 @@
 
 namespace {
 
-std::vector<uint8_t> Packed(const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> out(RunLengthZlibBound(data.size()));
-  out.resize(RunLengthZlib(data.data(), data.size(), out.data()));
+// The stream of `data`, handed over in pieces of `piece` bytes (0: whole).
+std::vector<uint8_t> Packed(const std::vector<uint8_t>& data, size_t piece = 0) {
+  std::vector<uint8_t> out = {0xAA};  // the stream goes after what is there
+  RunLengthZlib packer(&out);
+  for (size_t at = 0; at < data.size();) {
+    const size_t size = piece ? std::min(piece, data.size() - at) : data.size();
+    packer.Add(data.data() + at, size);
+    at += size;
+  }
+  packer.Finish();
+  EXPECT_EQ(out[0], 0xAA);
+  out.erase(out.begin());
   return out;
 }
 
 void ExpectRoundTrip(const std::vector<uint8_t>& data, const std::string& what) {
-  const std::vector<uint8_t> packed = Packed(data);
-  EXPECT_LE(packed.size(), RunLengthZlibBound(data.size())) << what;
-  std::vector<uint8_t> back(data.size() + 1);
-  size_t got = 0;
-  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-  ASSERT_NE(decompressor, nullptr);
-  const libdeflate_result result = libdeflate_zlib_decompress(
-      decompressor, packed.data(), packed.size(), back.data(), back.size(), &got);
-  libdeflate_free_decompressor(decompressor);
-  ASSERT_EQ(result, LIBDEFLATE_SUCCESS) << what;
-  back.resize(got);
-  EXPECT_TRUE(back == data) << what;
+  // Pieces of a byte or a few make a block each: only for small data.
+  std::vector<size_t> pieces = {0, 1000, 70000};
+  if (data.size() < 20000) pieces.insert(pieces.end(), {1, 7});
+  for (size_t piece : pieces) {
+    const std::vector<uint8_t> packed = Packed(data, piece);
+    std::vector<uint8_t> back(data.size() + 1);
+    size_t got = 0;
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    ASSERT_NE(decompressor, nullptr);
+    const libdeflate_result result = libdeflate_zlib_decompress(
+        decompressor, packed.data(), packed.size(), back.data(), back.size(), &got);
+    libdeflate_free_decompressor(decompressor);
+    ASSERT_EQ(result, LIBDEFLATE_SUCCESS) << what << ", pieces of " << piece;
+    back.resize(got);
+    EXPECT_TRUE(back == data) << what << ", pieces of " << piece;
+  }
 }
 
 // Small differences, mostly near zero, as filtered video rows are.
@@ -84,6 +98,11 @@ TEST(RunLengthDeflate, ReadsBackWhatItPacks) {
 
 TEST(RunLengthDeflate, PacksRunsAndSmallValuesTightly) {
   EXPECT_LT(Packed(std::vector<uint8_t>(1 << 20, 0)).size(), 8000u);
+  // Noise is stored, hardly larger than itself.
+  std::mt19937 random(3);
+  std::vector<uint8_t> noise(1 << 20);
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+  EXPECT_LT(Packed(noise).size(), noise.size() + noise.size() / 500);
   // Without runs, Huffman codes come within a few hundredths of the bytes' entropy.
   const std::vector<uint8_t> rows = VideoLike(1 << 20, 2);
   double counts[256] = {};

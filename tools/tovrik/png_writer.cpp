@@ -15,8 +15,9 @@ namespace {
 constexpr uint8_t kFilterNone = 0;
 constexpr uint8_t kFilterSub = 1;
 
-// An IDAT chunk per this many bytes of packed rows, as readers that stream expect.
-constexpr size_t kIdatPiece = 1 << 20;
+// Filtered rows are packed a strip of about this many bytes at a time.
+constexpr size_t kStripBytes = 256 * 1024;
+constexpr size_t kLargestChunk = 0x7FFFFFFF;
 
 struct CompressorDeleter {
   void operator()(libdeflate_compressor* compressor) const {
@@ -69,52 +70,7 @@ void FilterRow(const uint8_t* row, size_t row_bytes, bool bgr, bool sub, uint8_t
   }
 }
 
-bool Encode(int width, int height, const PngRowWriter* writer, bool writer_bgr,
-            const PixelRows* rows, const PngText& text, int level, std::vector<uint8_t>* png,
-            std::string* error) {
-  png->clear();
-  if (width < 1 || height < 1) {
-    *error = "cannot encode PNG: the picture is empty";
-    return false;
-  }
-  const size_t row_bytes = static_cast<size_t>(width) * 3;
-  const size_t filtered_size = (row_bytes + 1) * static_cast<size_t>(height);
-  // Every byte is written before it is read: no zeroing of a frame-sized block.
-  std::unique_ptr<uint8_t[]> filtered(new uint8_t[filtered_size]);
-  std::unique_ptr<uint8_t[]> line(writer ? new uint8_t[row_bytes] : nullptr);
-  const bool sub = level > 0;
-  for (int y = 0; y < height; ++y) {
-    uint8_t* out = filtered.get() + (row_bytes + 1) * static_cast<size_t>(y);
-    if (writer) {
-      (*writer)(y, line.get());
-      FilterRow(line.get(), row_bytes, writer_bgr, sub, out);
-    } else {
-      FilterRow(rows->Row(y), row_bytes, rows->bgr, sub, out);
-    }
-  }
-  std::unique_ptr<uint8_t[]> packed;
-  size_t packed_size = 0;
-  if (level == kDefaultPngLevel) {
-    packed.reset(new uint8_t[RunLengthZlibBound(filtered_size)]);
-    packed_size = RunLengthZlib(filtered.get(), filtered_size, packed.get());
-  } else {
-    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(std::min(std::max(level, 0), kLargestPngLevel)));
-    if (!compressor) throw std::bad_alloc();
-    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
-    packed.reset(new uint8_t[bound]);
-    packed_size = libdeflate_zlib_compress(compressor.get(), filtered.get(), filtered_size,
-                                           packed.get(), bound);
-  }
-  filtered.reset();
-  if (packed_size == 0) {
-    *error = "cannot encode PNG: the packed rows did not fit their bound";
-    return false;
-  }
-
-  size_t text_bytes = 0;
-  for (const auto& [key, value] : text) text_bytes += 12 + key.size() + 1 + value.size();
-  png->reserve(8 + 25 + text_bytes + packed_size + (packed_size / kIdatPiece + 1) * 12 + 12);
+void AppendHeaderChunks(int width, int height, const PngText& text, std::vector<uint8_t>* png) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   png->insert(png->end(), kSignature, kSignature + 8);
   uint8_t header[13];
@@ -132,9 +88,77 @@ bool Encode(int width, int height, const PngRowWriter* writer, bool writer_bgr,
     data.insert(data.end(), value.begin(), value.end());
     AppendChunk("tEXt", data.data(), data.size(), png);
   }
-  for (size_t at = 0; at < packed_size; at += kIdatPiece) {
-    AppendChunk("IDAT", packed.get() + at, std::min(kIdatPiece, packed_size - at), png);
+}
+
+bool Encode(int width, int height, const PngRowWriter* writer, bool writer_bgr,
+            const PixelRows* rows, const PngText& text, int level, std::vector<uint8_t>* png,
+            std::string* error) {
+  png->clear();
+  if (width < 1 || height < 1) {
+    *error = "cannot encode PNG: the picture is empty";
+    return false;
   }
+  const size_t row_bytes = static_cast<size_t>(width) * 3;
+  const size_t filtered_row = row_bytes + 1;
+  const size_t filtered_size = filtered_row * static_cast<size_t>(height);
+  const bool sub = level > 0;
+  std::unique_ptr<uint8_t[]> line(writer ? new uint8_t[row_bytes] : nullptr);
+  // Every byte is written before it is read: no block is zeroed first.
+  const auto filter_rows = [&](int first, int count, uint8_t* out) {
+    for (int y = first; y < first + count; ++y, out += filtered_row) {
+      if (writer) {
+        (*writer)(y, line.get());
+        FilterRow(line.get(), row_bytes, writer_bgr, sub, out);
+      } else {
+        FilterRow(rows->Row(y), row_bytes, rows->bgr, sub, out);
+      }
+    }
+  };
+
+  AppendHeaderChunks(width, height, text, png);
+  // One IDAT chunk, its length filled in once the stream is packed.
+  const size_t idat = png->size();
+  static const uint8_t kIdatHead[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
+  png->insert(png->end(), kIdatHead, kIdatHead + 8);
+  if (level == kDefaultPngLevel) {
+    // A strip of rows at a time: the filtered rows stay in the cache, and
+    // the picture is never held filtered whole.
+    const int strip = static_cast<int>(std::max<size_t>(1, kStripBytes / filtered_row));
+    std::unique_ptr<uint8_t[]> filtered(new uint8_t[filtered_row * static_cast<size_t>(strip)]);
+    png->reserve(png->size() + filtered_size / 3);
+    RunLengthZlib packer(png);
+    for (int y = 0; y < height; y += strip) {
+      const int count = std::min(strip, height - y);
+      filter_rows(y, count, filtered.get());
+      packer.Add(filtered.get(), filtered_row * static_cast<size_t>(count));
+    }
+    packer.Finish();
+  } else {
+    std::unique_ptr<uint8_t[]> filtered(new uint8_t[filtered_size]);
+    filter_rows(0, height, filtered.get());
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(std::min(std::max(level, 0), kLargestPngLevel)));
+    if (!compressor) throw std::bad_alloc();
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
+    std::unique_ptr<uint8_t[]> packed(new uint8_t[bound]);
+    const size_t packed_size = libdeflate_zlib_compress(compressor.get(), filtered.get(),
+                                                        filtered_size, packed.get(), bound);
+    if (packed_size == 0) {
+      *error = "cannot encode PNG: the packed rows did not fit their bound";
+      return false;
+    }
+    filtered.reset();
+    png->insert(png->end(), packed.get(), packed.get() + packed_size);
+  }
+  const size_t length = png->size() - idat - 8;
+  if (length > kLargestChunk) {
+    *error = "cannot encode PNG: the picture packs to more than a PNG chunk holds";
+    return false;
+  }
+  PutBigEndian32(static_cast<uint32_t>(length), png->data() + idat);
+  uint8_t crc[4];
+  PutBigEndian32(libdeflate_crc32(0, png->data() + idat + 4, length + 4), crc);
+  png->insert(png->end(), crc, crc + 4);
   AppendChunk("IEND", nullptr, 0, png);
   return true;
 }

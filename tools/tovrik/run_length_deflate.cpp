@@ -204,23 +204,23 @@ uint64_t StoredBits(size_t bytes) {
   return pieces * (3 + 7 + 32) + 8 * static_cast<uint64_t>(bytes);
 }
 
-void WriteStored(const uint8_t* data, size_t bytes, bool final, BitWriter* bits) {
-  do {
+void WriteStored(const uint8_t* data, size_t bytes, BitWriter* bits) {
+  while (bytes > 0) {
     const size_t piece = std::min(bytes, kStoredPiece);
     bytes -= piece;
-    bits->Put(final && bytes == 0 ? 1 : 0, 3);  // BFINAL, then BTYPE 00
+    bits->Put(0, 3);  // not the last block; stored
     bits->AlignToByte();
     bits->Put(piece | (piece ^ 0xFFFF) << 16, 32);
-    if (piece > 0) std::memcpy(bits->out, data, piece);  // data may be null when empty
+    std::memcpy(bits->out, data, piece);
     bits->out += piece;
     data += piece;
-  } while (bytes > 0);
+  }
 }
 
 // One block of symbols, which stand for `bytes` of input at `data`: with
 // codes of its own, or stored when that is no larger.
 void WriteBlock(const uint16_t* symbols, size_t count, const uint8_t* data, size_t bytes,
-                bool final, BitWriter* bits) {
+                BitWriter* bits) {
   // Four tables, so that a byte repeated does not wait on its own count.
   std::vector<uint32_t> tally(4 * kSymbolValues);
   size_t i = 0;
@@ -274,11 +274,11 @@ void WriteBlock(const uint16_t* symbols, size_t count, const uint8_t* data, size
   }
   coded_bits += lengths[kEndOfBlock];
   if (coded_bits >= StoredBits(bytes)) {
-    WriteStored(data, bytes, final, bits);
+    WriteStored(data, bytes, bits);
     return;
   }
 
-  bits->Put(final ? 1 : 0, 1);
+  bits->Put(0, 1);  // not the last block
   bits->Put(2, 2);  // dynamic codes
   bits->Put(sent_lengths - 257, 5);
   bits->Put(2 - 1, 5);
@@ -327,13 +327,15 @@ void WriteBlock(const uint16_t* symbols, size_t count, const uint8_t* data, size
 }
 
 // The symbols of `data` from `from` on, up to a block's worth; returns
-// where they end.
-size_t GatherSymbols(const uint8_t* data, size_t size, size_t from, uint16_t* symbols,
-                     size_t* count) {
+// where they end. `before` is the byte before data[0], or -1 at the start
+// of the stream, where there is none to repeat.
+size_t GatherSymbols(const uint8_t* data, size_t size, size_t from, int before,
+                     uint16_t* symbols, size_t* count) {
   size_t at = from, gathered = 0;
-  if (at == 0) symbols[gathered++] = data[at++];  // no byte before it to repeat
+  if (at == 0 && before < 0 && size > 0) symbols[gathered++] = data[at++];
   while (at < size && gathered < kBlockSymbols) {
-    if (at + 8 <= size) {
+    const uint8_t repeated = at > 0 ? data[at - 1] : static_cast<uint8_t>(before);
+    if (at > 0 && at + 8 <= size) {
       // Bytes equal to the one before them show as zero bytes here; a run
       // starts where three in a row are zero. Until then, literals.
       const uint64_t same = LoadLittle64(data + at) ^ LoadLittle64(data + at - 1);
@@ -345,14 +347,15 @@ size_t GatherSymbols(const uint8_t* data, size_t size, size_t from, uint16_t* sy
       gathered += literals;
       at += literals;
       if (!three) continue;
-    } else if (!(at + 3 <= size && data[at] == data[at - 1] && data[at + 1] == data[at - 1] &&
-                 data[at + 2] == data[at - 1])) {
+    } else if (!(at + 3 <= size && data[at] == repeated && data[at + 1] == repeated &&
+                 data[at + 2] == repeated)) {
       symbols[gathered++] = data[at++];
       continue;
     }
     const size_t longest = std::min<size_t>(kMaxRun, size - at);
-    const uint8_t repeated = data[at - 1];
-    const uint64_t pattern = repeated * 0x0101010101010101ull;
+    // The fast path above may have moved on: the byte to repeat is the one before now.
+    const uint8_t value = at > 0 ? data[at - 1] : repeated;
+    const uint64_t pattern = value * 0x0101010101010101ull;
     size_t run = kMinRun;
     while (run + 8 <= longest) {
       const uint64_t differ = LoadLittle64(data + at + run) ^ pattern;
@@ -363,7 +366,7 @@ size_t GatherSymbols(const uint8_t* data, size_t size, size_t from, uint16_t* sy
       run += 8;
     }
     if (run + 8 > longest) {
-      while (run < longest && data[at + run] == repeated) ++run;
+      while (run < longest && data[at + run] == value) ++run;
     }
     run = std::min(run, longest);
     symbols[gathered++] = static_cast<uint16_t>(kRunBase + run);
@@ -375,27 +378,44 @@ size_t GatherSymbols(const uint8_t* data, size_t size, size_t from, uint16_t* sy
 
 }  // namespace
 
-size_t RunLengthZlibBound(size_t size) {
-  // Header and Adler-32, each block no larger than stored (two pieces or
-  // more, with their headers and alignment), and the slack of BitWriter.
-  return 2 + 4 + size + 12 * (size / kStoredPiece + 2) + 16;
+RunLengthZlib::RunLengthZlib(std::vector<uint8_t>* out)
+    : out_(out), written_(out->size()), symbols_(kBlockSymbols + 8) {
+  Reserve(2);
+  (*out_)[written_++] = 0x78;  // deflate, 32 KiB window
+  (*out_)[written_++] = 0x01;  // fastest; a multiple of 31 with the byte before
 }
 
-size_t RunLengthZlib(const uint8_t* data, size_t size, uint8_t* out) {
-  out[0] = 0x78;  // deflate, 32 KiB window
-  out[1] = 0x01;  // fastest; a multiple of 31 with the byte before
-  BitWriter bits{out + 2};
-  std::vector<uint16_t> symbols(kBlockSymbols + 8);
-  if (size == 0) WriteStored(data, 0, true, &bits);
+void RunLengthZlib::Reserve(size_t bytes) {
+  // BitWriter stores 8 bytes at a time, past what it has written.
+  const size_t needed = written_ + bytes + 16;
+  if (out_->size() < needed) out_->resize(std::max(needed, out_->size() + out_->size() / 2));
+}
+
+void RunLengthZlib::Add(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  adler_ = libdeflate_adler32(adler_, data, size);
   for (size_t at = 0; at < size;) {
     size_t count = 0;
-    const size_t end = GatherSymbols(data, size, at, symbols.data(), &count);
-    WriteBlock(symbols.data(), count, data + at, end - at, end >= size, &bits);
+    const size_t end = GatherSymbols(data, size, at, previous_, symbols_.data(), &count);
+    Reserve(static_cast<size_t>(StoredBits(end - at) / 8) + 2);
+    BitWriter bits{out_->data() + written_, waiting_, waiting_count_};
+    WriteBlock(symbols_.data(), count, data + at, end - at, &bits);
+    written_ = static_cast<size_t>(bits.out - out_->data());
+    waiting_ = bits.waiting;
+    waiting_count_ = bits.count;
     at = end;
   }
+  previous_ = data[size - 1];
+}
+
+void RunLengthZlib::Finish() {
+  Reserve(8);
+  BitWriter bits{out_->data() + written_, waiting_, waiting_count_};
+  bits.Put(1, 1);  // the last block, with the fixed codes: its end code alone, seven 0 bits
+  bits.Put(1, 2);
+  bits.Put(0, 7);
   bits.AlignToByte();
-  const uint32_t adler = libdeflate_adler32(1, data, size);
-  uint8_t* end = bits.out;
-  for (int shift = 24; shift >= 0; shift -= 8) *end++ = static_cast<uint8_t>(adler >> shift);
-  return static_cast<size_t>(end - out);
+  written_ = static_cast<size_t>(bits.out - out_->data());
+  out_->resize(written_);
+  for (int shift = 24; shift >= 0; shift -= 8) out_->push_back(static_cast<uint8_t>(adler_ >> shift));
 }

@@ -7,11 +7,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-// The most bytes RunLengthZlib writes for `size` bytes of input: a block
-// that would not shrink is stored as it is.
-size_t RunLengthZlibBound(size_t size);
+// One zlib stream, appended to `out` as the data is handed over piece by
+// piece, so that the data need never be held whole. A block that would not
+// shrink is stored as it is.
+class RunLengthZlib {
+ public:
+  explicit RunLengthZlib(std::vector<uint8_t>* out);
+  RunLengthZlib(const RunLengthZlib&) = delete;
+  RunLengthZlib& operator=(const RunLengthZlib&) = delete;
 
-// Writes the zlib stream of `data` to `out`, which holds at least
-// RunLengthZlibBound(size) bytes; returns the bytes written.
-size_t RunLengthZlib(const uint8_t* data, size_t size, uint8_t* out);
+  // The next `size` bytes of the data.
+  void Add(const uint8_t* data, size_t size);
+  // Ends the stream: a last, empty block and the checksum of all the data.
+  void Finish();
+
+ private:
+  void Reserve(size_t bytes);
+
+  std::vector<uint8_t>* out_;
+  size_t written_;  // bytes of *out_ the stream has filled; beyond them is room
+  uint64_t waiting_ = 0;  // bits not yet a whole byte
+  int waiting_count_ = 0;
+  int previous_ = -1;  // the data's last byte so far, which a run may repeat
+  uint32_t adler_ = 1;
+  std::vector<uint16_t> symbols_;
+};
