@@ -1,6 +1,7 @@
 // SSE2 frame conversion: the reference's fixed-point arithmetic on eight
 // pixels at once, to the same bytes, by the split factors of
-// frame_conversion_x86.h.
+// frame_conversion_x86.h. Half-width chroma is interpolated in registers,
+// eight samples of a line pair for sixteen pixels at a time.
 #include "decode/frame_conversion.h"
 #include "x86/frame_conversion_x86.h"
 #include "x86/simd.h"
@@ -134,8 +135,199 @@ TOVRIK_TARGET_SSE2 void ConvertLineSse2(const uint8_t* luma, const uint8_t* cb, 
   std::memcpy(out, pixels, 3 * static_cast<size_t>(width));
 }
 
+// ---- from half-width chroma ----
+
+constexpr int32_t kWideBlock = 16;                // pixels
+constexpr int32_t kChromaBlock = kWideBlock / 2;  // their chroma samples
+
+// The two lines of each chroma plane, at the block's first chroma sample.
+struct LinePairs {
+  const uint8_t* cb[2];
+  const uint8_t* cr[2];
+};
+
+struct VerticalWeights {
+  __m128i first, second;
+};
+
+// Eight chroma samples of a line pair, each between its two lines.
+TOVRIK_TARGET_SSE2 inline __m128i BetweenLines(const uint8_t* first, const uint8_t* second,
+                                               const VerticalWeights& w) {
+  const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(LoadEight(first), w.first),
+                                    _mm_mullo_epi16(LoadEight(second), w.second));
+  return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(4)), 3);
+}
+
+// Where a block of eight chroma samples lies on its line: an edge block
+// takes its missing neighbour from its own end sample, shifted in.
+struct LineEdges {
+  bool first, last;  // the block holds the line's first or last sample
+};
+
+// Lanes 1 to 7 of v in lanes 0 to 6, and lane 7 kept.
+TOVRIK_TARGET_SSE2 inline __m128i ShiftDownKeepingLast(__m128i v) {
+  const __m128i last = _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1);
+  return _mm_or_si128(_mm_srli_si128(v, 2), _mm_and_si128(v, last));
+}
+
+// Lanes 0 to 6 of v in lanes 1 to 7, and lane 0 kept.
+TOVRIK_TARGET_SSE2 inline __m128i ShiftUpKeepingFirst(__m128i v) {
+  const __m128i first = _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0);
+  return _mm_or_si128(_mm_slli_si128(v, 2), _mm_and_si128(v, first));
+}
+
+// The full-width chroma less 128 of sixteen pixels from eight samples of one
+// plane's line pair (the sample after them readable unless `edges.last`,
+// and with MPEG-1 siting the one before unless `edges.first`): `low` for
+// pixels 0-7, `high` for 8-15.
+template <bool kMpeg2Siting>
+TOVRIK_TARGET_SSE2 inline void FullWidthChroma(const uint8_t* const lines[2],
+                                               const VerticalWeights& w, LineEdges edges,
+                                               __m128i* low, __m128i* high) {
+  const __m128i at = BetweenLines(lines[0], lines[1], w);
+  const __m128i right =
+      edges.last ? ShiftDownKeepingLast(at) : BetweenLines(lines[0] + 1, lines[1] + 1, w);
+  __m128i even, odd;
+  if (kMpeg2Siting) {
+    even = at;
+    odd = _mm_avg_epu16(at, right);
+  } else {
+    const __m128i left =
+        edges.first ? ShiftUpKeepingFirst(at) : BetweenLines(lines[0] - 1, lines[1] - 1, w);
+    const __m128i three_at =
+        _mm_add_epi16(_mm_add_epi16(at, at), _mm_add_epi16(at, _mm_set1_epi16(2)));
+    even = _mm_srli_epi16(_mm_add_epi16(left, three_at), 2);
+    odd = _mm_srli_epi16(_mm_add_epi16(right, three_at), 2);
+  }
+  const __m128i chroma_offset = _mm_set1_epi16(128);
+  *low = _mm_sub_epi16(_mm_unpacklo_epi16(even, odd), chroma_offset);
+  *high = _mm_sub_epi16(_mm_unpackhi_epi16(even, odd), chroma_offset);
+}
+
+// Sixteen pixels' 48 bytes at out; two bytes beyond unless `exact`.
+template <bool kMpeg2Siting>
+TOVRIK_TARGET_SSE2 inline void ConvertWideBlock(const uint8_t* luma, const LinePairs& chroma,
+                                                LineEdges edges, const VerticalWeights& w,
+                                                const LineConstants& c, uint8_t* out, bool exact) {
+  __m128i cb_low, cb_high, cr_low, cr_high;
+  FullWidthChroma<kMpeg2Siting>(chroma.cb, w, edges, &cb_low, &cb_high);
+  FullWidthChroma<kMpeg2Siting>(chroma.cr, w, edges, &cr_low, &cr_high);
+  const __m128i sixteen = _mm_set1_epi16(16);
+  __m128i blue, green, red;
+  EightPixels(_mm_sub_epi16(LoadEight(luma), sixteen), cb_low, cr_low, c, &blue, &green, &red);
+  StorePixels(out, blue, green, red, false);
+  EightPixels(_mm_sub_epi16(LoadEight(luma + 8), sixteen), cb_high, cr_high, c, &blue, &green,
+              &red);
+  StorePixels(out + 24, blue, green, red, exact);
+}
+
+// Chroma samples at - 1 to at + kChromaBlock - 1 of the four lines, those
+// beyond a line's end replaced by its last sample: a block that reaches past
+// the end of its chroma lines reads these. (The byte after them is room
+// for the read past the end that such a block never makes.)
+struct EdgeWindow {
+  uint8_t lines[4][1 + kChromaBlock + 1];
+  LinePairs Fill(const ChromaRowSource& chroma, int32_t at) {
+    const uint8_t* sources[4] = {chroma.cb_first, chroma.cb_second, chroma.cr_first,
+                                 chroma.cr_second};
+    const int32_t before = at > 0 ? 1 : 0;  // a first block reads nothing before it
+    const int32_t inside = chroma.chroma_width - at;
+    for (int32_t k = 0; k < 4; ++k) {
+      std::memcpy(lines[k] + 1 - before, sources[k] + at - before, before + inside);
+      std::memset(lines[k] + 1 + inside, sources[k][chroma.chroma_width - 1],
+                  kChromaBlock - inside);
+    }
+    return {{lines[0] + 1, lines[1] + 1}, {lines[2] + 1, lines[3] + 1}};
+  }
+};
+
+// Pixels j to j + 15 of the line, from `luma` (the line's, or a copy of
+// those pixels) into `out`.
+template <bool kMpeg2Siting>
+TOVRIK_TARGET_SSE2 inline void ConvertWideBlockAt(const uint8_t* luma,
+                                                  const ChromaRowSource& chroma, int32_t j,
+                                                  const VerticalWeights& w, const LineConstants& c,
+                                                  uint8_t* out, bool exact) {
+  const int32_t at = j / 2;
+  const LineEdges edges = {at == 0, at + kChromaBlock >= chroma.chroma_width};
+  if (at + kChromaBlock <= chroma.chroma_width) {
+    const LinePairs lines = {{chroma.cb_first + at, chroma.cb_second + at},
+                             {chroma.cr_first + at, chroma.cr_second + at}};
+    ConvertWideBlock<kMpeg2Siting>(luma, lines, edges, w, c, out, exact);
+    return;
+  }
+  // Past the end of the line every sample is the last one's copy, which is
+  // its own neighbour there, as the end of the line wants.
+  EdgeWindow window;
+  ConvertWideBlock<kMpeg2Siting>(luma, window.Fill(chroma, at), edges, w, c, out, exact);
+}
+
+// Blocks of 16 from the left, as the AVX2 version's of 32: on an even width
+// the last block ends at the line's end, the rest of an odd width or a
+// narrow line goes through copies.
+template <bool kMpeg2Siting>
+TOVRIK_TARGET_SSE2 void ConvertSubsampledLineSse2(const uint8_t* luma,
+                                                  const ChromaRowSource& chroma, int32_t width,
+                                                  const MatrixCoefficients& m, uint8_t* out) {
+  if (!HasTableWholes(m)) {
+    if (kMpeg2Siting)
+      ConvertLineMpeg2Reference(luma, chroma, width, m, out);
+    else
+      ConvertLineMpeg1Reference(luma, chroma, width, m, out);
+    return;
+  }
+  if (width <= 0) return;
+  const LineConstants c = ConstantsOf(m);
+  const VerticalWeights w = {_mm_set1_epi16(static_cast<int16_t>(chroma.first_weight)),
+                             _mm_set1_epi16(static_cast<int16_t>(chroma.second_weight))};
+  int32_t j = 0;
+  // With MPEG-1 siting the first block has no sample before it; then the
+  // blocks with neighbours on both sides, then those at the end.
+  if (!kMpeg2Siting && width >= kWideBlock) {
+    ConvertWideBlockAt<kMpeg2Siting>(luma, chroma, 0, w, c, out, width == kWideBlock);
+    j = kWideBlock;
+  }
+  for (; j + kWideBlock <= width && j / 2 + kChromaBlock < chroma.chroma_width; j += kWideBlock) {
+    const int32_t at = j / 2;
+    const LinePairs lines = {{chroma.cb_first + at, chroma.cb_second + at},
+                             {chroma.cr_first + at, chroma.cr_second + at}};
+    ConvertWideBlock<kMpeg2Siting>(luma + j, lines, LineEdges{false, false}, w, c, out + 3 * j,
+                                   j + kWideBlock == width);
+  }
+  for (; j + kWideBlock <= width; j += kWideBlock)
+    ConvertWideBlockAt<kMpeg2Siting>(luma + j, chroma, j, w, c, out + 3 * j,
+                                     j + kWideBlock == width);
+  if (j == width) return;
+  if (width >= kWideBlock && width % 2 == 0) {
+    const int32_t last = width - kWideBlock;
+    ConvertWideBlockAt<kMpeg2Siting>(luma + last, chroma, last, w, c, out + 3 * last, true);
+    return;
+  }
+  uint8_t luma_rest[kWideBlock] = {};
+  uint8_t pixels[3 * kWideBlock];
+  std::memcpy(luma_rest, luma + j, width - j);
+  ConvertWideBlockAt<kMpeg2Siting>(luma_rest, chroma, j, w, c, pixels, true);
+  std::memcpy(out + 3 * j, pixels, 3 * static_cast<size_t>(width - j));
+}
+
+TOVRIK_TARGET_SSE2 void ConvertLineMpeg2Sse2(const uint8_t* luma, const ChromaRowSource& chroma,
+                                             int32_t width, const MatrixCoefficients& m,
+                                             uint8_t* out) {
+  ConvertSubsampledLineSse2<true>(luma, chroma, width, m, out);
+}
+
+TOVRIK_TARGET_SSE2 void ConvertLineMpeg1Sse2(const uint8_t* luma, const ChromaRowSource& chroma,
+                                             int32_t width, const MatrixCoefficients& m,
+                                             uint8_t* out) {
+  ConvertSubsampledLineSse2<false>(luma, chroma, width, m, out);
+}
+
 }  // namespace
 
-void FrameConversionDspInitSse2(FrameConversionDsp* dsp) { dsp->convert_line = ConvertLineSse2; }
+void FrameConversionDspInitSse2(FrameConversionDsp* dsp) {
+  dsp->convert_line = ConvertLineSse2;
+  dsp->convert_line_mpeg2 = ConvertLineMpeg2Sse2;
+  dsp->convert_line_mpeg1 = ConvertLineMpeg1Sse2;
+}
 
 #endif
