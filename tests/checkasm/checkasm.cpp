@@ -355,7 +355,9 @@ void CheckSubsampledConversion() {
   // (a ramp against each value), then random lines.
   constexpr int32_t kSweeps = kWeightPairs * 256;
   auto prepare = [&](int32_t trial) {
-    const int32_t* weights = kWeights[Uniform(0, kWeightPairs - 1)];
+    // Timed on the progressive frame's even lines, the commonest.
+    const int32_t* weights =
+        trial == kBenchTrial ? kWeights[1] : kWeights[Uniform(0, kWeightPairs - 1)];
     int32_t chroma_width;
     same_lines = false;
     if (trial >= 0 && trial < kSweeps) {
