@@ -1,5 +1,5 @@
 // The one converted frame a page-decode pass leaves: a bitmap header and
-// top-down, unpadded blue-green-red rows, both in fixed global memory.
+// bottom-up, unpadded blue-green-red rows, both in fixed global memory.
 #pragma once
 
 #include <cstdint>

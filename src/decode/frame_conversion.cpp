@@ -35,57 +35,85 @@ void ReleaseConvertedFrame() {
   ConvertedFrame = {};
 }
 
-void ConvertLineReference(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int32_t width,
-                          const MatrixCoefficients& m, uint8_t* out) {
+namespace {
+
+// One pixel of ConvertLineReference.
+inline void ConvertPixel(int32_t luma, int32_t cb, int32_t cr, const MatrixCoefficients& m,
+                         uint8_t* out) {
   const uint8_t* clip = SampleClipTable;
-  for (int32_t j = 0; j < width; ++j) {
-    int32_t y = kLumaFactor * (luma[j] - 16);
-    int32_t u = cb[j] - 128;
-    int32_t v = cr[j] - 128;
-    out[0] = clip[(y + m.cb_blue * u + 32768) >> 16];
-    out[1] = clip[(y - m.cb_green * u - m.cr_green * v + 32768) >> 16];
-    out[2] = clip[(y + m.cr_red * v + 32768) >> 16];
-    out += 3;
+  int32_t y = kLumaFactor * (luma - 16);
+  int32_t u = cb - 128;
+  int32_t v = cr - 128;
+  out[0] = clip[(y + m.cb_blue * u + 32768) >> 16];
+  out[1] = clip[(y - m.cb_green * u - m.cr_green * v + 32768) >> 16];
+  out[2] = clip[(y + m.cr_red * v + 32768) >> 16];
+}
+
+// Chroma sample c of a line pair, interpolated between the two lines.
+inline int32_t BetweenLines(const uint8_t* first, const uint8_t* second,
+                            const ChromaRowSource& chroma, int32_t c) {
+  return SampleClipTable[(chroma.first_weight * first[c] + chroma.second_weight * second[c] + 4) >>
+                         3];
+}
+
+// The full-width chroma of pixel x from one plane's line pair.
+template <bool kMpeg2Siting>
+int32_t ChromaOfPixel(const uint8_t* first, const uint8_t* second, const ChromaRowSource& chroma,
+                      int32_t x) {
+  const uint8_t* clip = SampleClipTable;
+  const int32_t c = x >> 1;
+  const int32_t at = BetweenLines(first, second, chroma, c);
+  const bool odd = (x & 1) != 0;
+  if (kMpeg2Siting && !odd) return at;
+  if (odd) {
+    const int32_t right =
+        BetweenLines(first, second, chroma, c + 1 < chroma.chroma_width ? c + 1 : c);
+    return kMpeg2Siting ? clip[(at + right + 1) >> 1] : clip[(3 * at + right + 2) >> 2];
+  }
+  const int32_t left = BetweenLines(first, second, chroma, c > 0 ? c - 1 : 0);
+  return clip[(left + 3 * at + 2) >> 2];
+}
+
+template <bool kMpeg2Siting>
+void ConvertSubsampledLineReference(const uint8_t* luma, const ChromaRowSource& chroma,
+                                    int32_t width, const MatrixCoefficients& m, uint8_t* out) {
+  for (int32_t x = 0; x < width; ++x) {
+    ConvertPixel(luma[x], ChromaOfPixel<kMpeg2Siting>(chroma.cb_first, chroma.cb_second, chroma, x),
+                 ChromaOfPixel<kMpeg2Siting>(chroma.cr_first, chroma.cr_second, chroma, x), m,
+                 out + 3 * x);
   }
 }
 
-FrameConversionDsp FrameConversion = {ConvertLineReference};
+}  // namespace
+
+void ConvertLineReference(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int32_t width,
+                          const MatrixCoefficients& m, uint8_t* out) {
+  for (int32_t j = 0; j < width; ++j) ConvertPixel(luma[j], cb[j], cr[j], m, out + 3 * j);
+}
+
+void ConvertLineMpeg2Reference(const uint8_t* luma, const ChromaRowSource& chroma, int32_t width,
+                               const MatrixCoefficients& m, uint8_t* out) {
+  ConvertSubsampledLineReference<true>(luma, chroma, width, m, out);
+}
+
+void ConvertLineMpeg1Reference(const uint8_t* luma, const ChromaRowSource& chroma, int32_t width,
+                               const MatrixCoefficients& m, uint8_t* out) {
+  ConvertSubsampledLineReference<false>(luma, chroma, width, m, out);
+}
+
+FrameConversionDsp FrameConversion = {ConvertLineReference, ConvertLineMpeg2Reference,
+                                      ConvertLineMpeg1Reference};
 
 void FrameConversionDspInit(FrameConversionDsp* dsp, uint32_t cpu_flags) {
   dsp->convert_line = ConvertLineReference;
+  dsp->convert_line_mpeg2 = ConvertLineMpeg2Reference;
+  dsp->convert_line_mpeg1 = ConvertLineMpeg1Reference;
 #if TOVRIK_ARCH_X86
   if (cpu_flags & kCpuSse2) FrameConversionDspInitSse2(dsp);
   if (cpu_flags & kCpuAvx2) FrameConversionDspInitAvx2(dsp);
 #endif
   (void)cpu_flags;
 }
-
-namespace {
-
-// The chroma lines of one conversion, in one block freed on every path: for
-// 4:2:0 a band of the vertical interpolation per plane (half width), and
-// per plane the full-width line being converted.
-struct ChromaLines {
-  uint8_t* block = nullptr;
-  uint8_t* cb_band = nullptr;
-  uint8_t* cr_band = nullptr;
-  uint8_t* cb_line = nullptr;
-  uint8_t* cr_line = nullptr;
-  ~ChromaLines() {
-    if (block) GlobalFree(block);
-  }
-  bool Make(size_t band_bytes, size_t line_bytes) {
-    block = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, 2 * (band_bytes + line_bytes)));
-    if (!block) return false;
-    cb_band = block;
-    cr_band = cb_band + band_bytes;
-    cb_line = cr_band + band_bytes;
-    cr_line = cb_line + line_bytes;
-    return true;
-  }
-};
-
-}  // namespace
 
 void ConvertFrameStore(const FrameStore* store) {
   // A sequence header later in the run may announce more than the stores hold.
@@ -96,15 +124,9 @@ void ConvertFrameStore(const FrameStore* store) {
   // The stores' layout, not chroma_format, which a sequence extension later
   // in the run may have changed.
   int32_t stored_format = StoredChromaFormat();
-  bool mpeg2 = ReaderRecord.video.is_mpeg2 != 0;
+  int32_t half_width = coded_width / 2;
+  if (stored_format != kChroma444 && half_width <= 0) return;
   bool per_field = progressive_frame == 0;
-  int32_t band_lines = ChromaBandLines(per_field);
-  size_t half_width = static_cast<size_t>(coded_width / 2);
-  ChromaLines chroma;
-  if (stored_format != kChroma444) {
-    size_t band_bytes = stored_format == kChroma420 ? band_lines * half_width : 0;
-    if (!chroma.Make(band_bytes, static_cast<size_t>(coded_width))) return;
-  }
 
   uint32_t pixel_bytes = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 3;
   auto* header = static_cast<BitmapInfoHeader*>(GlobalAlloc(GMEM_FIXED, sizeof(BitmapInfoHeader)));
@@ -128,30 +150,25 @@ void ConvertFrameStore(const FrameStore* store) {
   const uint8_t* luma = store->planes[0];
   const uint8_t* cb = store->planes[1];
   const uint8_t* cr = store->planes[2];
-  ConvertLineFn convert_line = FrameConversion.convert_line;
+  ConvertSubsampledLineFn convert_subsampled = ReaderRecord.video.is_mpeg2 != 0
+                                                   ? FrameConversion.convert_line_mpeg2
+                                                   : FrameConversion.convert_line_mpeg1;
   size_t row_bytes = static_cast<size_t>(width) * 3;
   for (int32_t i = 0; i < height; ++i) {
     size_t row = static_cast<size_t>(i) * coded_width;
-    const uint8_t* cb_row = chroma.cb_line;
-    const uint8_t* cr_row = chroma.cr_line;
+    // The bitmap's rows go bottom-up.
+    uint8_t* out = pixels + static_cast<size_t>(height - 1 - i) * row_bytes;
     if (stored_format == kChroma444) {
-      cb_row = cb + row;
-      cr_row = cr + row;
-    } else if (stored_format == kChroma422) {
-      size_t half_row = static_cast<size_t>(i) * half_width;
-      UpsampleChromaLine(cb + half_row, chroma.cb_line, mpeg2);
-      UpsampleChromaLine(cr + half_row, chroma.cr_line, mpeg2);
-    } else {
-      // A band's chroma is interpolated as its first line comes up.
-      int32_t in_band = i % band_lines;
-      if (in_band == 0) {
-        UpsampleChromaBand(cb, i / band_lines, per_field, chroma.cb_band);
-        UpsampleChromaBand(cr, i / band_lines, per_field, chroma.cr_band);
-      }
-      UpsampleChromaLine(chroma.cb_band + in_band * half_width, chroma.cb_line, mpeg2);
-      UpsampleChromaLine(chroma.cr_band + in_band * half_width, chroma.cr_line, mpeg2);
+      FrameConversion.convert_line(luma + row, cb + row, cr + row, width, m, out);
+      continue;
     }
-    convert_line(luma + row, cb_row, cr_row, width, m, pixels + i * row_bytes);
+    ChromaLinePair lines = {i, i, 8, 0};
+    if (stored_format == kChroma420) lines = ChromaLinesOfRow(i, coded_height / 2, per_field);
+    size_t first = static_cast<size_t>(lines.first_line) * half_width;
+    size_t second = static_cast<size_t>(lines.second_line) * half_width;
+    ChromaRowSource chroma = {cb + first,         cb + second,         cr + first, cr + second,
+                              lines.first_weight, lines.second_weight, half_width};
+    convert_subsampled(luma + row, chroma, width, m, out);
   }
   ReleaseConvertedFrame();
   ConvertedFrame.header_block = header;

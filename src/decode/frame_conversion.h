@@ -1,5 +1,6 @@
 // Converting one decoded frame store into ConvertedFrame: 24-bit
-// blue-green-red rows of the displayed area, in fixed-point integer arithmetic.
+// blue-green-red rows of the displayed area, bottom-up as a bitmap holds them,
+// in fixed-point integer arithmetic.
 #pragma once
 
 #include <cstdint>
@@ -31,24 +32,53 @@ const MatrixCoefficients& MatrixRow(int32_t matrix_coefficients_value);
 using ConvertLineFn = void (*)(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
                                int32_t width, const MatrixCoefficients& m, uint8_t* out);
 
-// The portable version, which every other matches byte for byte.
-void ConvertLineReference(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int32_t width,
-                          const MatrixCoefficients& m, uint8_t* out);
-
-struct FrameConversionDsp {
-  ConvertLineFn convert_line;
+// The chroma of one output line of half-width planes (4:2:0 or 4:2:2): per
+// plane two lines of `chroma_width` samples, interpolated vertically by
+// weights in eighths (a 4:2:2 line takes its own line, 8 and 0).
+struct ChromaRowSource {
+  const uint8_t* cb_first;
+  const uint8_t* cb_second;
+  const uint8_t* cr_first;
+  const uint8_t* cr_second;
+  int32_t first_weight, second_weight;  // summing to 8
+  int32_t chroma_width;                 // 1 or more
 };
 
-// Fills dsp with the reference, then with every version that cpu_flags
-// (platform/cpu.h) allow. 0 gives the reference alone.
+// One line of the conversion from half-width chroma: each chroma sample
+// interpolated between its two lines, then across to full width (MPEG-2
+// chroma on the even luma samples, MPEG-1 chroma between two), the line's
+// first and last sample standing in for their missing neighbours; then as
+// ConvertLineFn, for `width` pixels, 1 to 2 x chroma_width. Every weighted sum
+// stays within 0..255, so the SIMD versions get the table's clipping
+// without reading it.
+using ConvertSubsampledLineFn = void (*)(const uint8_t* luma, const ChromaRowSource& chroma,
+                                         int32_t width, const MatrixCoefficients& m, uint8_t* out);
+
+// The portable versions, which every other matches byte for byte.
+void ConvertLineReference(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int32_t width,
+                          const MatrixCoefficients& m, uint8_t* out);
+void ConvertLineMpeg2Reference(const uint8_t* luma, const ChromaRowSource& chroma, int32_t width,
+                               const MatrixCoefficients& m, uint8_t* out);
+void ConvertLineMpeg1Reference(const uint8_t* luma, const ChromaRowSource& chroma, int32_t width,
+                               const MatrixCoefficients& m, uint8_t* out);
+
+struct FrameConversionDsp {
+  ConvertLineFn convert_line;  // 4:4:4
+  ConvertSubsampledLineFn convert_line_mpeg2;
+  ConvertSubsampledLineFn convert_line_mpeg1;
+};
+
+// Fills dsp with the references, then with every version that cpu_flags
+// (platform/cpu.h) allow. 0 gives the references alone.
 void FrameConversionDspInit(FrameConversionDsp* dsp, uint32_t cpu_flags);
 
-// Process-wide table ConvertFrameStore uses: the reference until DspInit
-// picks the version for this CPU.
+// Process-wide table ConvertFrameStore uses: the references until DspInit
+// picks the versions for this CPU.
 extern FrameConversionDsp FrameConversion;
 
 // Replaces ConvertedFrame with the conversion of `store`. Uses the header
 // state of the moment, bounded by the geometry the stores were made with.
-// Beyond the new bitmap it holds only a few lines of chroma at a time.
-// Leaves ConvertedFrame as it was when a block cannot be allocated.
+// Chroma is interpolated from the stores as each line is converted, with no
+// memory beyond the new bitmap. Leaves ConvertedFrame as it was when a block
+// cannot be allocated.
 void ConvertFrameStore(const FrameStore* store);

@@ -16,22 +16,6 @@ int32_t MpegImage::PageDecode(const PageDecodeParams* params, PageDecodeResult* 
 
 namespace {
 
-// Bottom-up rows of the host's bitmap from the top-down rows of the frame,
-// in place, through a small buffer.
-void ReverseRows(uint8_t* rows, size_t row_bytes, int32_t height) {
-  uint8_t buffer[4096];
-  for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-    uint8_t* a = rows + static_cast<size_t>(top) * row_bytes;
-    uint8_t* b = rows + static_cast<size_t>(bottom) * row_bytes;
-    for (size_t done = 0; done < row_bytes; done += sizeof buffer) {
-      size_t n = row_bytes - done < sizeof buffer ? row_bytes - done : sizeof buffer;
-      std::memcpy(buffer, a + done, n);
-      std::memcpy(a + done, b + done, n);
-      std::memcpy(b + done, buffer, n);
-    }
-  }
-}
-
 BitmapInfoHeader PageHeader(const BitmapInfoHeader& frame) {
   BitmapInfoHeader header = {};
   header.biSize = sizeof(BitmapInfoHeader);
@@ -58,7 +42,6 @@ int32_t PackConvertedFrame(PageDecodeResult* result) {
     // Rows with no padding: the frame's own block becomes the bitmap, and
     // the page needs no second copy of the picture.
     uint8_t* bytes = ConvertedPixelBlockBase();
-    ReverseRows(ConvertedFrame.pixel_block, row_bytes, frame_height);
     std::memcpy(bytes, &header, sizeof header);
     GlobalFree(ConvertedFrame.header_block);
     ConvertedFrame = {};
@@ -81,7 +64,7 @@ int32_t PackConvertedFrame(PageDecodeResult* result) {
   uint8_t* rows = bytes + sizeof(BitmapInfoHeader);
   for (int32_t k = 0; k < frame_height; ++k) {
     uint8_t* destination = rows + static_cast<size_t>(k) * stride;
-    const uint8_t* source_row = ConvertedFrame.pixel_block + (frame_height - 1 - k) * row_bytes;
+    const uint8_t* source_row = ConvertedFrame.pixel_block + k * row_bytes;
     std::memcpy(destination, source_row, row_bytes);
     std::memset(destination + row_bytes, 0, stride - row_bytes);
   }

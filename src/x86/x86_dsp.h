@@ -5,13 +5,11 @@
 
 struct IdctDsp;
 struct McDsp;
-struct ChromaUpsampleDsp;
 struct FrameConversionDsp;
 struct StartCodeDsp;
 
 void IdctDspInitSse2(IdctDsp* dsp);
 void McDspInitSse2(McDsp* dsp);
-void ChromaUpsampleDspInitSse2(ChromaUpsampleDsp* dsp);
 void FrameConversionDspInitSse2(FrameConversionDsp* dsp);
 void StartCodeDspInitSse2(StartCodeDsp* dsp);
 void IdctDspInitAvx2(IdctDsp* dsp);

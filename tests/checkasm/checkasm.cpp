@@ -22,7 +22,6 @@
 #include "decode/frame_conversion.h"
 #include "platform/cpu.h"
 #include "stream/start_code_search.h"
-#include "video/chroma_upsample.h"
 #include "video/clip_tables.h"
 #include "video/idct.h"
 #include "video/motion.h"
@@ -276,66 +275,14 @@ void CheckMotionCompensation() {
   }
 }
 
-// ---- chroma interpolation and frame conversion (lines of any width) ----
+// ---- frame conversion, chroma interpolation included (lines of any width) ----
 
-// Widths around the 8- and 16-sample blocks, and the common picture widths.
-const int32_t kWidths[] = {1,  2,  3,  7,  8,  9,  15, 16, 17,  23,  24,  25,  31,
-                           32, 33, 47, 48, 49, 63, 64, 65, 175, 176, 352, 360, 720};
+// Widths around the 8-, 16- and 32-sample blocks, and the common picture widths.
+const int32_t kWidths[] = {1,  2,  3,  7,  8,  9,  15, 16, 17,  23,  24,  25,  31,  32,  33, 47,
+                           48, 49, 63, 64, 65, 95, 96, 97, 175, 176, 350, 352, 360, 719, 720};
 int32_t RandomWidth(int32_t trial) {
   if (trial == kBenchTrial) return 720;
   return kWidths[Uniform(0, static_cast<int32_t>(sizeof(kWidths) / sizeof(kWidths[0])) - 1)];
-}
-
-void CheckChromaUpsample() {
-  const Versions<ChromaUpsampleDsp> versions = VersionsOf(ChromaUpsampleDspInit);
-  constexpr int32_t kGuard = 64;
-  std::vector<uint8_t> lines[3];
-  Buffers out;
-  int32_t width = 1;
-  const VerticalTaps* const kTaps[] = {&kFrameTaps, &kTopFieldTaps, &kBottomFieldTaps};
-  const VerticalTaps* taps = &kFrameTaps;
-  // First every pair of neighbouring samples for each set of taps (lines
-  // around a sweep of 0..255), then random lines.
-  constexpr int32_t kSweeps = 3 * 256;
-  auto prepare = [&](int32_t trial) {
-    if (trial >= 0 && trial < kSweeps) {
-      taps = kTaps[trial / 256];
-      width = 256;
-      for (std::vector<uint8_t>& line : lines) line.resize(width);
-      for (int32_t i = 0; i < width; ++i) {
-        lines[0][i] = lines[2][i] = static_cast<uint8_t>(i);
-        lines[1][i] = static_cast<uint8_t>(trial % 256);
-      }
-    } else {
-      taps = kTaps[Uniform(0, 2)];
-      width = RandomWidth(trial);
-      for (std::vector<uint8_t>& line : lines) {
-        line.resize(width);
-        FillSamples(line.data(), line.size());
-      }
-    }
-    out.Make(3 * kGuard + 4 * static_cast<size_t>(width));
-  };
-  CheckKernel<ChromaUpsampleDsp, UpsampleLinePairFn>(
-      "chroma.vertical", versions, [](const ChromaUpsampleDsp& d) { return d.vertical; },
-      kSweeps + 3000, prepare,
-      [&](UpsampleLinePairFn fn, int32_t copy) {
-        uint8_t* even = out.copy[copy].data() + kGuard;
-        fn(lines[0].data(), lines[1].data(), lines[2].data(), even, even + width + kGuard, width,
-           *taps);
-      },
-      [&] { return out.Same(); });
-  auto run_line = [&](UpsampleLineFn fn, int32_t copy) {
-    fn(lines[0].data(), out.copy[copy].data() + kGuard, width);
-  };
-  CheckKernel<ChromaUpsampleDsp, UpsampleLineFn>(
-      "chroma.horizontal_mpeg2", versions,
-      [](const ChromaUpsampleDsp& d) { return d.horizontal_mpeg2; }, 3000, prepare, run_line,
-      [&] { return out.Same(); });
-  CheckKernel<ChromaUpsampleDsp, UpsampleLineFn>(
-      "chroma.horizontal_mpeg1", versions,
-      [](const ChromaUpsampleDsp& d) { return d.horizontal_mpeg1; }, 3000, prepare, run_line,
-      [&] { return out.Same(); });
 }
 
 void CheckFrameConversion() {
@@ -385,6 +332,83 @@ void CheckFrameConversion() {
            out.copy[copy].data() + kGuard);
       },
       [&] { return out.Same(); });
+}
+
+// The conversion from half-width chroma: each output line's two chroma lines
+// of each plane by every pair of weights the frames use, both sitings,
+// chroma lines as long as the displayed pixels need or longer (the line's
+// last sample standing in beyond its end, or read on past the picture).
+void CheckSubsampledConversion() {
+  const Versions<FrameConversionDsp> versions = VersionsOf(FrameConversionDspInit);
+  constexpr int32_t kGuard = 64;
+  // Exactly the samples a kernel may read, so that ASan sees any read past them.
+  std::vector<uint8_t> luma;
+  std::vector<uint8_t> chroma_lines[4];
+  bool same_lines = false;
+  Buffers out;
+  int32_t width = 1;
+  ChromaRowSource chroma = {};
+  MatrixCoefficients matrix = MatrixCoefficientTable[5];
+  const int32_t kWeights[][2] = {{8, 0}, {2, 6}, {6, 2}, {1, 7}, {7, 1}, {3, 5}, {5, 3}};
+  constexpr int32_t kWeightPairs = sizeof(kWeights) / sizeof(kWeights[0]);
+  // First every pair of samples of the two lines for each pair of weights
+  // (a ramp against each value), then random lines.
+  constexpr int32_t kSweeps = kWeightPairs * 256;
+  auto prepare = [&](int32_t trial) {
+    // Timed on the progressive frame's even lines, the commonest.
+    const int32_t* weights =
+        trial == kBenchTrial ? kWeights[1] : kWeights[Uniform(0, kWeightPairs - 1)];
+    int32_t chroma_width;
+    same_lines = false;
+    if (trial >= 0 && trial < kSweeps) {
+      weights = kWeights[trial / 256];
+      chroma_width = 256;
+      width = 512;
+      for (std::vector<uint8_t>& line : chroma_lines) line.resize(chroma_width);
+      for (int32_t i = 0; i < chroma_width; ++i) {
+        chroma_lines[0][i] = chroma_lines[2][i] = static_cast<uint8_t>(i);
+        chroma_lines[1][i] = chroma_lines[3][i] = static_cast<uint8_t>(trial % 256);
+      }
+      luma.resize(width);
+      FillSamples(luma.data(), luma.size());
+      matrix = MatrixCoefficientTable[5];
+    } else {
+      width = RandomWidth(trial);
+      // As long as the pixels need, or up to a macroblock's chroma longer.
+      chroma_width = (width + 1) / 2 + (trial == kBenchTrial ? 0 : Uniform(0, 1) * Uniform(0, 8));
+      same_lines = trial != kBenchTrial && Uniform(0, 3) == 0;
+      for (std::vector<uint8_t>& line : chroma_lines) {
+        line.resize(chroma_width);
+        FillSamples(line.data(), line.size());
+      }
+      luma.resize(width);
+      FillSamples(luma.data(), luma.size());
+      const int32_t row = trial == kBenchTrial ? 5 : Uniform(0, 8);
+      matrix = row < 8 ? MatrixCoefficientTable[row]
+                       : MatrixCoefficients{Uniform(0, 180000), Uniform(0, 180000),
+                                            Uniform(0, 90000), Uniform(0, 90000)};
+    }
+    const int32_t second = same_lines ? 0 : 1;
+    chroma = {chroma_lines[0].data(),
+              chroma_lines[second].data(),
+              chroma_lines[2].data(),
+              chroma_lines[2 + second].data(),
+              weights[0],
+              weights[1],
+              chroma_width};
+    out.Make(2 * kGuard + 3 * static_cast<size_t>(width));
+  };
+  auto run = [&](ConvertSubsampledLineFn fn, int32_t copy) {
+    fn(luma.data(), chroma, width, matrix, out.copy[copy].data() + kGuard);
+  };
+  CheckKernel<FrameConversionDsp, ConvertSubsampledLineFn>(
+      "conversion.line_mpeg2", versions,
+      [](const FrameConversionDsp& d) { return d.convert_line_mpeg2; }, kSweeps + 5000, prepare,
+      run, [&] { return out.Same(); });
+  CheckKernel<FrameConversionDsp, ConvertSubsampledLineFn>(
+      "conversion.line_mpeg1", versions,
+      [](const FrameConversionDsp& d) { return d.convert_line_mpeg1; }, kSweeps + 5000, prepare,
+      run, [&] { return out.Same(); });
 }
 
 bool ParseOptions(int argc, char** argv) {
@@ -453,8 +477,8 @@ int main(int argc, char** argv) {
   DecoderInit();  // the clip tables the references read
   CheckIdct();
   CheckMotionCompensation();
-  CheckChromaUpsample();
   CheckFrameConversion();
+  CheckSubsampledConversion();
   CheckStartCodeSearch();
   DecoderRelease();
   std::printf("%s\n", failures ? "FAILED" : "all kernels match their reference");

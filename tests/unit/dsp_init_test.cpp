@@ -5,7 +5,6 @@
 
 #include "decode/frame_conversion.h"
 #include "platform/cpu.h"
-#include "video/chroma_upsample.h"
 #include "video/idct.h"
 #include "video/motion.h"
 
@@ -19,14 +18,12 @@ class DspInitTest : public ::testing::Test {
     SetCpuMask(mask_);
     Idct = idct_;
     Mc = mc_;
-    ChromaUpsample = upsample_;
     FrameConversion = conversion_;
   }
 
  private:
   IdctDsp idct_ = Idct;
   McDsp mc_ = Mc;
-  ChromaUpsampleDsp upsample_ = ChromaUpsample;
   FrameConversionDsp conversion_ = FrameConversion;
   // The mask this run was started with (TOVRIK_CPU_MASK), for the tests after.
   uint32_t mask_ = SetCpuMask(~0u);
@@ -36,11 +33,9 @@ class DspInitTest : public ::testing::Test {
 void ExpectTablesFor(uint32_t flags) {
   IdctDsp idct;
   McDsp mc;
-  ChromaUpsampleDsp upsample;
   FrameConversionDsp conversion;
   IdctDspInit(&idct, flags);
   McDspInit(&mc, flags);
-  ChromaUpsampleDspInit(&upsample, flags);
   FrameConversionDspInit(&conversion, flags);
   EXPECT_EQ(Idct.put, idct.put);
   EXPECT_EQ(Idct.add_dc, idct.add_dc);
@@ -51,9 +46,9 @@ void ExpectTablesFor(uint32_t flags) {
       EXPECT_EQ(Mc.avg[size][half], mc.avg[size][half]);
     }
   }
-  EXPECT_EQ(ChromaUpsample.vertical, upsample.vertical);
-  EXPECT_EQ(ChromaUpsample.horizontal_mpeg1, upsample.horizontal_mpeg1);
   EXPECT_EQ(FrameConversion.convert_line, conversion.convert_line);
+  EXPECT_EQ(FrameConversion.convert_line_mpeg2, conversion.convert_line_mpeg2);
+  EXPECT_EQ(FrameConversion.convert_line_mpeg1, conversion.convert_line_mpeg1);
 }
 
 TEST_F(DspInitTest, FillsEveryTableForTheFlags) {

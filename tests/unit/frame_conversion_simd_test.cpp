@@ -13,7 +13,6 @@
 #include "decode/frame_conversion.h"
 #include "platform/cpu.h"
 #include "stream/bit_reader.h"
-#include "video/chroma_upsample.h"
 #include "video/clip_tables.h"
 #include "video/frame_store.h"
 #include "video/header_state.h"
@@ -23,23 +22,23 @@ namespace {
 struct ConversionVersion {
   std::string name;
   FrameConversionDsp conversion;
-  ChromaUpsampleDsp upsample;
 };
 
 void PrintTo(const ConversionVersion& version, std::ostream* out) { *out << version.name; }
 
 ConversionVersion VersionFor(const std::string& name, uint32_t cpu_flags) {
-  ConversionVersion version{name, {}, {}};
+  ConversionVersion version{name, {}};
   FrameConversionDspInit(&version.conversion, cpu_flags);
-  ChromaUpsampleDspInit(&version.upsample, cpu_flags);
   return version;
 }
 
+// The reference, SSE2 alone where this CPU has more, and this CPU's.
 std::vector<ConversionVersion> AvailableVersions() {
   std::vector<ConversionVersion> versions{VersionFor("Reference", 0)};
+  if ((CpuFlags() & kCpuSse2) && CpuFlags() != kCpuSse2)
+    versions.push_back(VersionFor("Sse2", kCpuSse2));
   ConversionVersion fastest = VersionFor("ThisCpu", CpuFlags());
-  if (fastest.conversion.convert_line != versions[0].conversion.convert_line ||
-      fastest.upsample.vertical != versions[0].upsample.vertical)
+  if (fastest.conversion.convert_line_mpeg2 != versions.back().conversion.convert_line_mpeg2)
     versions.push_back(fastest);
   return versions;
 }
@@ -72,18 +71,15 @@ class FrameConversionSimdTest : public ::testing::TestWithParam<ConversionVersio
   void SetUp() override {
     saved_clip_ = SampleClipTable;
     saved_conversion_ = FrameConversion;
-    saved_upsample_ = ChromaUpsample;
     saved_state_ = StateOfTheRun::Now();
     FillSampleClipTable(clip_block_ + kSampleClipOrigin);
     SampleClipTable = clip_block_ + kSampleClipOrigin;
     FrameConversionDspInit(&reference_.conversion, 0);
-    ChromaUpsampleDspInit(&reference_.upsample, 0);
   }
   void TearDown() override {
     ReleaseConvertedFrame();
     SampleClipTable = saved_clip_;
     FrameConversion = saved_conversion_;
-    ChromaUpsample = saved_upsample_;
     saved_state_.Restore();
   }
 
@@ -107,7 +103,6 @@ class FrameConversionSimdTest : public ::testing::TestWithParam<ConversionVersio
   uint8_t clip_block_[kSampleClipEntries];
   uint8_t* saved_clip_ = nullptr;
   FrameConversionDsp saved_conversion_{};
-  ChromaUpsampleDsp saved_upsample_{};
   StateOfTheRun saved_state_{};
 };
 
@@ -144,7 +139,6 @@ TEST_P(FrameConversionSimdTest, FramesMatchTheReference) {
           FrameStore store{{planes[0].data(), planes[1].data(), planes[2].data()}};
           auto convert = [&](const ConversionVersion& version) {
             FrameConversion = version.conversion;
-            ChromaUpsample = version.upsample;
             ConvertFrameStore(&store);
             EXPECT_NE(ConvertedFrame.pixel_block, nullptr);
             if (!ConvertedFrame.pixel_block) return std::vector<uint8_t>();

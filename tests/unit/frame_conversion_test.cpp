@@ -53,8 +53,15 @@ class FrameConversionTest : public testing::Test {
 
   // Blue, green, red of the first pixel.
   std::vector<int> FirstPixel() {
-    const uint8_t* p = ConvertedFrame.pixel_block;
+    const uint8_t* p = TopDownRow(0);
     return {p[0], p[1], p[2]};
+  }
+
+  // Line i of the picture, counted from the top; the bitmap holds them bottom-up.
+  static const uint8_t* TopDownRow(int32_t i) {
+    const BitmapInfoHeader& header = *ConvertedFrame.header_block;
+    return ConvertedFrame.pixel_block +
+           static_cast<size_t>(header.biHeight - 1 - i) * header.biWidth * 3;
   }
 
   uint8_t clip_block[kSampleClipEntries];
@@ -110,9 +117,10 @@ TEST_F(FrameConversionTest, OnlyTheDisplayedAreaIsConverted) {
   EXPECT_EQ(header.biPlanes, 1);
   EXPECT_EQ(header.biBitCount, 24);
   EXPECT_EQ(header.biSizeImage, 350u * 240u * 3u);
-  // Row 1 begins 1050 bytes in; the last pixel of row 0 is the white column.
+  // Rows of 1050 bytes, each ending in the white column; the top one last.
   EXPECT_EQ(ConvertedFrame.pixel_block[1049], 255);
   EXPECT_EQ(ConvertedFrame.pixel_block[1050], 0);
+  EXPECT_EQ(TopDownRow(0), ConvertedFrame.pixel_block + 239 * 1050);
 }
 
 TEST_F(FrameConversionTest, TemporariesAreFreedAndEachConversionReplacesTheLast) {
@@ -168,40 +176,50 @@ TEST_F(FrameConversionTest, FailedAllocationLeavesTheFrameAsItWasAndNoLeak) {
 }
 
 // What the conversion holds while a line is converted: the blocks alive
-// then, and the span of addresses the line kernel is given chroma from.
+// then, and whether every chroma line it is given lies in the store's planes.
 struct HeldWhileConverting {
   int32_t most_live_blocks = 0;
-  uintptr_t lowest_chroma = UINTPTR_MAX;
-  uintptr_t chroma_end = 0;
+  int32_t lines = 0;
+  int32_t lines_outside_the_planes = 0;
+  const std::vector<uint8_t>* chroma_planes = nullptr;
 };
 HeldWhileConverting held;
 
-void ConvertLineNotingWhatIsHeld(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
-                                 int32_t width, const MatrixCoefficients& m, uint8_t* out) {
+void ConvertLineNotingWhatIsHeld(const uint8_t* luma, const ChromaRowSource& chroma, int32_t width,
+                                 const MatrixCoefficients& m, uint8_t* out) {
   held.most_live_blocks = std::max(held.most_live_blocks, LiveGlobalBlocks());
-  for (const uint8_t* chroma : {cb, cr}) {
-    held.lowest_chroma = std::min(held.lowest_chroma, reinterpret_cast<uintptr_t>(chroma));
-    held.chroma_end = std::max(held.chroma_end, reinterpret_cast<uintptr_t>(chroma + width));
+  const uint8_t* lines[2][2] = {{chroma.cb_first, chroma.cb_second},
+                                {chroma.cr_first, chroma.cr_second}};
+  for (int32_t plane = 0; plane < 2; ++plane) {
+    const std::vector<uint8_t>& samples = held.chroma_planes[plane];
+    for (const uint8_t* line : lines[plane]) {
+      ++held.lines;
+      if (line < samples.data() || line + chroma.chroma_width > samples.data() + samples.size())
+        ++held.lines_outside_the_planes;
+    }
   }
-  ConvertLineReference(luma, cb, cr, width, m, out);
+  ConvertLineMpeg2Reference(luma, chroma, width, m, out);
 }
 
-TEST_F(FrameConversionTest, ChromaIsInterpolatedIntoAFewLinesNotWholePlanes) {
+TEST_F(FrameConversionTest, ChromaIsInterpolatedStraightFromThePlanes) {
   const FrameConversionDsp saved = FrameConversion;
-  FrameConversion.convert_line = ConvertLineNotingWhatIsHeld;
+  FrameConversion.convert_line_mpeg2 = ConvertLineNotingWhatIsHeld;
   for (int32_t format : {1, 2}) {
     for (int32_t progressive : {0, 1}) {
       Geometry(720, 576, format);
       Fill(100, 90, 200);
       progressive_frame = progressive;
+      held = {};
+      held.chroma_planes = &planes[1];
       ConvertFrameStore(&store);  // the frame before, which the conversion replaces at its end
       held = {};
+      held.chroma_planes = &planes[1];
       int32_t before = LiveGlobalBlocks();
       ConvertFrameStore(&store);
-      // The new header and pixels, and one block of chroma lines.
-      EXPECT_EQ(held.most_live_blocks, before + 3) << format << " " << progressive;
-      EXPECT_LT(held.chroma_end - held.lowest_chroma, 8u * coded_width)
-          << format << " " << progressive;
+      // The new header and pixels, and nothing else.
+      EXPECT_EQ(held.most_live_blocks, before + 2) << format << " " << progressive;
+      EXPECT_EQ(held.lines, 4 * 576) << format << " " << progressive;
+      EXPECT_EQ(held.lines_outside_the_planes, 0) << format << " " << progressive;
       EXPECT_EQ(LiveGlobalBlocks(), before) << format << " " << progressive;
     }
   }
@@ -217,15 +235,12 @@ TEST_F(FrameConversionTest, InterlacedChromaIsInterpolatedWithinEachField) {
     std::memset(planes[2].data() + line * chroma_width, line % 2 ? 200 : 80, chroma_width);
   progressive_frame = 0;
   ConvertFrameStore(&store);
-  std::vector<uint8_t> per_field(ConvertedFrame.pixel_block,
-                                 ConvertedFrame.pixel_block + 16 * 32 * 3);
+  int red_top_field = TopDownRow(8)[2];     // line 8: top field
+  int red_bottom_field = TopDownRow(9)[2];  // line 9: bottom field
   progressive_frame = 1;
   ConvertFrameStore(&store);
-  const uint8_t* blended = ConvertedFrame.pixel_block;
-  int red_top_field = per_field[(8 * 16) * 3 + 2];     // line 8: top field
-  int red_bottom_field = per_field[(9 * 16) * 3 + 2];  // line 9: bottom field
   EXPECT_LT(red_top_field, red_bottom_field - 100);
-  EXPECT_LT(std::abs(blended[(8 * 16) * 3 + 2] - blended[(9 * 16) * 3 + 2]), 60);
+  EXPECT_LT(std::abs(TopDownRow(8)[2] - TopDownRow(9)[2]), 60);
 }
 
 // The full-resolution chroma of a 4:2:0 or 4:2:2 plane worked out sample by
@@ -299,7 +314,7 @@ TEST_F(FrameConversionTest, LinesGetTheChromaOfTheWholePlaneInterpolation) {
             size_t row = static_cast<size_t>(i) * coded_width;
             ConvertLineReference(&planes[0][row], &chroma[0][row], &chroma[1][row], width,
                                  MatrixRow(matrix_coefficients), expected.data());
-            const uint8_t* got = ConvertedFrame.pixel_block + i * row_bytes;
+            const uint8_t* got = TopDownRow(i);
             ASSERT_EQ(std::vector<uint8_t>(got, got + row_bytes), expected)
                 << width << "x" << height << " line " << i << " chroma_format " << format
                 << " progressive_frame " << progressive << " mpeg2 " << mpeg2;

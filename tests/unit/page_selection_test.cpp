@@ -134,7 +134,8 @@ TEST(PageDecodeTest, BitmapIsPackedBottomUpWithPaddedRows) {
     size_t row_bytes = static_cast<size_t>(c.width) * 3;
     for (int32_t k = 0; k < c.height; ++k) {
       const uint8_t* row = block + 40 + static_cast<size_t>(k) * c.stride;
-      ASSERT_EQ(std::memcmp(row, source.data() + (c.height - 1 - k) * row_bytes, row_bytes), 0)
+      // The frame's rows are bottom-up already: row k is the frame's row k.
+      ASSERT_EQ(std::memcmp(row, source.data() + k * row_bytes, row_bytes), 0)
           << c.width << " row " << k;
     }
     GlobalFree(result.bitmap);
