@@ -133,15 +133,6 @@ TOVRIK_TARGET_AVX2 void ConvertLineAvx2(const uint8_t* luma, const uint8_t* cb, 
 
 // ---- from half-width chroma ----
 
-constexpr int32_t kWideBlock = 32;                // pixels
-constexpr int32_t kChromaBlock = kWideBlock / 2;  // their chroma samples
-
-// The two lines of each chroma plane, at the block's first chroma sample.
-struct LinePairs {
-  const uint8_t* cb[2];
-  const uint8_t* cr[2];
-};
-
 struct VerticalWeights {
   __m256i first, second;
   __m256i four;  // the rounding
@@ -154,12 +145,6 @@ TOVRIK_TARGET_AVX2 inline __m256i BetweenLines(const uint8_t* first, const uint8
                                        _mm256_mullo_epi16(LoadSixteen(second), w.second));
   return _mm256_srli_epi16(_mm256_add_epi16(sum, w.four), 3);
 }
-
-// Where a block of sixteen chroma samples lies on its line: an edge block
-// takes its missing neighbour from its own end sample, shifted in.
-struct LineEdges {
-  bool first, last;  // the block holds the line's first or last sample
-};
 
 // Lanes 1 to 15 of v in lanes 0 to 14, and lane 15 kept.
 TOVRIK_TARGET_AVX2 inline __m256i ShiftDownKeepingLast(__m256i v) {
@@ -222,25 +207,6 @@ TOVRIK_TARGET_AVX2 inline void ConvertWideBlock(const uint8_t* luma, const LineP
   ConvertPixels(LumaHalves(luma + 8, luma + 24, c), cb_high, cr_high, c, out + 24, out + 72);
 }
 
-// Chroma samples at - 1 to at + kChromaBlock - 1 of the four lines, those
-// beyond a line's end replaced by its last sample: a block that reaches past
-// the end of its chroma lines reads these. (The byte after them is room
-// for the read past the end that such a block never makes.)
-struct EdgeWindow {
-  uint8_t lines[4][1 + kChromaBlock + 1];
-  LinePairs Fill(const ChromaRowSource& chroma, int32_t at) {
-    const uint8_t* sources[4] = {chroma.cb_first, chroma.cb_second, chroma.cr_first,
-                                 chroma.cr_second};
-    const int32_t before = at > 0 ? 1 : 0;  // a first block reads nothing before it
-    const int32_t inside = chroma.chroma_width - at;
-    for (int32_t k = 0; k < 4; ++k) {
-      std::memcpy(lines[k] + 1 - before, sources[k] + at - before, before + inside);
-      std::memset(lines[k] + 1 + inside, sources[k][chroma.chroma_width - 1],
-                  kChromaBlock - inside);
-    }
-    return {{lines[0] + 1, lines[1] + 1}, {lines[2] + 1, lines[3] + 1}};
-  }
-};
 
 // Pixels j to j + 31 of the line, from `luma` (the line's, or a copy of
 // those pixels) into `out`.

@@ -140,14 +140,6 @@ TOVRIK_TARGET_SSE2 void ConvertLineSse2(const uint8_t* luma, const uint8_t* cb, 
 
 // Chroma is interpolated in bytes, sixteen samples to a register, where
 // 16-bit lanes would hold eight.
-constexpr int32_t kWideBlock = 32;                // pixels
-constexpr int32_t kChromaBlock = kWideBlock / 2;  // their chroma samples
-
-// The two lines of each chroma plane, at the block's first chroma sample.
-struct LinePairs {
-  const uint8_t* cb[2];
-  const uint8_t* cr[2];
-};
 
 // How a line's chroma lies between its two lines: on the first, a quarter
 // of the way from the second to the first (the progressive frame's weights,
@@ -193,12 +185,6 @@ TOVRIK_TARGET_SSE2 inline __m128i BetweenLines(const uint8_t* first, const uint8
   if (w.between == Between::kQuarter) return QuarterBlend(a, b);
   return Eighths(a, b, w);
 }
-
-// Where a block of sixteen chroma samples lies on its line: an edge block
-// takes its missing neighbour from its own end sample, shifted in.
-struct LineEdges {
-  bool first, last;  // the block holds the line's first or last sample
-};
 
 // Bytes 1 to 15 of v in bytes 0 to 14, and byte 15 kept.
 TOVRIK_TARGET_SSE2 inline __m128i ShiftDownKeepingLast(__m128i v) {
@@ -264,25 +250,6 @@ TOVRIK_TARGET_SSE2 inline void ConvertWideBlock(const uint8_t* luma, const LineP
                _mm_sub_epi16(_mm_unpackhi_epi8(cr[1], zero), offset), c, out + 72, exact);
 }
 
-// Chroma samples at - 1 to at + kChromaBlock - 1 of the four lines, those
-// beyond a line's end replaced by its last sample: a block that reaches past
-// the end of its chroma lines reads these. (The byte after them is room
-// for the read past the end that such a block never makes.)
-struct EdgeWindow {
-  uint8_t lines[4][1 + kChromaBlock + 1];
-  LinePairs Fill(const ChromaRowSource& chroma, int32_t at) {
-    const uint8_t* sources[4] = {chroma.cb_first, chroma.cb_second, chroma.cr_first,
-                                 chroma.cr_second};
-    const int32_t before = at > 0 ? 1 : 0;  // a first block reads nothing before it
-    const int32_t inside = chroma.chroma_width - at;
-    for (int32_t k = 0; k < 4; ++k) {
-      std::memcpy(lines[k] + 1 - before, sources[k] + at - before, before + inside);
-      std::memset(lines[k] + 1 + inside, sources[k][chroma.chroma_width - 1],
-                  kChromaBlock - inside);
-    }
-    return {{lines[0] + 1, lines[1] + 1}, {lines[2] + 1, lines[3] + 1}};
-  }
-};
 
 // Pixels j to j + 31 of the line, from `luma` (the line's, or a copy of
 // those pixels) into `out`.

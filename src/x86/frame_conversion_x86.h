@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "decode/frame_conversion.h"
 
@@ -35,3 +36,40 @@ inline bool HasTableWholes(const MatrixCoefficients& m) {
   return Split(m.cb_blue).whole == kBlueWholeU && Split(-m.cb_green).whole == kGreenWholeU &&
          Split(-m.cr_green).whole == kGreenWholeV && Split(m.cr_red).whole == kRedWholeV;
 }
+
+// ---- from half-width chroma: blocks of 32 pixels ----
+
+constexpr int32_t kWideBlock = 32;                // pixels
+constexpr int32_t kChromaBlock = kWideBlock / 2;  // their chroma samples
+
+// The two lines of each chroma plane, at the block's first chroma sample.
+struct LinePairs {
+  const uint8_t* cb[2];
+  const uint8_t* cr[2];
+};
+
+// Where a block of sixteen chroma samples lies on its line: an edge block
+// takes its missing neighbour from its own end sample, shifted in.
+struct LineEdges {
+  bool first, last;  // the block holds the line's first or last sample
+};
+
+// Chroma samples at - 1 to at + kChromaBlock - 1 of the four lines, those
+// beyond a line's end replaced by its last sample: a block that reaches past
+// the end of its chroma lines reads these. (The byte after them is room
+// for the read past the end that such a block never makes.)
+struct EdgeWindow {
+  uint8_t lines[4][1 + kChromaBlock + 1];
+  LinePairs Fill(const ChromaRowSource& chroma, int32_t at) {
+    const uint8_t* sources[4] = {chroma.cb_first, chroma.cb_second, chroma.cr_first,
+                                 chroma.cr_second};
+    const int32_t before = at > 0 ? 1 : 0;  // a first block reads nothing before it
+    const int32_t inside = chroma.chroma_width - at;
+    for (int32_t k = 0; k < 4; ++k) {
+      std::memcpy(lines[k] + 1 - before, sources[k] + at - before, before + inside);
+      std::memset(lines[k] + 1 + inside, sources[k][chroma.chroma_width - 1],
+                  kChromaBlock - inside);
+    }
+    return {{lines[0] + 1, lines[1] + 1}, {lines[2] + 1, lines[3] + 1}};
+  }
+};
