@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  for (const char* target : {"exports", "headers", "stream", "slice", "conversion"}) {
+  // The packer's inputs are made by the fuzzer alone.
+  for (const char* target : {"exports", "headers", "stream", "slice", "conversion", "png_packer"}) {
     fs::remove_all(out / target);
     fs::create_directories(out / target);
   }
