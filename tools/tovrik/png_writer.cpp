@@ -120,7 +120,7 @@ bool Encode(int width, int height, const PngRowWriter* writer, bool writer_bgr,
   const size_t idat = png->size();
   static const uint8_t kIdatHead[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
   png->insert(png->end(), kIdatHead, kIdatHead + 8);
-  if (level == kDefaultPngLevel) {
+  if (level == kRunLengthPngLevel) {
     // A strip of rows at a time: the filtered rows stay in the cache, and
     // the picture is never held filtered whole.
     const int strip = static_cast<int>(std::max<size_t>(1, kStripBytes / filtered_row));
