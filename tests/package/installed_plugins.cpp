@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QStringList>
-
 #include <cstdio>
 #include <cstring>
 
@@ -27,8 +26,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "kde") == 0) {
-    for (const KPluginMetaData& plugin : KPluginMetaData::findPlugins(QStringLiteral("kf5/thumbcreator")))
-      std::printf("%s %s\n", qPrintable(plugin.fileName()), qPrintable(plugin.mimeTypes().join(';')));
+    for (const KPluginMetaData& plugin :
+         KPluginMetaData::findPlugins(QStringLiteral("kf5/thumbcreator")))
+      std::printf("%s %s\n", qPrintable(plugin.fileName()),
+                  qPrintable(plugin.mimeTypes().join(';')));
     return 0;
   }
   std::fprintf(stderr, "usage: installed_plugins qt FILE | installed_plugins kde\n");
