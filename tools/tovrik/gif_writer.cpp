@@ -21,9 +21,9 @@ class CodeWriter {
  public:
   explicit CodeWriter(std::vector<uint8_t>* out) : out_(out) {}
 
-  void Put(int code, int size) {
-    bits_ |= static_cast<uint64_t>(code) << bit_count_;
-    bit_count_ += size;
+  void Put(int value, int width) {
+    bits_ |= static_cast<uint64_t>(value) << bit_count_;
+    bit_count_ += width;
     while (bit_count_ >= 8) {
       PutByte(static_cast<uint8_t>(bits_ & 0xFF));
       bits_ >>= 8;

@@ -72,9 +72,11 @@ const LinearLight& Light() {
   return light;
 }
 
-// A sample in linear light, from 0 to 1, as sRGB.
+// A sample in linear light, from 0 to 1, as sRGB. The index is never
+// negative, so adding a half and truncating rounds it, as the vector filter does.
 uint8_t ToSrgb(float linear) {
-  return Light().to_srgb[static_cast<int>(std::clamp(linear, 0.0f, 1.0f) * 65535 + 0.5f)];
+  const float scaled = std::clamp(linear, 0.0f, 1.0f) * 65535;
+  return Light().to_srgb[static_cast<int>(scaled + 0.5f)];  // NOLINT(bugprone-incorrect-roundings)
 }
 
 // Each 2x2 square of sRGB samples of two rows averaged in linear light,
