@@ -55,9 +55,14 @@ DesktopImage* MpegImageHandler::Opened() const {
 
 bool MpegImageHandler::canRead() const {
   if (opened_) return image_ && next_page_ < image_->page_count();
-  if (!CanRead(device())) return false;
-  setFormat("mpeg");
-  return true;
+  if (CanRead(device())) {
+    setFormat("mpeg");
+    return true;
+  }
+  // A file chosen by its name: the plug-in also takes an MPEG file by its
+  // name when a sequence header lies further in, so let it decide.
+  if (qobject_cast<QFile*>(device())) return Opened() != nullptr;
+  return false;
 }
 
 bool MpegImageHandler::read(QImage* image) {

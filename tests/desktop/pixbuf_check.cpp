@@ -122,10 +122,13 @@ Result LoadThreeWays(const char* path) {
   if (loaded) {
     if (!SamePages(PagesOf(loaded), result.pages))
       result.disagreement = "the incremental loader gave other pages";
-  } else {
+  } else if (!g_error_matches(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE)) {
+    // Unknown type: gdk-pixbuf did not take the bytes alone for MPEG, which
+    // a file taken by its name alone is not.
     std::string message = Taken(&error);
     if (!result.pages.empty()) result.disagreement = "the incremental loader failed: " + message;
   }
+  g_clear_error(&error);
   g_object_unref(loader);
   return result;
 }
@@ -135,6 +138,8 @@ int CheckFiles(const std::map<std::string, ReferenceFile>& references, const std
   int failures = 0;
   for (const char* path : files) {
     Result result = LoadThreeWays(path);
+    // An animation of one page is shown as a still, without a delay.
+    if (result.pages.size() == 1 && result.pages[0].delay_ms == -1) result.pages[0].delay_ms = delay_ms;
     std::string judgement = result.disagreement.empty()
                                 ? JudgeFile(references, dir, path, result.error, result.pages,
                                             true, delay_ms)

@@ -73,7 +73,10 @@ Result Read(const char* path, bool with_movie) {
       break;
     }
     AdapterPage shown = PageOf(movie.currentImage(), movie.nextFrameDelay());
-    if (shown.rgb != expected.rgb || shown.delay_ms != expected.delay_ms) {
+    // QMovie's delay is what its timer has left of the page's delay.
+    const bool delay_right =
+        shown.delay_ms <= expected.delay_ms && shown.delay_ms > expected.delay_ms - 100;
+    if (shown.rgb != expected.rgb || !delay_right) {
       result.disagreement = "QMovie's frame " + std::to_string(i) + " (delay " +
                             std::to_string(shown.delay_ms) + " ms) is not page " +
                             std::to_string(i % result.pages.size());
