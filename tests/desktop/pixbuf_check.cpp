@@ -114,11 +114,12 @@ Result LoadThreeWays(const char* path) {
   bool written = true;
   for (size_t at = 0; at < bytes.size() && written; at += 65536) {
     const size_t piece = std::min<size_t>(65536, bytes.size() - at);
-    written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(&bytes[at]), piece,
-                                      &error);
+    written =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(&bytes[at]), piece, &error);
   }
   bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
-  GdkPixbufAnimation* loaded = written && closed ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
+  GdkPixbufAnimation* loaded =
+      written && closed ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
   if (loaded) {
     if (!SamePages(PagesOf(loaded), result.pages))
       result.disagreement = "the incremental loader gave other pages";
@@ -139,11 +140,12 @@ int CheckFiles(const std::map<std::string, ReferenceFile>& references, const std
   for (const char* path : files) {
     Result result = LoadThreeWays(path);
     // An animation of one page is shown as a still, without a delay.
-    if (result.pages.size() == 1 && result.pages[0].delay_ms == -1) result.pages[0].delay_ms = delay_ms;
-    std::string judgement = result.disagreement.empty()
-                                ? JudgeFile(references, dir, path, result.error, result.pages,
-                                            true, delay_ms)
-                                : result.disagreement;
+    if (result.pages.size() == 1 && result.pages[0].delay_ms == -1)
+      result.pages[0].delay_ms = delay_ms;
+    std::string judgement =
+        result.disagreement.empty()
+            ? JudgeFile(references, dir, path, result.error, result.pages, true, delay_ms)
+            : result.disagreement;
     if (judgement.empty()) {
       if (result.error.empty()) {
         std::printf("ok    %s: %zu pages\n", path, result.pages.size());

@@ -91,10 +91,10 @@ int CheckFiles(const std::map<std::string, ReferenceFile>& references, const std
   int failures = 0;
   for (const char* path : files) {
     Result result = Read(path, with_movie);
-    std::string judgement = result.disagreement.empty()
-                                ? JudgeFile(references, dir, path, result.error, result.pages,
-                                            false, delay_ms)
-                                : result.disagreement;
+    std::string judgement =
+        result.disagreement.empty()
+            ? JudgeFile(references, dir, path, result.error, result.pages, false, delay_ms)
+            : result.disagreement;
     if (judgement.empty()) {
       std::printf("ok    %s: %zu pages%s\n", path, result.pages.size(),
                   result.error.empty() ? "" : (" (" + result.error + ")").c_str());

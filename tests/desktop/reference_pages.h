@@ -44,8 +44,8 @@ inline std::map<std::string, ReferenceFile> ReadReferenceLog(const char* log_pat
                     &pages) == 4) {
       current->opened = status == 0;
       current->pages = pages;
-    } else if (std::sscanf(line.c_str(), "  page %d:", &page) == 1 &&
-               line.size() > 5 && line.compare(line.size() - 5, 5, "bytes") == 0) {
+    } else if (std::sscanf(line.c_str(), "  page %d:", &page) == 1 && line.size() > 5 &&
+               line.compare(line.size() - 5, 5, "bytes") == 0) {
       current->good_pages.insert(page);
     }
   }
@@ -107,11 +107,10 @@ inline std::string JudgeFile(const std::map<std::string, ReferenceFile>& referen
   auto found = references.find(path);
   if (found == references.end()) return "not in the reference log";
   const ReferenceFile& reference = found->second;
-  const int expected = all_or_none
-                           ? (static_cast<int>(reference.good_pages.size()) == reference.pages
-                                  ? reference.pages
-                                  : 0)
-                           : reference.LeadingGoodPages();
+  const int expected =
+      all_or_none
+          ? (static_cast<int>(reference.good_pages.size()) == reference.pages ? reference.pages : 0)
+          : reference.LeadingGoodPages();
   if (!reference.opened || expected == 0) {
     if (error.empty() && !pages.empty()) {
       return "gave " + std::to_string(pages.size()) + " pages where the plug-in gave " +
