@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -127,10 +129,104 @@ inline std::string JudgeFile(const std::map<std::string, ReferenceFile>& referen
     std::string difference =
         CompareWithReference(reference_dir, path, static_cast<int>(i), pages[i]);
     if (!difference.empty()) return difference;
-    if (expected_delay_ms >= 0 && pages[i].delay_ms != expected_delay_ms) {
+    // An animation of one page may show as a still, without a delay.
+    const bool still = pages.size() == 1 && pages[i].delay_ms == -1;
+    if (expected_delay_ms >= 0 && pages[i].delay_ms != expected_delay_ms && !still) {
       return "page " + std::to_string(i) + " has a delay of " + std::to_string(pages[i].delay_ms) +
              " ms, not " + std::to_string(expected_delay_ms);
     }
   }
   return "";
+}
+
+// What an adapter gave for a file: an error, or its pages; and where the
+// ways into one adapter disagreed.
+struct AdapterResult {
+  std::string error;
+  std::vector<AdapterPage> pages;
+  std::string disagreement;
+};
+
+// Loads each file with `load` and judges it; prints a line a file and
+// answers the number that failed.
+inline int CheckFiles(const std::map<std::string, ReferenceFile>& references,
+                      const std::string& reference_dir, const std::vector<const char*>& files,
+                      int expected_delay_ms, bool all_or_none,
+                      const std::function<AdapterResult(const char*)>& load) {
+  int failures = 0;
+  for (const char* path : files) {
+    AdapterResult result = load(path);
+    std::string judgement = result.disagreement.empty()
+                                ? JudgeFile(references, reference_dir, path, result.error,
+                                            result.pages, all_or_none, expected_delay_ms)
+                                : result.disagreement;
+    if (!judgement.empty()) {
+      std::printf("FAIL  %s: %s\n", path, judgement.c_str());
+      ++failures;
+    } else if (result.error.empty()) {
+      std::printf("ok    %s: %zu pages\n", path, result.pages.size());
+    } else {
+      std::printf("ok    %s: %s\n", path, result.error.c_str());
+    }
+  }
+  return failures;
+}
+
+inline long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// Opens one file `times` times with `open_once` (false on failure) and
+// fails when the process is still growing after the first tenth.
+inline int CheckNoGrowth(int times, const char* path, const std::function<bool()>& open_once) {
+  long warmed = 0;
+  for (int i = 0; i < times; ++i) {
+    if (!open_once()) {
+      std::printf("FAIL  %s does not open\n", path);
+      return 1;
+    }
+    if (i == times / 10) warmed = ResidentKiB();
+  }
+  const long grown = ResidentKiB() - warmed;
+  std::printf("%s  %s opened %d times: resident memory grew by %ld KiB after the first %d\n",
+              grown < 4096 ? "ok  " : "FAIL", path, times, grown, times / 10);
+  return grown < 4096 ? 0 : 1;
+}
+
+// The command line the checkers share: [--delay MS] [--threads] REF_LOG
+// REF_DIR FILE..., or --repeat N FILE.
+struct CheckerOptions {
+  int delay_ms = -1;
+  bool threads = false;
+  int repeat = 0;
+  const char* log = nullptr;
+  std::string dir;
+  std::vector<const char*> files;
+};
+
+inline bool ParseCheckerOptions(int argc, char** argv, CheckerOptions* options) {
+  int i = 1;
+  for (; i < argc && std::string(argv[i]).rfind("--", 0) == 0; ++i) {
+    const std::string option = argv[i];
+    if (option == "--delay" && i + 1 < argc) {
+      options->delay_ms = std::atoi(argv[++i]);
+    } else if (option == "--threads") {
+      options->threads = true;
+    } else if (option == "--repeat" && i + 2 == argc - 1) {
+      options->repeat = std::atoi(argv[++i]);
+      options->files.push_back(argv[++i]);
+      return options->repeat > 0;
+    } else {
+      return false;
+    }
+  }
+  if (argc - i < 3) return false;
+  options->log = argv[i];
+  options->dir = argv[i + 1];
+  options->files.assign(argv + i + 2, argv + argc);
+  return true;
 }
