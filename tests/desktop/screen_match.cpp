@@ -1,11 +1,12 @@
 // Finds a page in a screenshot of a viewer's window: where the page shows at
-// its own size, by PSNR over all of it. Both pictures are binary PPM (P6)
-// files, as ImageMagick writes them.
+// its own size, by PSNR over all of it. Given several pages (an animation's),
+// finds the one that shows. All pictures are binary PPM (P6) files, as
+// ImageMagick writes them.
 //
-//   tovrik_screen_match SHOT.ppm PAGE.ppm
+//   tovrik_screen_match SHOT.ppm PAGE.ppm...
 //
-// Prints where and how well, and exits 0, when the page is there at 30 dB
-// or better and the window does not show a flat picture; else exits 1.
+// Prints which page shows, where and how well, and exits 0, when one is there
+// at 30 dB or better and the window is not flat; else exits 1.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -74,9 +75,12 @@ double Deviation(const Rgb& picture) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Rgb shot, page;
-  if (argc != 3 || !ReadPpm(argv[1], &shot) || !ReadPpm(argv[2], &page)) {
-    std::fprintf(stderr, "usage: %s SHOT.ppm PAGE.ppm (binary PPM files)\n", argv[0]);
+  Rgb shot;
+  std::vector<Rgb> pages(argc > 2 ? argc - 2 : 0);
+  bool read = argc >= 3 && ReadPpm(argv[1], &shot);
+  for (size_t i = 0; read && i < pages.size(); ++i) read = ReadPpm(argv[2 + i], &pages[i]);
+  if (!read) {
+    std::fprintf(stderr, "usage: %s SHOT.ppm PAGE.ppm... (binary PPM files)\n", argv[0]);
     return 2;
   }
   if (Deviation(shot) < 5) {
@@ -84,24 +88,29 @@ int main(int argc, char** argv) {
     return 1;
   }
   double best = 0;
-  int best_x = -1, best_y = -1;
-  for (int top = 0; top + page.height <= shot.height; ++top) {
-    for (int left = 0; left + page.width <= shot.width; ++left) {
-      if (!RoughlyThere(shot, page, left, top)) continue;
-      const double psnr = Psnr(shot, page, left, top);
-      if (psnr > best) {
-        best = psnr;
-        best_x = left;
-        best_y = top;
+  int best_page = -1, best_x = -1, best_y = -1;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const Rgb& page = pages[i];
+    for (int top = 0; top + page.height <= shot.height; ++top) {
+      for (int left = 0; left + page.width <= shot.width; ++left) {
+        if (!RoughlyThere(shot, page, left, top)) continue;
+        const double psnr = Psnr(shot, page, left, top);
+        if (psnr > best) {
+          best = psnr;
+          best_page = static_cast<int>(i);
+          best_x = left;
+          best_y = top;
+        }
       }
     }
   }
   if (best < 30) {
-    std::printf("the %dx%d page is not in the %dx%d window (best %.1f dB)\n", page.width,
-                page.height, shot.width, shot.height, best);
+    std::printf("no page is in the %dx%d window (best %.1f dB)\n", shot.width, shot.height, best);
     return 1;
   }
-  std::printf("the %dx%d page shows at %d,%d in the %dx%d window, PSNR %.1f dB\n", page.width,
-              page.height, best_x, best_y, shot.width, shot.height, best);
+  const Rgb& page = pages[best_page];
+  std::printf("page %d of %zu (%dx%d) shows at %d,%d in the %dx%d window, PSNR %.1f dB\n",
+              best_page + 1, pages.size(), page.width, page.height, best_x, best_y, shot.width,
+              shot.height, best);
   return 0;
 }
