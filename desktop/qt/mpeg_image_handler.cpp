@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QSize>
 #include <QVariant>
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -35,8 +36,12 @@ DesktopImage* MpegImageHandler::Opened() const {
   if (!source) return nullptr;
   try {
     std::vector<uint8_t> bytes;
+    // A file's rest in one read, past the device's small buffer; a stream's
+    // in pieces, as it comes.
+    const qint64 piece = source->isSequential() ? kReadPiece : source->bytesAvailable();
     while (bytes.size() < kDesktopReadLimit) {
-      const qint64 wanted = std::min<qint64>(kReadPiece, kDesktopReadLimit - bytes.size());
+      const qint64 room = static_cast<qint64>(kDesktopReadLimit - bytes.size());
+      const qint64 wanted = std::min<qint64>(std::max<qint64>(piece, kReadPiece), room);
       const size_t had = bytes.size();
       bytes.resize(had + static_cast<size_t>(wanted));
       const qint64 got = source->read(reinterpret_cast<char*>(bytes.data() + had), wanted);
