@@ -1,4 +1,4 @@
-#include "platform/posix/dialog_templates.h"
+#include "platform/posix/sheet/dialog_templates.h"
 
 #include "res/resource.h"
 
