@@ -88,7 +88,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD reserved, DWORD type, con
                     DWORD data_size);
 LONG RegCloseKey(HKEY key);
 
-// Strings: our own string table, built from src/res/resource.h.
+// Strings: the plug-in's string table (src/res/posix_resources.cpp).
 int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int buffer_max);
 
 // Windows, dialogs and controls: a headless dialog manager of ours that keeps
