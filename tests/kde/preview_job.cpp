@@ -3,16 +3,44 @@
 //   kde_preview_job PLUGIN SIZE FILE OUT.png [WANTED.png]
 // Writes the preview as PNG and exits 0; exits 1 when the job gives none, and
 // 3 when WANTED is given and the preview's pixels are not its pixels. Prints
-// the job's time on stderr.
+// the job's time and the thumbnail worker's peak memory on stderr.
 #include <KFileItem>
 #include <KIO/PreviewJob>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPixmap>
+#include <QStandardPaths>
 #include <QUrl>
 #include <cstdio>
 
 #include "same_picture.h"
+
+namespace {
+
+// The peak resident memory of the thumbnail worker this process started (the
+// scheduler keeps it idle a while after the job), or 0. Workers are detached:
+// this process's one is told by its socket, in this process's runtime folder.
+long long ThumbnailWorkerPeakKb() {
+  const QByteArray socket_folder =
+      QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toLocal8Bit() + '/' +
+      QCoreApplication::applicationName().toLocal8Bit();
+  for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!command.open(QIODevice::ReadOnly)) continue;
+    const QByteArray line = command.readAll();
+    if (!line.contains("/thumbnail.so") || !line.contains(socket_folder)) continue;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& field : status.readAll().split('\n')) {
+      if (field.startsWith("VmHWM:")) return field.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -44,8 +72,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no preview of %s (%s)\n", qPrintable(item.localPath()),
                  qPrintable(item.mimetype()));
   });
-  QObject::connect(job, &KJob::result, [&](KJob*) { app.quit(); });
+  long long elapsed_ms = 0, worker_kb = 0;
+  QObject::connect(job, &KJob::result, [&](KJob*) {
+    elapsed_ms = timer.elapsed();
+    worker_kb = ThumbnailWorkerPeakKb();
+    app.quit();
+  });
   app.exec();
-  std::fprintf(stderr, "preview job: %lld ms\n", static_cast<long long>(timer.elapsed()));
+  std::fprintf(stderr, "preview job: %lld ms, thumbnail worker's peak: %lld kB\n", elapsed_ms,
+               worker_kb);
   return status;
 }
