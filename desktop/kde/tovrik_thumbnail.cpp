@@ -3,6 +3,8 @@
 // every other desktop gets, and a crash or hang of the decoder ends in that
 // child, not in the file manager's worker.
 #include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <KIO/ThumbnailCreator>
 #include <KPluginFactory>
@@ -43,6 +45,13 @@ QString InstalledTovrik() {
   return binary.absoluteFilePath();
 }
 
+// tovrik decodes in a child of its own: in a process group of their own, a
+// timeout ends both, and a stuck decoder does not outlive the thumbnail.
+class GroupedProcess : public QProcess {
+ protected:
+  void setupChildProcess() override { setpgid(0, 0); }
+};
+
 KIO::ThumbnailResult Refuse(const QString& file, const QString& why) {
   qCInfo(kThumbnailLog) << "no thumbnail of" << file << ":" << why;
   return KIO::ThumbnailResult::fail();
@@ -69,7 +78,7 @@ class TovrikThumbnailCreator : public KIO::ThumbnailCreator {
     const QString output = scratch.filePath(QStringLiteral("thumbnail.png"));
     const QString errors = scratch.filePath(QStringLiteral("errors.txt"));
 
-    QProcess run;
+    GroupedProcess run;
     run.setProgram(tovrik);
     // "--": a file whose name begins with '-' is a file, not an option.
     run.setArguments({QStringLiteral("thumbnail"), QStringLiteral("-s"), QString::number(size),
@@ -80,7 +89,8 @@ class TovrikThumbnailCreator : public KIO::ThumbnailCreator {
     run.start();
     if (!run.waitForStarted(kRunTimeoutMs)) return Refuse(input, run.errorString());
     if (!run.waitForFinished(kRunTimeoutMs)) {
-      run.kill();
+      // Not yet reaped, so the group is still this run's.
+      kill(-static_cast<pid_t>(run.processId()), SIGKILL);
       run.waitForFinished(-1);
       return Refuse(input, "tovrik took too long");
     }
