@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
   QObject::connect(job, &KJob::result, [&](KJob*) {
     elapsed_ms = timer.elapsed();
     worker_kb = ThumbnailWorkerPeakKb();
-    app.quit();
+    QApplication::quit();
   });
-  app.exec();
+  QApplication::exec();
   std::fprintf(stderr, "preview job: %lld ms, thumbnail worker's peak: %lld kB\n", elapsed_ms,
                worker_kb);
   return status;
