@@ -48,7 +48,7 @@ BUS
     sleep 0.05
   done
   if [[ ! -s $address ]]; then
-    KDE_SESSION_ERROR="the private D-Bus session did not start: $(cat "$kde_session_runtime/bus.log")"
+    KDE_SESSION_ERROR="the private D-Bus session did not start: $(<"$kde_session_runtime/bus.log")"
     return 1
   fi
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$address")
