@@ -19,7 +19,7 @@
 
 // Silent unless asked for (QT_LOGGING_RULES="tovrik.thumbnail.info=true"):
 // the worker's output is the file manager's.
-Q_LOGGING_CATEGORY(kThumbnailLog, "tovrik.thumbnail", QtWarningMsg)
+Q_LOGGING_CATEGORY(ThumbnailLog, "tovrik.thumbnail", QtWarningMsg)
 
 namespace {
 
@@ -53,7 +53,7 @@ class GroupedProcess : public QProcess {
 };
 
 KIO::ThumbnailResult Refuse(const QString& file, const QString& why) {
-  qCInfo(kThumbnailLog) << "no thumbnail of" << file << ":" << why;
+  qCInfo(ThumbnailLog) << "no thumbnail of" << file << ":" << why;
   return KIO::ThumbnailResult::fail();
 }
 
@@ -63,7 +63,7 @@ class TovrikThumbnailCreator : public KIO::ThumbnailCreator {
       : KIO::ThumbnailCreator(parent, args) {}
 
   KIO::ThumbnailResult create(const KIO::ThumbnailRequest& request) override {
-    // The worker copies a remote file to a local one first; anything else is not ours.
+    // KIO copies a remote file to a local one before asking; anything else is not ours.
     if (!request.url().isLocalFile()) return Refuse(request.url().toString(), "not a local file");
     const QString input = request.url().toLocalFile();
     // The size already counts the device pixel ratio.
