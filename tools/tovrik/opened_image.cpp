@@ -13,30 +13,55 @@ void OpenedImage::Close() {
   image_ = nullptr;
   info_ = {};
   facts_.reset();
+  file_kind_ = StreamKind::kUnknown;
 }
 
 const StreamFacts& OpenedImage::facts() {
   if (!facts_) {
     facts_ = std::make_unique<StreamFacts>(ScanStream(file_.data(), file_.loaded()));
-    const std::vector<uint8_t>& tail = file_.tail();
-    MeasureDuration(file_.data(), file_.loaded(), tail.data(), tail.size(), file_.size(),
-                    facts_.get());
+    // A window from the first sequence header of a file the plug-in read
+    // whole is all of its video: nothing lies beyond it.
+    const bool whole = file_.window() && file_.size() <= kPluginReadLimit;
+    MeasureFileDuration(
+        file_.data(), file_.loaded(), file_.size(),
+        [this, whole](size_t length, std::vector<uint8_t>* bytes) {
+          if (!whole) *bytes = file_.tail(length);
+          return true;
+        },
+        facts_.get());
+    // The window is the video alone; the file is of the kind it was.
+    if (file_kind_ != StreamKind::kUnknown) facts_->kind = file_kind_;
   }
   return *facts_;
 }
 
 bool OpenedImage::Open(const std::string& path, std::string* error) {
   Close();
-  return file_.Open(path, error) && OpenLoaded(error);
+  return file_.Open(path, error) && (OpenLoaded(error) || OpenCutFile(path));
 }
 
 bool OpenedImage::OpenHead(const std::string& path, std::string* error) {
   Close();
-  return file_.OpenHead(path, error) && OpenLoaded(error);
+  return file_.OpenHead(path, error) && (OpenLoaded(error) || OpenCutFile(path));
 }
 
-bool OpenedImage::OpenWindow(const std::string& path, uint64_t from, StreamKind kind,
-                             size_t length, std::string* error) {
+bool OpenedImage::OpenCutFile(const std::string& path) {
+  // Cut in front of its first sequence header, off the plug-in's 4-byte
+  // steps, or inside a pack or packet, a file is refused as a whole; from
+  // that header on it is a stream the plug-in opens. The refusal stands
+  // when that fails too.
+  const StreamFacts found = ScanStream(file_.data(), file_.loaded());
+  if (found.mpeg_version == 0) return false;
+  std::string ignored;
+  const bool opened =
+      file_.OpenFromSequenceHeader(path, found.kind, &ignored) && OpenLoaded(&ignored);
+  facts_.reset();
+  if (opened) file_kind_ = found.kind;
+  return opened;
+}
+
+bool OpenedImage::OpenWindow(const std::string& path, uint64_t from, StreamKind kind, size_t length,
+                             std::string* error) {
   Close();
   return file_.OpenWindow(path, from, kind, length, error) && OpenLoaded(error);
 }
