@@ -170,8 +170,17 @@ uint64_t FileWindows::VideoEnd() {
   video_end_ = size_;
   if (size_ <= reach || HoldsSequenceHeader(size_ - reach, reach)) return video_end_;
   // The head holds a header and the end none: between them, the last
-  // stretch that holds one, in a few reads however long the file.
+  // stretch that holds one, in a few reads however long the file. Out
+  // from the head by doubling first, as a stream that stops early is
+  // most often followed by far more of what is not video.
   uint64_t holds = 0, lacks = size_ - reach;
+  for (uint64_t probe = std::max<uint64_t>(head_.size(), reach); probe < lacks; probe *= 2) {
+    if (!HoldsSequenceHeader(probe, reach)) {
+      lacks = probe;
+      break;
+    }
+    holds = probe;
+  }
   while (lacks - holds > reach) {
     const uint64_t middle = holds + (lacks - holds) / 2;
     if (HoldsSequenceHeader(middle, reach)) {

@@ -86,10 +86,10 @@ bool TakeStill(const Plugin& plugin, const std::string& input, const StillReques
         return false;
       case WindowedStill::kNoPicture: {
         // No window near the positions held a picture: the plug-in's own
-        // page, in the mode the run started it in.
+        // page, at the position again, as the windows' start left it at 1.
         RunSettings run;
         run.mode = RunSettings::Mode::kStillFrame;
-        run.frame_pos = request.at.percent;
+        run.frame_pos = PercentOf(request);
         if (!InitPlugin(plugin, run, error) || !image->Open(input, error)) return false;
         break;
       }
