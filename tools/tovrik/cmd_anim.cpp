@@ -136,7 +136,7 @@ FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
   int left_out = 0;
   if (windowed) {
     const bool added = windows.DecodeSpread(
-        plugin, frames, false,
+        plugin, frames, false, false,
         [&](int, WindowFrame* frame) { return add_page(window_delay_ms, &frame->bitmap); },
         &left_out);
     if (!added) return outcome;

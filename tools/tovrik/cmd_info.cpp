@@ -44,9 +44,7 @@ std::string Seconds(double value) {
 
 // A duration from the bit rate alone is a guess: the header's rate may be
 // the most a variable-rate stream uses.
-bool Guessed(const StreamFacts& facts) {
-  return facts.duration_source == DurationSource::kBitRate;
-}
+bool Guessed(const StreamFacts& facts) { return facts.duration_source == DurationSource::kBitRate; }
 
 const char* DurationSourceKey(DurationSource source) {
   switch (source) {

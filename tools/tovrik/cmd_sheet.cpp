@@ -139,7 +139,7 @@ FileOutcome WriteSheet(const Plugin& plugin, const SheetOptions& options, int fr
     if (!StartWindowedDecoding(plugin, &error)) return Failed(kExitBadInput, options.file, error);
     tiles = std::make_unique<SheetTiles>(show, layout, frames);
     windows.DecodeSpread(
-        plugin, frames, true,
+        plugin, frames, true, true,
         [&tiles](int page, WindowFrame* frame) {
           tiles->Add(&frame->bitmap, frame->seconds >= 0 ? FormatSeconds(frame->seconds)
                                                          : "page " + std::to_string(page + 1));

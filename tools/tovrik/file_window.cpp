@@ -350,8 +350,8 @@ bool FileWindows::Decode(const Plugin& plugin, uint64_t offset, bool timed, Wind
   return true;
 }
 
-bool FileWindows::DecodeSpread(const Plugin& plugin, int count, bool timed, const TakeFrame& take,
-                               int* left_out) {
+bool FileWindows::DecodeSpread(const Plugin& plugin, int count, bool timed, bool distinct,
+                               const TakeFrame& take, int* left_out) {
   *left_out = 0;
   bool any = false;
   uint64_t last_window = 0;
@@ -364,7 +364,7 @@ bool FileWindows::DecodeSpread(const Plugin& plugin, int count, bool timed, cons
     }
     // A window that starts where the page before's did, or before it,
     // would show a frame the sheet has, or one out of order.
-    if (any && frame.offset <= last_window) continue;
+    if (distinct && any && frame.offset <= last_window) continue;
     any = true;
     last_window = frame.offset;
     if (!take(page, &frame)) return false;

@@ -84,12 +84,12 @@ class FileWindows {
 
   // Decodes the frames of `count` pages spread over the file in turn and
   // hands each to `take` with its page. A page whose window yields no
-  // picture is left out and counted in `left_out`; one whose window is the
-  // page before's, which would show the same frame again, is left out
-  // silently. False when `take` is.
+  // picture is left out and counted in `left_out`. With `distinct`, so is
+  // one whose window starts no later than the page before's, which would
+  // show a frame again, silently. False when `take` is.
   using TakeFrame = std::function<bool(int page, WindowFrame* frame)>;
-  bool DecodeSpread(const Plugin& plugin, int count, bool timed, const TakeFrame& take,
-                    int* left_out);
+  bool DecodeSpread(const Plugin& plugin, int count, bool timed, bool distinct,
+                    const TakeFrame& take, int* left_out);
 
  private:
   // Seconds from the file's start of the first time stamp at or after
