@@ -154,11 +154,11 @@ bool FileWindows::Open(const LoadedFile& head) {
 bool FileWindows::HoldsSequenceHeader(uint64_t offset, size_t length) {
   // In pieces, as a stretch of video holds one near its start.
   constexpr size_t kPiece = 0x40000;
-  constexpr uint8_t kHeader[] = {0, 0, 1, kSequenceHeaderCode & 0xFF};
+  constexpr uint8_t kHeader = kSequenceHeaderCode & 0xFF;
   std::vector<uint8_t> piece;
   for (size_t done = 0; done < length; done += kPiece - 3) {
     if (!ReadAt(offset + done, std::min(kPiece, length - done), &piece)) return false;
-    if (std::search(piece.begin(), piece.end(), kHeader, kHeader + 4) != piece.end()) return true;
+    if (FindStartCode(piece.data(), piece.size(), 0, kHeader) < piece.size()) return true;
     if (piece.size() < kPiece) return false;
   }
   return false;
@@ -194,9 +194,8 @@ uint64_t FileWindows::VideoEnd() {
   std::vector<uint8_t> last;
   video_end_ = holds + reach;
   if (ReadAt(holds, static_cast<size_t>(reach), &last)) {
-    constexpr uint8_t kHeader[] = {0, 0, 1, kSequenceHeaderCode & 0xFF};
-    const auto found = std::find_end(last.begin(), last.end(), kHeader, kHeader + 4);
-    if (found != last.end()) video_end_ = holds + static_cast<uint64_t>(found - last.begin()) + 1;
+    const size_t found = FindLastStartCode(last.data(), last.size(), kSequenceHeaderCode & 0xFF);
+    if (found < last.size()) video_end_ = holds + found + 1;
   }
   video_end_ = std::max<uint64_t>(video_end_, head_.size());
   return video_end_;

@@ -495,6 +495,21 @@ double FirstTimeStamp(const uint8_t* data, size_t size, StreamKind kind, double 
   return -1;
 }
 
+size_t FindStartCode(const uint8_t* data, size_t size, size_t from, uint8_t code) {
+  size_t i = NextStartCode(data, size, from);
+  while (i < size && data[i + 3] != code) i = NextStartCode(data, size, i + 3);
+  return i;
+}
+
+size_t FindLastStartCode(const uint8_t* data, size_t size, uint8_t code) {
+  size_t last = size;
+  for (size_t i = FindStartCode(data, size, 0, code); i < size;
+       i = FindStartCode(data, size, i + 4, code)) {
+    last = i;
+  }
+  return last;
+}
+
 bool LooksLikeTransportStream(const uint8_t* data, size_t size) {
   return TransportStart(data, size) < size;
 }
