@@ -459,9 +459,12 @@ void MeasureFileDuration(const uint8_t* head, size_t head_size, uint64_t file_si
   for (size_t length = kFirstTail;; length *= 4) {
     if (!read_tail(length, &tail)) tail.clear();
     MeasureDuration(head, head_size, tail.data(), tail.size(), file_size, facts);
+    // More of the end tells nothing new of what holds no video.
     const bool guessed = facts->duration_source == DurationSource::kBitRate ||
                          facts->duration_source == DurationSource::kNone;
-    if (!guessed || tail.size() < length || length >= kLongestTail) return;
+    if (!guessed || facts->mpeg_version == 0 || tail.size() < length || length >= kLongestTail) {
+      return;
+    }
   }
 }
 
