@@ -294,8 +294,8 @@ size_t FileWindows::WindowLength() const {
   // first frame, from the I-picture on; a stream without a rate gets all
   // the plug-in reads.
   if (facts_.bit_rate <= 0) return kPluginReadLimit;
-  return static_cast<size_t>(
-      std::clamp<int64_t>(facts_.bit_rate / 8, kHeadBytes, kPluginReadLimit));
+  return static_cast<size_t>(std::clamp<int64_t>(facts_.bit_rate / 8, kHeadBytes,
+                                                 kPluginReadLimit));
 }
 
 bool FileWindows::Decode(const Plugin& plugin, uint64_t offset, bool timed, WindowFrame* frame,
