@@ -16,9 +16,18 @@ void OpenedImage::Close() {
   file_kind_ = StreamKind::kUnknown;
 }
 
-const StreamFacts& OpenedImage::facts() {
+const StreamFacts& OpenedImage::scanned() {
   if (!facts_) {
     facts_ = std::make_unique<StreamFacts>(ScanStream(file_.data(), file_.loaded()));
+    duration_measured_ = false;
+  }
+  return *facts_;
+}
+
+const StreamFacts& OpenedImage::facts() {
+  scanned();
+  if (!duration_measured_) {
+    duration_measured_ = true;
     // A window from the first sequence header of a file the plug-in read
     // whole is all of its video: nothing lies beyond it.
     const bool whole = file_.window() && file_.size() <= kPluginReadLimit;
@@ -50,13 +59,12 @@ bool OpenedImage::OpenCutFile(const std::string& path) {
   // steps, or inside a pack or packet, a file is refused as a whole; from
   // that header on it is a stream the plug-in opens. The refusal stands
   // when that fails too.
-  const StreamFacts found = ScanStream(file_.data(), file_.loaded());
-  if (found.mpeg_version == 0) return false;
+  const StreamKind kind = scanned().kind;
+  if (scanned().mpeg_version == 0) return false;
   std::string ignored;
-  const bool opened =
-      file_.OpenFromSequenceHeader(path, found.kind, &ignored) && OpenLoaded(&ignored);
+  const bool opened = file_.OpenFromSequenceHeader(path, kind, &ignored) && OpenLoaded(&ignored);
   facts_.reset();
-  if (opened) file_kind_ = found.kind;
+  if (opened) file_kind_ = kind;
   return opened;
 }
 
@@ -77,9 +85,9 @@ bool OpenedImage::OpenLoaded(std::string* error) {
       const char* video = UnsupportedTransportVideo(file_.data(), file_.loaded());
       *error = video ? std::string(video) + " video in a transport stream is not supported"
                      : "no MPEG-1 or MPEG-2 video in this transport stream";
-    } else if (facts().kind != StreamKind::kUnknown && facts().mpeg_version == 0) {
+    } else if (scanned().kind != StreamKind::kUnknown && scanned().mpeg_version == 0) {
       *error = "not an MPEG video stream (no sequence header in the first 4 MiB)";
-    } else if (facts().mpeg_version != 0 && facts().pictures.empty()) {
+    } else if (scanned().mpeg_version != 0 && scanned().pictures.empty()) {
       *error = "no picture in the first 4 MiB";
     } else {
       *error = "not an MPEG video stream";
@@ -104,7 +112,9 @@ std::string OpenedImage::PageFailure(int page, int32_t status) {
       return "the plug-in could not open a stream over the data";
     case VSK_ERR_FAILED: {
       bool any_intra = false;
-      for (const PictureFacts& picture : facts().pictures) any_intra |= picture.coding_type == 1;
+      for (const PictureFacts& picture : scanned().pictures) {
+        any_intra |= picture.coding_type == 1;
+      }
       if (!any_intra) return "no I-picture in the first 4 MiB";
       return "page " + std::to_string(page + 1) + " yielded no picture";
     }

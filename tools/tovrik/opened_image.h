@@ -47,6 +47,8 @@ class OpenedImage {
 
  private:
   std::string PageFailure(int page, int32_t status);
+  // facts() without the duration, which may read the file's end.
+  const StreamFacts& scanned();
   bool OpenLoaded(std::string* error);
   bool OpenCutFile(const std::string& path);
   void Close();
@@ -56,5 +58,6 @@ class OpenedImage {
   ImageHandle image_ = nullptr;
   ImageInfo info_ = {};
   std::unique_ptr<StreamFacts> facts_;
+  bool duration_measured_ = false;
   StreamKind file_kind_ = StreamKind::kUnknown;  // of a cut file opened from its sequence header
 };
