@@ -20,9 +20,10 @@ constexpr int kQuantizerSpeed = 5;  // libimagequant's 1 (best) to 10 (fastest);
 // third of the time.
 constexpr size_t kPaletteFrames = 11;
 // A frame is tried with the pixels it shares with the frame before made
-// transparent once at least this share of them (1/16) is shared; fewer
-// cannot pay for the runs they break.
-constexpr int kSharedShareShift = 4;
+// transparent once at least half of them are shared. Dithered video frames
+// sharing 23-45 % of their pixels packed 6-17 % larger so; from 65 % on
+// they packed smaller.
+constexpr int kSharedShareShift = 1;
 
 struct AttrDeleter {
   void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
@@ -165,9 +166,6 @@ bool AnimatedGif::Encode(std::vector<uint8_t>* gif, std::string* error) {
   for (size_t k = 0; k < frames_.size(); ++k) {
     mapper.Map(frames_[k].rgb.data(), width, height, indices.data());
     frames_[k] = Picture();  // mapped: its pixels are not needed again
-    std::vector<uint8_t> packed = PackGifPixels(indices.data(), width, whole);
-    GifArea area = whole;
-    int frame_transparent = kGifNoTransparency;
     // Over the frame before, a pixel that frame already shows may be left
     // transparent: the picture is the same, and the frame takes the form
     // that packs smaller.
@@ -175,17 +173,26 @@ bool AnimatedGif::Encode(std::vector<uint8_t>* gif, std::string* error) {
     if (k > 0 && transparent != kGifNoTransparency) {
       for (size_t i = 0; i < pixels; ++i) shared += indices[i] == shown[i];
     }
+    std::vector<uint8_t> packed;
+    GifArea area = whole;
+    int frame_transparent = kGifNoTransparency;
     if (shared > 0 && shared >= pixels >> kSharedShareShift) {
       over_shown = indices;
       for (size_t i = 0; i < pixels; ++i) {
         if (over_shown[i] == shown[i]) over_shown[i] = static_cast<uint8_t>(transparent);
       }
-      const GifArea changed = ChangedArea(over_shown, width, height, transparent);
-      std::vector<uint8_t> packed_over = PackGifPixels(over_shown.data(), width, changed);
-      if (packed_over.size() < packed.size()) {
-        packed.swap(packed_over);
-        area = changed;
-        frame_transparent = transparent;
+      area = ChangedArea(over_shown, width, height, transparent);
+      packed = PackGifPixels(over_shown.data(), width, area);
+      frame_transparent = transparent;
+    }
+    // A frame the same as the one before is one transparent pixel: nothing
+    // packs smaller.
+    if (shared < pixels) {
+      std::vector<uint8_t> packed_whole = PackGifPixels(indices.data(), width, whole);
+      if (packed.empty() || packed_whole.size() <= packed.size()) {
+        packed.swap(packed_whole);
+        area = whole;
+        frame_transparent = kGifNoTransparency;
       }
     }
     AppendGifFrame(area, GifDelayOf(delays_ms_[k]), frame_transparent, packed, gif);
