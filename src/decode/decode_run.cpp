@@ -66,8 +66,13 @@ bool IsRestart(const RunProgress& progress, int32_t picture) {
 
 RunProgress run = {};
 
+// The newest frame of the run that is shown, when neither anchor is: a run
+// whose pictures stop coming from the data freezes on it, as a player does.
+// Its planes are made the first time a run needs them.
+FrameStore held_frame = {};
+
 void ClearStores() {
-  latest_anchor = previous_anchor = bpicture_store = decode_target = FrameStore{};
+  latest_anchor = previous_anchor = bpicture_store = decode_target = held_frame = FrameStore{};
 }
 
 uint8_t* AllocatePlane(int32_t width, int32_t height) {
@@ -86,9 +91,70 @@ void FreeStores() {
   FreeStore(&latest_anchor);
   FreeStore(&previous_anchor);
   FreeStore(&bpicture_store);
+  FreeStore(&held_frame);
+  held_frame = FrameStore{};
   decode_target = FrameStore{};
   if (macroblock_map) GlobalFree(macroblock_map);
   macroblock_map = nullptr;
+  macroblock_motion = nullptr;
+}
+
+size_t FrameMacroblocks() { return static_cast<size_t>(mb_columns) * static_cast<size_t>(mb_rows); }
+
+// A frame is shown only when at least half of its macroblocks came from the
+// data. On files damaged at random, a frame either loses a slice or two
+// (well over 80 % real, and its concealment is hard to see) or the data
+// stops inside it for good (the top part real, the rest guessed): half
+// parts the two. A lone field, half a frame, still shows.
+bool Shown(const FrameStore& store) {
+  return store.fields_held == kWholeFrameHeld && store.real_macroblocks > 0 &&
+         2 * static_cast<size_t>(store.real_macroblocks) >= FrameMacroblocks();
+}
+
+// Keeps a copy of `frame`, the newest shown one, in held_frame; nothing when
+// its planes cannot be had.
+void HoldFrame(const FrameStore& frame) {
+  for (int32_t c = 0; c < 3; ++c) {
+    int32_t width = c == 0 ? coded_width : chroma_width;
+    int32_t height = c == 0 ? coded_height : chroma_height;
+    SIZE_T bytes = static_cast<SIZE_T>(width) * static_cast<SIZE_T>(height);
+    if (!held_frame.planes[c]) {
+      held_frame.planes[c] = static_cast<uint8_t*>(AllocateWorkBlock(bytes));
+      if (!held_frame.planes[c]) {
+        held_frame.fields_held = held_frame.decoded = held_frame.real_macroblocks = 0;
+        return;
+      }
+    }
+    std::memcpy(held_frame.planes[c], frame.planes[c], bytes);
+  }
+  held_frame.fields_held = frame.fields_held;
+  held_frame.decoded = frame.decoded;
+  held_frame.real_macroblocks = frame.real_macroblocks;
+}
+
+// The macroblocks of the picture just decoded that came from the data.
+int32_t MacroblocksFromData(int32_t written) {
+  size_t macroblocks = static_cast<size_t>(mb_columns) *
+                       static_cast<size_t>(picture_structure == kFramePicture ? mb_rows : mb_rows / 2);
+  // Stores set up by hand have no map and conceal nothing.
+  if (!macroblock_map) return written > 0 ? static_cast<int32_t>(macroblocks) : 0;
+  int32_t count = 0;
+  for (size_t i = 0; i < macroblocks; ++i) count += macroblock_map[i] != MacroblockState::kMissing;
+  return count;
+}
+
+// What the picture just decoded into `store` adds to its real macroblocks.
+// A P-picture's are as real as the reference they were predicted from: the
+// frame before, or for the second field of a frame, its first field.
+int32_t RealMacroblocks(const FrameStore& store, int32_t written) {
+  int64_t count = MacroblocksFromData(written);
+  if (picture_coding_type != kPPicture) return static_cast<int32_t>(count);
+  int64_t frame = static_cast<int64_t>(FrameMacroblocks());
+  bool second_field = picture_structure != kFramePicture && in_second_field != 0;
+  const FrameStore& reference = second_field ? store : previous_anchor;
+  int64_t reference_macroblocks = second_field ? frame / 2 : frame;
+  if (reference_macroblocks <= 0) return 0;
+  return static_cast<int32_t>(count * reference.real_macroblocks / reference_macroblocks);
 }
 
 // Fills the fields of `store` that hold no picture of this run: a field from
@@ -362,6 +428,7 @@ struct KeptRun {
   FrameStore latest_anchor;
   FrameStore previous_anchor;
   FrameStore bpicture_store;
+  FrameStore held_frame;
   MacroblockState* macroblock_map;
   SequenceGeometry geometry;
   int32_t in_second_field;
@@ -378,6 +445,7 @@ void KeepRun(const void* image) {
   kept.latest_anchor = latest_anchor;
   kept.previous_anchor = previous_anchor;
   kept.bpicture_store = bpicture_store;
+  kept.held_frame = held_frame;
   kept.macroblock_map = macroblock_map;
   kept.geometry = CurrentGeometry();
   kept.in_second_field = in_second_field;
@@ -387,6 +455,7 @@ void KeepRun(const void* image) {
   // The stores are the kept run's now; nothing else reaches them.
   ClearStores();
   macroblock_map = nullptr;
+  macroblock_motion = nullptr;
 }
 
 // Makes the kept run the current one again, reading on the stream open as
@@ -400,13 +469,15 @@ void TakeKeptRun(int32_t handle) {
   latest_anchor = kept.latest_anchor;
   previous_anchor = kept.previous_anchor;
   bpicture_store = kept.bpicture_store;
+  held_frame = kept.held_frame;
   decode_target = FrameStore{};
   macroblock_map = kept.macroblock_map;
+  macroblock_motion = MotionOfMap(macroblock_map, FrameMacroblocks());
   in_second_field = kept.in_second_field;
   run = kept.run;
   kept.image = nullptr;
   kept.macroblock_map = nullptr;
-  kept.latest_anchor = kept.previous_anchor = kept.bpicture_store = FrameStore{};
+  kept.latest_anchor = kept.previous_anchor = kept.bpicture_store = kept.held_frame = FrameStore{};
 }
 
 // The kept run, from where it stopped, gives the frame of the run of
@@ -475,6 +546,8 @@ void DropKeptRun(const void* image) {
   FreeStore(&kept.latest_anchor);
   FreeStore(&kept.previous_anchor);
   FreeStore(&kept.bpicture_store);
+  FreeStore(&kept.held_frame);
+  kept.held_frame = FrameStore{};
   if (kept.macroblock_map) GlobalFree(kept.macroblock_map);
   kept.macroblock_map = nullptr;
   kept.image = nullptr;
@@ -520,12 +593,13 @@ bool SequenceSetup() {
     }
   }
   // A small plain block: the kept ones are for planes and frames.
-  SIZE_T map_bytes = static_cast<SIZE_T>(mb_columns) * static_cast<SIZE_T>(mb_rows);
+  SIZE_T map_bytes = MacroblockMapBytes(FrameMacroblocks());
   macroblock_map = static_cast<MacroblockState*>(GlobalAlloc(GMEM_FIXED, map_bytes));
   if (!macroblock_map) {
     FreeStores();
     return false;
   }
+  macroblock_motion = MotionOfMap(macroblock_map, FrameMacroblocks());
   return true;
 }
 
@@ -551,6 +625,7 @@ void DecodePicture() {
     bool forward_whole = previous_anchor.fields_held == kWholeFrameHeld;
     ConcealMissingFields(store, bpicture && !forward_whole ? latest_anchor : previous_anchor);
   } else {
+    store->real_macroblocks += RealMacroblocks(*store, written);
     store->fields_held |= FieldsOfPicture();
   }
   if (written > 0) store->decoded = 1;
@@ -564,13 +639,17 @@ void PassOverPicture() {
 
 void UpdateReferenceFrames() {
   if (picture_coding_type == kBPicture) {
-    if (in_second_field == 0) bpicture_store.fields_held = bpicture_store.decoded = 0;
+    if (in_second_field == 0) {
+      bpicture_store.fields_held = bpicture_store.decoded = bpicture_store.real_macroblocks = 0;
+    }
     decode_target = bpicture_store;
   } else {
     // The second field of a reference frame joins its first field's store.
     if (in_second_field == 0) {
+      // The store about to be written over may hold the newest frame shown.
+      if (!Shown(latest_anchor) && Shown(previous_anchor)) HoldFrame(previous_anchor);
       std::swap(previous_anchor, latest_anchor);
-      latest_anchor.fields_held = latest_anchor.decoded = 0;
+      latest_anchor.fields_held = latest_anchor.decoded = latest_anchor.real_macroblocks = 0;
     }
     decode_target = latest_anchor;
   }
@@ -584,7 +663,14 @@ void UpdateReferenceFrames() {
 void FlushLastFrame() {
   // A run that stopped between the two fields of a frame has no whole frame,
   // and a frame that no slice of the data reached is no picture of it.
-  if (in_second_field != 0 || !latest_anchor.decoded) return;
-  ConcealMissingFields(&latest_anchor, previous_anchor);
-  OutputFrame(&latest_anchor);
+  if (in_second_field != 0) return;
+  if (latest_anchor.fields_held != 0) ConcealMissingFields(&latest_anchor, previous_anchor);
+  // The newest frame that is shown: a frame mostly made up is no picture of
+  // the stream, while one before it is.
+  for (FrameStore* frame : {&latest_anchor, &previous_anchor, &held_frame}) {
+    if (Shown(*frame)) {
+      OutputFrame(frame);
+      return;
+    }
+  }
 }

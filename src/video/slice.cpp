@@ -66,6 +66,7 @@ struct PictureContext {
   int32_t target_fields_held;
   bool references_held;
   MacroblockState* map;
+  MacroblockMotion* motion;  // of the P-picture's predicted macroblocks
   int32_t map_columns;
   bool any_written;
 
@@ -270,6 +271,7 @@ bool SetUpPicture() {
   picture.target_fields_held = decode_target.fields_held;
   picture.any_written = false;
   picture.map = macroblock_map;
+  picture.motion = picture.coding_type == kPPicture ? macroblock_motion : nullptr;
   picture.map_columns = mb_columns;
   // Every field a prediction of this picture may read holds a picture of this
   // run, as in any run over valid data; otherwise each prediction is checked.
@@ -805,11 +807,21 @@ bool MacroblockPosition(int32_t address, int32_t* column, int32_t* row) {
 
 // Whether the macroblock's last decode wrote it completely: concealment
 // leaves such a one as it is. Damaged data may decode a macroblock twice; the
-// second decode decides.
-void MarkMacroblock(int32_t column, int32_t row, bool written) {
+// second decode decides. The forward motion of a P-picture's predicted one
+// is what its lost neighbours' motion is guessed from: its first vector, in
+// the picture's own lines.
+void MarkMacroblock(int32_t column, int32_t row, bool written, const Motion* motion = nullptr) {
   if (picture.map) {
-    picture.map[row * picture.map_columns + column] =
-        written ? MacroblockState::kWritten : MacroblockState::kMissing;
+    int32_t at = row * picture.map_columns + column;
+    MacroblockState state = written ? MacroblockState::kWritten : MacroblockState::kMissing;
+    if (written && motion && picture.motion && (motion->directions & kMbMotionForward)) {
+      state = MacroblockState::kMoved;
+      int32_t y = motion->vector[0][0][1];
+      if (!picture.field_picture && motion->type != kFrameMotion) y *= 2;
+      picture.motion[at] = {static_cast<int16_t>(motion->vector[0][0][0]),
+                            static_cast<int16_t>(y)};
+    }
+    picture.map[at] = state;
   }
   picture.any_written |= written;
 }
@@ -820,7 +832,7 @@ bool SkipMacroblock(int32_t address) {
   ResetDcPredictors();
   if (picture.coding_type == kPPicture) {
     ResetMotionPredictors();
-    MarkMacroblock(column, row, FormPrediction(zero_motion, column, row));
+    MarkMacroblock(column, row, FormPrediction(zero_motion, column, row), &zero_motion);
   } else if (picture.coding_type == kBPicture) {
     // A skipped B macroblock predicts in the directions of the one before it
     // with the vectors its predictors hold, by frame, or in a field picture
@@ -837,9 +849,9 @@ bool SkipMacroblock(int32_t address) {
     }
     MarkMacroblock(column, row, FormPrediction(motion, column, row));
   } else {
-    // A skipped macroblock of an I- or D-picture, which valid data never
-    // has, writes nothing: it is concealed.
-    MarkMacroblock(column, row, false);
+    // Valid data never skips a macroblock of an I- or D-picture: the slice
+    // is damaged.
+    return false;
   }
   return true;
 }
@@ -910,7 +922,7 @@ bool DecodeMacroblock(BitCache* bits, int32_t address) {
     if (!ReadCodedBlockPattern(bits, &pattern)) return false;
     if (!DecodeNonIntraBlocks(bits, column, row, field_dct, pattern)) return false;
   }
-  MarkMacroblock(column, row, predicted);
+  MarkMacroblock(column, row, predicted, prediction);
   return true;
 }
 
@@ -921,37 +933,45 @@ bool DecodeMacroblocks(BitCache* bits, int32_t row) {
   slice.previous_directions = 0;
   const int32_t address_limit = picture.stream_mb_width * picture.mb_rows;
   int32_t address = row * picture.stream_mb_width - 1;
+  int32_t slice_start = address + 1;
+  // Damage is found only some way past where it starts: what the slice wrote
+  // before is as likely made up as the rest, and concealment guesses better.
+  // The last one may be half written, over what an earlier slice wrote there.
+  auto lose_slice = [&](int32_t through) {
+    for (int32_t lost = slice_start; lost <= through; ++lost) {
+      int32_t column, mb_row;
+      if (MacroblockPosition(lost, &column, &mb_row)) MarkMacroblock(column, mb_row, false);
+    }
+    return false;
+  };
   bool first = true;
   for (;;) {
     int32_t increment = 0;
     for (;;) {
       const VlcEntry& entry =
           ReadFlatCode(bits, kMacroblockAddressIncrementTable.data(), kMbaPeekBits);
-      if (entry.length == 0) return false;
+      if (entry.length == 0) return lose_slice(address);
       if (entry.value == kMbaStuffing) continue;
       if (entry.value == kMbaEscape) {
         increment += 33;
-        if (increment > address_limit) return false;
+        if (increment > address_limit) return lose_slice(address);
         continue;
       }
       increment += entry.value;
       break;
     }
-    if (address + increment >= address_limit) return false;
+    if (address + increment >= address_limit) return lose_slice(address);
     // The first increment of a slice only places its first macroblock.
-    if (!first) {
+    if (first) {
+      slice_start = address + increment;
+    } else {
       for (int32_t k = 1; k < increment; ++k) {
-        if (!SkipMacroblock(address + k)) return false;
+        if (!SkipMacroblock(address + k)) return lose_slice(address + k);
       }
     }
     first = false;
     address += increment;
-    if (!DecodeMacroblock(bits, address)) {
-      // It may be half written, over what an earlier slice wrote there.
-      int32_t column, mb_row;
-      if (MacroblockPosition(address, &column, &mb_row)) MarkMacroblock(column, mb_row, false);
-      return false;
-    }
+    if (!DecodeMacroblock(bits, address)) return lose_slice(address);
     // 23 zero bits: the slice ends at the next start code.
     CacheRefill(bits);
     if (CachePeekBits(*bits, 23) == 0) return true;
@@ -1026,7 +1046,11 @@ void ConcealUnwrittenMacroblocks() {
     }
     has_source = true;
   }
-  ConcealMacroblocks(layout, has_source ? source : nullptr, macroblock_map);
+  // A P-picture's own motion says where in its forward reference a lost
+  // macroblock is best taken from.
+  bool forward_source = has_source && source[0] == StoreLayout(picture.forward, field).planes[0];
+  ConcealMacroblocks(layout, has_source ? source : nullptr, macroblock_map,
+                     forward_source ? picture.motion : nullptr);
 }
 
 }  // namespace
