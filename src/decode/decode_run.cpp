@@ -134,8 +134,9 @@ void HoldFrame(const FrameStore& frame) {
 
 // The macroblocks of the picture just decoded that came from the data.
 int32_t MacroblocksFromData(int32_t written) {
-  size_t macroblocks = static_cast<size_t>(mb_columns) *
-                       static_cast<size_t>(picture_structure == kFramePicture ? mb_rows : mb_rows / 2);
+  size_t macroblocks =
+      static_cast<size_t>(mb_columns) *
+      static_cast<size_t>(picture_structure == kFramePicture ? mb_rows : mb_rows / 2);
   // Stores set up by hand have no map and conceal nothing.
   if (!macroblock_map) return written > 0 ? static_cast<int32_t>(macroblocks) : 0;
   int32_t count = 0;

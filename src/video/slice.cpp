@@ -1,5 +1,6 @@
 // The picture-data decoder: slices, macroblocks, motion vectors and blocks
 // of one picture, reconstructed into decode_target.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -35,6 +36,8 @@ constexpr int32_t kMotionFlags = kMbMotionForward | kMbMotionBackward;
 // A corrupt stream can drive a DC predictor without bound; valid ones stay
 // inside 0..2047, far from this.
 constexpr int32_t kDcPredictorLimit = 1 << 16;
+// How many macroblocks before the one where a slice breaks are concealed too.
+constexpr int32_t kMacroblocksLostBeforeDamage = 2;
 
 struct PictureContext {
   bool mpeg1;
@@ -50,7 +53,7 @@ struct PictureContext {
   int32_t chroma_shift_x;
   int32_t chroma_shift_y;
   uint8_t* planes[3];
-  int32_t strides[3];  // between the lines of this picture: two frame lines in a field
+  int32_t strides[3];   // between the lines of this picture: two frame lines in a field
   FrameStore forward;   // previous_anchor
   FrameStore backward;  // latest_anchor
   // Where the predictions of direction s read and write: a frame picture's
@@ -818,8 +821,7 @@ void MarkMacroblock(int32_t column, int32_t row, bool written, const Motion* mot
       state = MacroblockState::kMoved;
       int32_t y = motion->vector[0][0][1];
       if (!picture.field_picture && motion->type != kFrameMotion) y *= 2;
-      picture.motion[at] = {static_cast<int16_t>(motion->vector[0][0][0]),
-                            static_cast<int16_t>(y)};
+      picture.motion[at] = {static_cast<int16_t>(motion->vector[0][0][0]), static_cast<int16_t>(y)};
     }
     picture.map[at] = state;
   }
@@ -934,11 +936,14 @@ bool DecodeMacroblocks(BitCache* bits, int32_t row) {
   const int32_t address_limit = picture.stream_mb_width * picture.mb_rows;
   int32_t address = row * picture.stream_mb_width - 1;
   int32_t slice_start = address + 1;
-  // Damage is found only some way past where it starts: what the slice wrote
-  // before is as likely made up as the rest, and concealment guesses better.
-  // The last one may be half written, over what an earlier slice wrote there.
+  // Damage is found only some way past where it starts: the macroblocks just
+  // before the one that broke are as likely made up, and concealment guesses
+  // better (flipped bytes are found within two macroblocks on the streams
+  // here: losing more loses good ones). The last one may be half written,
+  // over what an earlier slice wrote there.
   auto lose_slice = [&](int32_t through) {
-    for (int32_t lost = slice_start; lost <= through; ++lost) {
+    for (int32_t lost = std::max(slice_start, through - kMacroblocksLostBeforeDamage);
+         lost <= through; ++lost) {
       int32_t column, mb_row;
       if (MacroblockPosition(lost, &column, &mb_row)) MarkMacroblock(column, mb_row, false);
     }
