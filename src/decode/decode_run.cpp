@@ -256,15 +256,49 @@ void WalkPastSlices() {
   RestoreReading(reading_before_picture, ReaderRecord.handle);
 }
 
+// The reader is where `point` was. The core's coefficient blocks are no part
+// of where the reader is.
+bool ReadsAt(const ReadingPoint& point) {
+  const BitReader& there = point.reader;
+  return MemStreamSeek(ReaderRecord.handle, 0, MEMSTREAM_SEEK_CUR) == point.stream_position &&
+         std::memcmp(&ReaderRecord, &there, offsetof(BitReader, video)) == 0 &&
+         std::memcmp(&ReaderRecord.video, &there.video, offsetof(VideoStreamState, blocks)) == 0;
+}
+
 // The decoded picture left the reader where WalkPastSlices did: damaged
-// slices can read on past a start code that the walk stops at. The core's
-// coefficient blocks are no part of where the reader is.
-bool ReadsAsWalked() {
-  const BitReader& walked = reading_walked.reader;
-  return MemStreamSeek(ReaderRecord.handle, 0, MEMSTREAM_SEEK_CUR) ==
-             reading_walked.stream_position &&
-         std::memcmp(&ReaderRecord, &walked, offsetof(BitReader, video)) == 0 &&
-         std::memcmp(&ReaderRecord.video, &walked.video, offsetof(VideoStreamState, blocks)) == 0;
+// slices can read on past a start code that the walk stops at.
+bool ReadsAsWalked() { return ReadsAt(reading_walked); }
+
+struct HeaderValues {
+  int32_t horizontal_size;
+  int32_t vertical_size;
+  int32_t progressive_sequence;
+  int32_t chroma_format;
+  int32_t matrix_coefficients;
+  int32_t picture_coding_type;
+  int32_t picture_structure;
+  int32_t progressive_frame;
+  int32_t frame_pred_frame_dct;
+  int32_t temporal_reference;
+};
+
+HeaderValues CurrentHeaderValues() {
+  return {horizontal_size,      vertical_size,       progressive_sequence, chroma_format,
+          matrix_coefficients,  picture_coding_type, picture_structure,    progressive_frame,
+          frame_pred_frame_dct, temporal_reference};
+}
+
+void RestoreHeaderValues(const HeaderValues& values) {
+  horizontal_size = values.horizontal_size;
+  vertical_size = values.vertical_size;
+  progressive_sequence = values.progressive_sequence;
+  chroma_format = values.chroma_format;
+  matrix_coefficients = values.matrix_coefficients;
+  picture_coding_type = values.picture_coding_type;
+  picture_structure = values.picture_structure;
+  progressive_frame = values.progressive_frame;
+  frame_pred_frame_dct = values.frame_pred_frame_dct;
+  temporal_reference = values.temporal_reference;
 }
 
 // ---- Taking pictures -------------------------------------------------------------------------
@@ -358,6 +392,106 @@ void OutputRunFrame() {
   if (run.frames_done > 0) FlushLastFrame();
 }
 
+// ---- A reference for a damaged first picture ------------------------------------------------
+
+// Where the walk stood right after a picture header.
+struct HeaderPoint {
+  ReadingPoint reading;
+  HeaderValues header;
+  int32_t demux_active;
+};
+
+void SaveHeaderPoint(HeaderPoint* point) {
+  SaveReading(&point->reading);
+  point->header = CurrentHeaderValues();
+  point->demux_active = DemuxActive;
+}
+
+// Back at `point`, with the header values as SequenceSetup leaves them.
+void RestoreHeaderPoint(const HeaderPoint& point) {
+  RestoreReading(point.reading, ReaderRecord.handle);
+  RestoreHeaderValues(point.header);
+  DemuxActive = point.demux_active;
+  if (run.mpeg1_defaults) ApplyMpeg1Defaults();
+}
+
+void ForgetStores() {
+  for (FrameStore* store : {&latest_anchor, &previous_anchor, &bpicture_store, &held_frame}) {
+    store->fields_held = store->decoded = store->real_macroblocks = 0;
+  }
+  in_second_field = 0;
+}
+
+// The run's first picture is an I-frame that lost macroblocks but kept some.
+bool FirstFrameLostSome() {
+  return picture_structure == kFramePicture && latest_anchor.decoded && AnyMacroblockMissing();
+}
+
+// A decoder of the whole stream conceals what an I-frame lost from the
+// reference frame before it, which a run that starts at the I-frame lacks.
+// Decodes that frame into the anchors from the I-frame before the run's,
+// reading as the walk from the start of the data reads, so that every pass
+// that makes this run gets the same frame. True with the reading back at
+// `start`, the header of the run's first picture; the frames decoded are no
+// frames of the run and are never shown. False, with the reading at `start`
+// and the stores holding nothing, when there is no such frame in the
+// run's sequence or the pictures before the run do not lead there as the
+// walk does.
+bool DecodeFrameBefore(const HeaderPoint& start, int32_t start_picture) {
+  const int32_t handle = ReaderRecord.handle;
+  MemStreamSeek(handle, 0, MEMSTREAM_SEEK_SET);
+  ReaderBegin(handle);
+  ProbeStreamKind(true);
+  HeaderPoint intra = {};
+  int32_t intra_number = 0, number = 0;
+  while (number + 1 < start_picture && NextPictureHeader()) {
+    ++number;
+    if (picture_coding_type == kIPicture && picture_structure == kFramePicture) {
+      SaveHeaderPoint(&intra);
+      intra_number = number;
+    }
+  }
+  bool found = intra_number > 0;
+  if (found) {
+    RestoreHeaderPoint(intra);
+    number = intra_number;
+    found = StartsAsThisRun();
+  }
+  ForgetStores();
+  while (found) {
+    if (!PictureFitsStores()) {
+      found = false;
+      break;
+    }
+    if (picture_coding_type == kBPicture) {
+      PassOverPicture();
+    } else {
+      WalkPastSlices();
+      DecodePicture();
+      RestoreReading(reading_walked, handle);
+    }
+    if (!NextPictureHeader()) {
+      found = false;
+    } else if (++number == start_picture) {
+      break;
+    }
+  }
+  found = found && ReadsAt(start.reading);
+  RestoreHeaderPoint(start);
+  if (!found) {
+    ForgetStores();
+    return false;
+  }
+  // The newest frame complete, both anchors no frames of the run.
+  in_second_field = 0;
+  if (latest_anchor.fields_held != 0) ConcealMissingFields(&latest_anchor, previous_anchor);
+  for (FrameStore* store : {&latest_anchor, &previous_anchor}) {
+    store->decoded = store->real_macroblocks = 0;
+  }
+  held_frame.fields_held = held_frame.decoded = held_frame.real_macroblocks = 0;
+  return true;
+}
+
 // The run from the I-picture whose header was just read, picture start_picture;
 // false, with nothing allocated, when its stores cannot be set up.
 bool RunFrom(int32_t start_picture, int32_t run_length) {
@@ -366,7 +500,15 @@ bool RunFrom(int32_t start_picture, int32_t run_length) {
   run.start_picture = run.picture_number = start_picture;
   run.read_as_walked = true;
   if (!SequenceSetup()) return false;
+  HeaderPoint start;
+  SaveHeaderPoint(&start);
   DecodeRunPicture();
+  if (FirstFrameLostSome()) {
+    // Again, from the frame before it where there is one, else as before.
+    DecodeFrameBefore(start, start_picture);
+    run.read_as_walked = true;
+    DecodeRunPicture();
+  }
   if (in_second_field == 0) ++run.frames_done;
   if (NextPictureHeader()) {
     ++run.picture_number;
@@ -387,38 +529,6 @@ bool WalkToIPicture(int32_t number, int32_t start_picture) {
 }
 
 // ---- The run kept between passes -------------------------------------------------------------
-
-struct HeaderValues {
-  int32_t horizontal_size;
-  int32_t vertical_size;
-  int32_t progressive_sequence;
-  int32_t chroma_format;
-  int32_t matrix_coefficients;
-  int32_t picture_coding_type;
-  int32_t picture_structure;
-  int32_t progressive_frame;
-  int32_t frame_pred_frame_dct;
-  int32_t temporal_reference;
-};
-
-HeaderValues CurrentHeaderValues() {
-  return {horizontal_size,      vertical_size,       progressive_sequence, chroma_format,
-          matrix_coefficients,  picture_coding_type, picture_structure,    progressive_frame,
-          frame_pred_frame_dct, temporal_reference};
-}
-
-void RestoreHeaderValues(const HeaderValues& values) {
-  horizontal_size = values.horizontal_size;
-  vertical_size = values.vertical_size;
-  progressive_sequence = values.progressive_sequence;
-  chroma_format = values.chroma_format;
-  matrix_coefficients = values.matrix_coefficients;
-  picture_coding_type = values.picture_coding_type;
-  picture_structure = values.picture_structure;
-  progressive_frame = values.progressive_frame;
-  frame_pred_frame_dct = values.frame_pred_frame_dct;
-  temporal_reference = values.temporal_reference;
-}
 
 // Everything a run that stopped at its length needs to go on in a later pass:
 // its three stores and map, the reader and the header values, held for one

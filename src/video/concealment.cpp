@@ -1,6 +1,7 @@
 #include "video/concealment.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "video/motion.h"
@@ -168,6 +169,50 @@ void ConcealMoved(const PictureLayout& layout, const uint8_t* const* source,
   }
 }
 
+// ---- From a reference, where it fits ---------------------------------------------------------
+
+// Whether the source continues the picture at (column, row) better than a
+// blend does: the written macroblocks beside it differ less from the source
+// at their place than, in the source, they differ from the macroblock itself
+// (the picture moves less than it varies, as a decoder of the whole stream
+// judges it). With none to judge by, the source.
+bool SourceFitsNeighbours(const PictureLayout& layout, const uint8_t* const* source,
+                          const MacroblockState* states, int32_t column, int32_t row) {
+  static constexpr int32_t kSteps[4][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
+  const size_t stride = static_cast<size_t>(layout.strides[0]);
+  const uint8_t* lost = source[0] + AreaOffset(layout, 0, column, row);
+  int64_t moved = 0, varied = 0;
+  for (const auto& step : kSteps) {
+    int32_t x = column + step[0], y = row + step[1];
+    if (x < 0 || y < 0 || x >= layout.mb_columns || y >= layout.mb_rows) continue;
+    if (Missing(states, y * layout.mb_columns + x)) continue;
+    size_t offset = AreaOffset(layout, 0, x, y);
+    for (int32_t line = 0; line < 16; ++line) {
+      const uint8_t* here = layout.planes[0] + offset + line * stride;
+      const uint8_t* there = source[0] + offset + line * stride;
+      const uint8_t* inside = lost + line * stride;
+      for (int32_t i = 0; i < 16; ++i) {
+        moved += std::abs(here[i] - there[i]);
+        varied += std::abs(there[i] - inside[i]);
+      }
+    }
+  }
+  return moved <= varied;
+}
+
+void ConcealFromSource(const PictureLayout& layout, const uint8_t* const* source,
+                       const MacroblockState* states) {
+  ConcealFromPicture(layout, states);
+  for (int32_t row = 0; row < layout.mb_rows; ++row) {
+    for (int32_t column = 0; column < layout.mb_columns; ++column) {
+      if (Missing(states, row * layout.mb_columns + column) &&
+          SourceFitsNeighbours(layout, source, states, column, row)) {
+        CopyArea(layout, source, column, row);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 PictureLayout StoreLayout(const FrameStore& store, int32_t field) {
@@ -192,12 +237,6 @@ void ConcealMacroblocks(const PictureLayout& layout, const uint8_t* const* sourc
   } else if (states && motion) {
     ConcealMoved(layout, source, states, motion);
   } else {
-    for (int32_t row = 0; row < layout.mb_rows; ++row) {
-      for (int32_t column = 0; column < layout.mb_columns; ++column) {
-        if (Missing(states, row * layout.mb_columns + column)) {
-          CopyArea(layout, source, column, row);
-        }
-      }
-    }
+    ConcealFromSource(layout, source, states);
   }
 }

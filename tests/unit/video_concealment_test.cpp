@@ -2,6 +2,7 @@
 // leaves half decoded) is filled with, inside one picture and across a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -314,6 +315,31 @@ TEST(LostMacroblockTest, WithoutAReferenceLostRowsBlendTheLinesAboveAndBelow) {
   EXPECT_GT(picture.At(0, 40, 31), 180);
 }
 
+// A lost macroblock of a picture with a reference: where the written ones
+// beside it moved less from the reference than the reference varies, it is
+// the reference's; elsewhere the blend of the picture's own lines.
+TEST(LostMacroblockTest, AReferenceIsTakenWhereThePictureIsStill) {
+  for (bool still : {true, false}) {
+    SCOPED_TRACE(still ? "still" : "moving");
+    LostMacroblocks picture;
+    picture.states[4] = MacroblockState::kMissing;
+    if (!still) {
+      for (auto& plane : picture.reference) std::fill(plane.begin(), plane.end(), 100);
+    }
+    for (int c = 0; c < 3; ++c) {
+      for (size_t i = 0; i < picture.planes[c].size(); ++i) {
+        picture.planes[c][i] = still ? picture.reference[c][i] : 160;
+      }
+    }
+    picture.Conceal(true, false);
+    for (int y = 16; y < 32; ++y) {
+      for (int x = 16; x < 32; ++x) {
+        ASSERT_EQ(picture.At(0, x, y), still ? picture.ReferenceAt(0, x, y) : 160) << x << "," << y;
+      }
+    }
+  }
+}
+
 // ---- Runs ------------------------------------------------------------------------------------
 
 void PutSlice(VideoBits& bits, uint32_t row) {
@@ -436,6 +462,39 @@ TEST(ConcealedRunTest, EverySampleComesFromTheDataWhateverTheAllocatorHeld) {
       for (int y = 0; y < 32; ++y) {
         EXPECT_EQ(out.luma_column[y], y % 2 ? c.bottom : c.top) << "fill " << fill << " line " << y;
       }
+    }
+  }
+}
+
+// A run starts at its page's I-picture, where a decoder of the whole stream
+// has the frame before it to conceal from: the run decodes that frame first
+// when its I-frame lost macroblocks, and never shows it.
+TEST(ConcealedRunTest, ARunsDamagedFirstFrameConcealsFromTheFrameBeforeIt) {
+  const struct Case {
+    const char* what;
+    std::vector<std::vector<int>> pictures;  // I-pictures, each its rows' luma
+    int lower;                               // the output's luma in the lower row
+  } cases[] = {
+      {"the frame before it", {{120, 80}, {120}}, 80},
+      {"nothing before it: the line above", {{120}}, 120},
+  };
+  for (const Case& c : cases) {
+    VideoBits bits;
+    bits.StartCode(kSequenceHeaderCode).Put(16, 12).Put(32, 12);
+    bits.Put(1, 4).Put(3, 4).Put(0x3FFFF, 18).Put(1, 1).Put(20, 10).Put(0, 1).Put(0, 1).Put(0, 1);
+    for (size_t n = 0; n < c.pictures.size(); ++n) {
+      bits.StartCode(kPictureStartCode).Put(n, 10).Put(kIPicture, 3).Put(0xFFFF, 16).Put(0, 1);
+      for (size_t row = 0; row < c.pictures[n].size(); ++row) {
+        PutSlice(bits, row);
+        PutFlatIntraMacroblock(bits, "1 1", c.pictures[n][row], 128, 128);
+      }
+    }
+    bits.StartCode(kSequenceEndCode);
+    for (int32_t fill : {0x00, 0xFF}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", fill " << fill);
+      Captured out = RunOver(bits.Bytes(), int32_t(c.pictures.size()), -1, fill);
+      ASSERT_EQ(out.calls, 1);
+      for (int y = 0; y < 32; ++y) EXPECT_EQ(out.luma_column[y], y < 16 ? 120 : c.lower) << y;
     }
   }
 }
