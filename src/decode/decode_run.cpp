@@ -139,6 +139,7 @@ int32_t MacroblocksFromData(int32_t written) {
       static_cast<size_t>(picture_structure == kFramePicture ? mb_rows : mb_rows / 2);
   // Stores set up by hand have no map and conceal nothing.
   if (!macroblock_map) return written > 0 ? static_cast<int32_t>(macroblocks) : 0;
+  if (!std::memchr(macroblock_map, 0, macroblocks)) return static_cast<int32_t>(macroblocks);
   int32_t count = 0;
   for (size_t i = 0; i < macroblocks; ++i) count += macroblock_map[i] != MacroblockState::kMissing;
   return count;

@@ -928,6 +928,21 @@ bool DecodeMacroblock(BitCache* bits, int32_t address) {
   return true;
 }
 
+// Damage is found only some way past where it starts: the macroblocks of
+// the slice just before the one that broke are as likely made up, and
+// concealment guesses better (flipped bytes are found within two macroblocks
+// on the streams here: losing more loses good ones). The last one may be half
+// written, over what an earlier slice wrote there. Answers false, for the
+// slice that broke.
+bool LoseDamagedMacroblocks(int32_t slice_start, int32_t through) {
+  for (int32_t lost = std::max(slice_start, through - kMacroblocksLostBeforeDamage);
+       lost <= through; ++lost) {
+    int32_t column, row;
+    if (MacroblockPosition(lost, &column, &row)) MarkMacroblock(column, row, false);
+  }
+  return false;
+}
+
 // The macroblocks of a slice whose first row is row.
 bool DecodeMacroblocks(BitCache* bits, int32_t row) {
   ResetDcPredictors();
@@ -936,47 +951,34 @@ bool DecodeMacroblocks(BitCache* bits, int32_t row) {
   const int32_t address_limit = picture.stream_mb_width * picture.mb_rows;
   int32_t address = row * picture.stream_mb_width - 1;
   int32_t slice_start = address + 1;
-  // Damage is found only some way past where it starts: the macroblocks just
-  // before the one that broke are as likely made up, and concealment guesses
-  // better (flipped bytes are found within two macroblocks on the streams
-  // here: losing more loses good ones). The last one may be half written,
-  // over what an earlier slice wrote there.
-  auto lose_slice = [&](int32_t through) {
-    for (int32_t lost = std::max(slice_start, through - kMacroblocksLostBeforeDamage);
-         lost <= through; ++lost) {
-      int32_t column, mb_row;
-      if (MacroblockPosition(lost, &column, &mb_row)) MarkMacroblock(column, mb_row, false);
-    }
-    return false;
-  };
   bool first = true;
   for (;;) {
     int32_t increment = 0;
     for (;;) {
       const VlcEntry& entry =
           ReadFlatCode(bits, kMacroblockAddressIncrementTable.data(), kMbaPeekBits);
-      if (entry.length == 0) return lose_slice(address);
+      if (entry.length == 0) return LoseDamagedMacroblocks(slice_start, address);
       if (entry.value == kMbaStuffing) continue;
       if (entry.value == kMbaEscape) {
         increment += 33;
-        if (increment > address_limit) return lose_slice(address);
+        if (increment > address_limit) return LoseDamagedMacroblocks(slice_start, address);
         continue;
       }
       increment += entry.value;
       break;
     }
-    if (address + increment >= address_limit) return lose_slice(address);
+    if (address + increment >= address_limit) return LoseDamagedMacroblocks(slice_start, address);
     // The first increment of a slice only places its first macroblock.
     if (first) {
       slice_start = address + increment;
     } else {
       for (int32_t k = 1; k < increment; ++k) {
-        if (!SkipMacroblock(address + k)) return lose_slice(address + k);
+        if (!SkipMacroblock(address + k)) return LoseDamagedMacroblocks(slice_start, address + k);
       }
     }
     first = false;
     address += increment;
-    if (!DecodeMacroblock(bits, address)) return lose_slice(address);
+    if (!DecodeMacroblock(bits, address)) return LoseDamagedMacroblocks(slice_start, address);
     // 23 zero bits: the slice ends at the next start code.
     CacheRefill(bits);
     if (CachePeekBits(*bits, 23) == 0) return true;
