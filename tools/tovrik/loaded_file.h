@@ -70,4 +70,6 @@ class LoadedFile {
   bool head_only_ = false;
   time_t modified_ = 0;
   bool Load(const std::string& path, size_t limit, std::string* error);
+  // Drops what an earlier open loaded, before `path` is opened.
+  void Forget(const std::string& path);
 };
