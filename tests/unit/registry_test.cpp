@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/registry_store.h"
+#include "platform/posix/registry/registry_store.h"
 #include "platform/win32.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/registry_document.h"
-#include "platform/posix/registry_store.h"
-#include "platform/posix/registry_text.h"
+#include "platform/posix/registry/registry_document.h"
+#include "platform/posix/registry/registry_store.h"
+#include "platform/posix/registry/registry_text.h"
 #include "platform/win32.h"
 
 struct RegistryValueSet {
