@@ -9,11 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "format/mpeg_constants.h"
 #include "loaded_file.h"
 #include "opened_image.h"
 #include "page_pictures.h"
 #include "run_settings.h"
-#include "video/syntax.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ void AddPositionOption(CLI::App* command, FilePosition* position, const std::str
 bool AnyLongFile(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     struct stat info;
-    if (stat(file.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_size) > kPluginReadLimit) {
+    if (stat(file.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_size) > kMaxStreamBytes) {
       return true;
     }
   }
@@ -137,7 +137,7 @@ bool FileWindows::ReadAt(uint64_t offset, size_t length, std::vector<uint8_t>* b
 bool FileWindows::Open(const LoadedFile& head) {
   path_ = head.path();
   size_ = head.size();
-  if (size_ <= kPluginReadLimit) return false;
+  if (size_ <= kMaxStreamBytes) return false;
   if (head.window()) {
     // A file cut in front was opened from its first sequence header: the
     // positions are the file's own, and so is its start.
@@ -293,9 +293,8 @@ size_t FileWindows::WindowLength() const {
   // A second of the stream at its bit rate holds the run of a window's
   // first frame, from the I-picture on; a stream without a rate gets all
   // the plug-in reads.
-  if (facts_.bit_rate <= 0) return kPluginReadLimit;
-  return static_cast<size_t>(std::clamp<int64_t>(facts_.bit_rate / 8, kHeadBytes,
-                                                 kPluginReadLimit));
+  if (facts_.bit_rate <= 0) return kMaxStreamBytes;
+  return static_cast<size_t>(std::clamp<int64_t>(facts_.bit_rate / 8, kHeadBytes, kMaxStreamBytes));
 }
 
 bool FileWindows::Decode(const Plugin& plugin, uint64_t offset, bool timed, WindowFrame* frame,

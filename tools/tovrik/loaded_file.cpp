@@ -79,7 +79,7 @@ bool ReadFullyAt(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::stri
 }  // namespace
 
 bool LoadedFile::Open(const std::string& path, std::string* error) {
-  return Load(path, kPluginReadLimit, error);
+  return Load(path, kMaxStreamBytes, error);
 }
 
 bool LoadedFile::OpenHead(const std::string& path, std::string* error) {
@@ -87,7 +87,7 @@ bool LoadedFile::OpenHead(const std::string& path, std::string* error) {
   // Windows start from a sequence header in the head; without one the
   // plug-in's own pages are all there is, over all it reads.
   if (head_only_ && ScanStream(bytes_.data(), bytes_.size()).mpeg_version == 0) {
-    return Load(path, kPluginReadLimit, error);
+    return Load(path, kMaxStreamBytes, error);
   }
   return true;
 }
@@ -118,7 +118,7 @@ bool LoadedFile::Load(const std::string& path, size_t limit, std::string* error)
   }
   size_ = static_cast<uint64_t>(info.st_size);
   modified_ = info.st_mtime;
-  const size_t read = size_ < kPluginReadLimit ? static_cast<size_t>(size_) : kPluginReadLimit;
+  const size_t read = size_ < kMaxStreamBytes ? static_cast<size_t>(size_) : kMaxStreamBytes;
   head_only_ = limit < read;
   bytes_.resize(head_only_ ? limit : read);
   if (!ReadFully(file.get(), &bytes_, error)) {
@@ -176,7 +176,7 @@ bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind k
   if (from == 0) return Open(path, error);
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<uint64_t>(info.st_size) <= kPluginReadLimit) {
+      static_cast<uint64_t>(info.st_size) <= kMaxStreamBytes) {
     return Open(path, error);
   }
   return LoadWindow(path, from, kind, length, error);
@@ -184,7 +184,7 @@ bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind k
 
 bool LoadedFile::OpenFromSequenceHeader(const std::string& path, StreamKind kind,
                                         std::string* error) {
-  return LoadWindow(path, 0, kind, kPluginReadLimit, error);
+  return LoadWindow(path, 0, kind, kMaxStreamBytes, error);
 }
 
 bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind kind, size_t length,
@@ -207,7 +207,7 @@ bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind k
     return false;
   }
   size_ = static_cast<uint64_t>(info.st_size);
-  length = std::min(length, kPluginReadLimit);
+  length = std::min<size_t>(length, kMaxStreamBytes);
   modified_ = info.st_mtime;
   if (from >= size_) {
     *error = "no sequence header after byte " + std::to_string(from) + " of the file";

@@ -4,11 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "video/syntax.h"
+#include "format/mpeg_constants.h"
 
 namespace {
 
-constexpr size_t kPluginWindow = 0x400000;  // the plug-in never reads further
+constexpr size_t kPacketBytes = kTransportPacketBytes;
+constexpr size_t kTimeCodedBytes = kTimeCodedPacketBytes;
+// Transport stream types of video the plug-in does not decode.
+constexpr uint8_t kMpeg4VideoType = 0x10;
+constexpr uint8_t kH264VideoType = 0x1B;
+constexpr uint8_t kHevcVideoType = 0x24;
 
 // A file's end is read for its last time stamp or time code: first this
 // much, then four times as much while it has none, up to kLongestTail. A
@@ -207,7 +212,7 @@ size_t FirstSystemCode(const uint8_t* data, size_t size, size_t from = 0) {
 // Transport packets in a row at `at`, every `packet` bytes, up to `most`.
 int SyncsInRow(const uint8_t* data, size_t size, size_t at, size_t packet, int most) {
   int seen = 0;
-  for (; at < size && seen < most && data[at] == 0x47; at += packet) ++seen;
+  for (; at < size && seen < most && data[at] == kTransportSyncByte; at += packet) ++seen;
   return seen;
 }
 
@@ -215,15 +220,17 @@ int SyncsInRow(const uint8_t* data, size_t size, size_t at, size_t packet, int m
 // each 192-byte one): at 0, or in a stream cut anywhere at a run of five
 // packets within the first packet's length; `size` when there are none.
 size_t TransportStart(const uint8_t* data, size_t size) {
-  for (size_t packet : {size_t{188}, size_t{192}}) {
-    const size_t sync = packet == 192 ? 4 : 0;
-    const int seen = SyncsInRow(data, size, sync, packet, 5);
+  for (size_t packet : {kPacketBytes, kTimeCodedBytes}) {
+    const size_t sync = packet == kTimeCodedBytes ? kTimeCodeBytes : 0;
+    const int seen = SyncsInRow(data, size, sync, packet, kTransportSyncRun);
     if (seen >= 3 || (seen > 0 && sync + seen * packet >= size)) return 0;
   }
-  for (size_t at = 1; at < 192 && at < size; ++at) {
-    if (SyncsInRow(data, size, at, 188, 5) == 5) return at;
+  for (size_t at = 1; at < kTimeCodedBytes && at < size; ++at) {
+    if (SyncsInRow(data, size, at, kPacketBytes, kTransportSyncRun) == kTransportSyncRun) return at;
     // A 192-byte packet cut inside its time code starts at the next one.
-    if (SyncsInRow(data, size, at, 192, 5) == 5) return at >= 4 ? at - 4 : at + 188;
+    if (SyncsInRow(data, size, at, kTimeCodedBytes, kTransportSyncRun) == kTransportSyncRun) {
+      return at >= kTimeCodeBytes ? at - kTimeCodeBytes : at + kPacketBytes;
+    }
   }
   return size;
 }
@@ -269,18 +276,21 @@ struct TransportPackets {
 };
 
 TransportPackets TransportLayout(const uint8_t* data, size_t size) {
-  if (size > 4 && data[0] != 0x47 && data[4] == 0x47) return {192, 4};
-  return {188, 0};
+  if (size > kTimeCodeBytes && data[0] != kTransportSyncByte &&
+      data[kTimeCodeBytes] == kTransportSyncByte) {
+    return {kTimeCodedBytes, kTimeCodeBytes};
+  }
+  return {kPacketBytes, 0};
 }
 
 // The payload of one 188-byte packet, or null (no payload, a damaged one).
 const uint8_t* PacketPayload(const uint8_t* packet, size_t* length) {
-  if (packet[0] != 0x47 || (packet[1] & 0x80)) return nullptr;
+  if (packet[0] != kTransportSyncByte || (packet[1] & 0x80)) return nullptr;
   const int adaptation = (packet[3] >> 4) & 3;
   size_t offset = 4;
   if (adaptation & 2) offset += 1 + packet[4];
-  if (!(adaptation & 1) || offset >= 188) return nullptr;
-  *length = 188 - offset;
+  if (!(adaptation & 1) || offset >= kPacketBytes) return nullptr;
+  *length = kPacketBytes - offset;
   return packet + offset;
 }
 
@@ -293,7 +303,7 @@ std::vector<uint8_t> JoinTransportVideo(const uint8_t* data, size_t size) {
   const TransportPackets layout = TransportLayout(data, size);
   int video_pid = -1;
   bool in_packet = false;
-  for (size_t at = layout.first; at + 188 <= size; at += layout.size) {
+  for (size_t at = layout.first; at + kPacketBytes <= size; at += layout.size) {
     size_t length = 0;
     const uint8_t* payload = PacketPayload(data + at, &length);
     if (!payload) continue;
@@ -314,10 +324,16 @@ std::vector<uint8_t> JoinTransportVideo(const uint8_t* data, size_t size) {
 }
 
 size_t FirstTransportPacket(const uint8_t* data, size_t size) {
-  for (size_t at = 0; at + 2 * 192 < size; ++at) {
-    if (data[at] != 0x47) continue;
-    if (data[at + 188] == 0x47 && data[at + 2 * 188] == 0x47) return at;
-    if (at >= 4 && data[at + 192] == 0x47 && data[at + 2 * 192] == 0x47) return at - 4;
+  for (size_t at = 0; at + 2 * kTimeCodedBytes < size; ++at) {
+    if (data[at] != kTransportSyncByte) continue;
+    if (data[at + kPacketBytes] == kTransportSyncByte &&
+        data[at + 2 * kPacketBytes] == kTransportSyncByte) {
+      return at;
+    }
+    if (at >= kTimeCodeBytes && data[at + kTimeCodedBytes] == kTransportSyncByte &&
+        data[at + 2 * kTimeCodedBytes] == kTransportSyncByte) {
+      return at - kTimeCodeBytes;
+    }
   }
   return size;
 }
@@ -328,7 +344,7 @@ size_t TransportSequenceStart(const uint8_t* data, size_t size) {
   const uint8_t* packets = data + start;
   const size_t left = size - start;
   const TransportPackets layout = TransportLayout(packets, left);
-  for (size_t at = layout.first; at + 188 <= left; at += layout.size) {
+  for (size_t at = layout.first; at + kPacketBytes <= left; at += layout.size) {
     size_t length = 0;
     const uint8_t* payload = PacketPayload(packets + at, &length);
     if (!payload || !(packets[at + 1] & 0x40) || length < 9 || payload[0] != 0 || payload[1] != 0 ||
@@ -359,7 +375,7 @@ void TransportPtsRange(const uint8_t* data, size_t size, bool first_only, int64_
   size -= start;
   const TransportPackets layout = TransportLayout(data, size);
   int video_pid = -1;
-  for (size_t at = layout.first; at + 188 <= size; at += layout.size) {
+  for (size_t at = layout.first; at + kPacketBytes <= size; at += layout.size) {
     size_t length = 0;
     const uint8_t* payload = PacketPayload(data + at, &length);
     if (!payload || !(data[at + 1] & 0x40) || length < 14) continue;
@@ -381,7 +397,7 @@ void TransportPtsRange(const uint8_t* data, size_t size, bool first_only, int64_
 
 StreamFacts ScanStream(const uint8_t* data, size_t size) {
   StreamFacts facts;
-  size = std::min(size, kPluginWindow);
+  size = std::min<size_t>(size, kMaxStreamBytes);
   const size_t packets = TransportStart(data, size);
   if (packets < size) {
     facts.kind = StreamKind::kTransport;
@@ -524,7 +540,7 @@ const char* UnsupportedTransportVideo(const uint8_t* data, size_t size) {
   size -= start;
   const TransportPackets layout = TransportLayout(data, size);
   int map_pid = -1;
-  for (size_t at = layout.first; at + 188 <= size; at += layout.size) {
+  for (size_t at = layout.first; at + kPacketBytes <= size; at += layout.size) {
     size_t length = 0;
     const uint8_t* payload = PacketPayload(data + at, &length);
     const bool unit_start = (data[at + 1] & 0x40) != 0;
@@ -535,25 +551,25 @@ const char* UnsupportedTransportVideo(const uint8_t* data, size_t size) {
     const size_t room = length - 1 - payload[0];
     const size_t section = std::min<size_t>(room, 3 + (((table[1] & 0x0F) << 8) | table[2]));
     if (section < 16) continue;  // shorter than any table with an entry and its CRC
-    if (pid == 0 && map_pid < 0 && table[0] == 0x00) {
+    if (pid == kAssociationPid && map_pid < 0 && table[0] == kAssociationTableId) {
       // The first program other than 0 (which names the network table).
       for (size_t i = 8; i + 4 <= section - 4; i += 4) {
         if (((table[i] << 8) | table[i + 1]) == 0) continue;
         map_pid = ((table[i + 2] & 0x1F) << 8) | table[i + 3];
         break;
       }
-    } else if (pid == map_pid && table[0] == 0x02) {
+    } else if (pid == map_pid && table[0] == kMapTableId) {
       size_t i = 12 + (((table[10] & 0x0F) << 8) | table[11]);
       for (; i + 5 <= section - 4; i += 5 + (((table[i + 3] & 0x0F) << 8) | table[i + 4])) {
         switch (table[i]) {
-          case 0x01:
-          case 0x02:
+          case kMpeg1VideoType:
+          case kMpeg2VideoType:
             return nullptr;
-          case 0x1B:
+          case kH264VideoType:
             return "H.264";
-          case 0x24:
+          case kHevcVideoType:
             return "HEVC";
-          case 0x10:
+          case kMpeg4VideoType:
             return "MPEG-4";
         }
       }

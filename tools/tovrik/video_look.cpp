@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "format/mpeg_constants.h"
 #include "loaded_file.h"
 #include "stream_scan.h"
-#include "video/syntax.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ VideoLook ReadVideo(const uint8_t* data, size_t size) {
 }  // namespace
 
 VideoLook ReadVideoLook(const uint8_t* data, size_t size) {
-  size = std::min(size, kPluginReadLimit);
+  size = std::min<size_t>(size, kMaxStreamBytes);
   size_t first = NextStartCode(data, size, 0);
   if (first >= size) return {};
   const uint32_t code = static_cast<uint32_t>(data[first + 3]) | kStartCodePrefix << 8;
