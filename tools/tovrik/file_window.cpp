@@ -14,6 +14,7 @@
 #include "opened_image.h"
 #include "page_pictures.h"
 #include "run_settings.h"
+#include "start_codes.h"
 
 namespace {
 
@@ -154,11 +155,11 @@ bool FileWindows::Open(const LoadedFile& head) {
 bool FileWindows::HoldsSequenceHeader(uint64_t offset, size_t length) {
   // In pieces, as a stretch of video holds one near its start.
   constexpr size_t kPiece = 0x40000;
-  constexpr uint8_t kHeader = kSequenceHeaderCode & 0xFF;
   std::vector<uint8_t> piece;
   for (size_t done = 0; done < length; done += kPiece - 3) {
     if (!ReadAt(offset + done, std::min(kPiece, length - done), &piece)) return false;
-    if (FindStartCode(piece.data(), piece.size(), 0, kHeader) < piece.size()) return true;
+    if (FindStartCode(piece.data(), piece.size(), 0, kSequenceHeaderCode) < piece.size())
+      return true;
     if (piece.size() < kPiece) return false;
   }
   return false;
@@ -194,7 +195,7 @@ uint64_t FileWindows::VideoEnd() {
   std::vector<uint8_t> last;
   video_end_ = holds + reach;
   if (ReadAt(holds, static_cast<size_t>(reach), &last)) {
-    const size_t found = FindLastStartCode(last.data(), last.size(), kSequenceHeaderCode & 0xFF);
+    const size_t found = FindLastStartCode(last.data(), last.size(), kSequenceHeaderCode);
     if (found < last.size()) video_end_ = holds + found + 1;
   }
   video_end_ = std::max<uint64_t>(video_end_, head_.size());

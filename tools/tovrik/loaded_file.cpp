@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "start_codes.h"
 #include "stream_scan.h"
 
 namespace {
@@ -162,13 +163,6 @@ namespace {
 // Past the window's length, room to find where the window starts.
 constexpr size_t kWindowSearch = 0x100000;
 
-size_t Find(const std::vector<uint8_t>& bytes, size_t from, size_t to, uint8_t code) {
-  for (size_t i = from; i + 3 < to; ++i) {
-    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == code) return i;
-  }
-  return to;
-}
-
 }  // namespace
 
 bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind kind, size_t length,
@@ -229,14 +223,15 @@ bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind k
   if (kind == StreamKind::kTransport) {
     start = TransportSequenceStart(window.data(), window.size());
   } else {
-    for (size_t header = Find(window, 0, window.size(), 0xB3); header < window.size();
-         header = Find(window, header + 4, window.size(), 0xB3)) {
+    for (size_t header = FindStartCode(window.data(), window.size(), 0, kSequenceHeaderCode);
+         header < window.size();
+         header = FindStartCode(window.data(), window.size(), header + 4, kSequenceHeaderCode)) {
       if (!packs) {
         start = header;
         break;
       }
-      for (size_t at = Find(window, 0, header, 0xBA); at < header;
-           at = Find(window, at + 4, header, 0xBA)) {
+      for (size_t at = FindStartCode(window.data(), header, 0, kPackStartCode); at < header;
+           at = FindStartCode(window.data(), header, at + 4, kPackStartCode)) {
         start = at;
       }
       if (start < window.size()) break;
@@ -251,7 +246,7 @@ bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind k
     std::vector<uint8_t> video =
         packs ? JoinVideoPackets(window.data() + start, window.size() - start)
               : JoinTransportVideo(window.data() + start, window.size() - start);
-    const size_t video_header = Find(video, 0, video.size(), 0xB3);
+    const size_t video_header = FindStartCode(video.data(), video.size(), 0, kSequenceHeaderCode);
     if (video_header >= video.size()) {
       *error = none;
       return false;

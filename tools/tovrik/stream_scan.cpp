@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "format/mpeg_constants.h"
+#include "start_codes.h"
 
 namespace {
 
@@ -20,24 +21,6 @@ constexpr uint8_t kHevcVideoType = 0x24;
 // GOP of 1080i at 30 Mbit/s is about 2 MB.
 constexpr size_t kFirstTail = 0x100000;
 constexpr size_t kLongestTail = 0x1000000;
-
-// Offset of the next 00 00 01 prefix at or after `from`, or `size`.
-// By the 01 byte, which memchr finds fast, and the two zeros before it.
-size_t NextStartCode(const uint8_t* data, size_t size, size_t from) {
-  for (size_t i = from + 2; i + 1 < size;) {
-    const void* one = std::memchr(data + i, 1, size - 1 - i);
-    if (!one) break;
-    i = static_cast<size_t>(static_cast<const uint8_t*>(one) - data);
-    if (data[i - 1] == 0 && data[i - 2] == 0) return i - 2;
-    ++i;
-  }
-  return size;
-}
-
-// The whole start code whose prefix is at `at`; NextStartCode found it.
-uint32_t StartCodeAt(const uint8_t* data, size_t at) {
-  return kStartCodePrefix << 8 | data[at + 3];
-}
 
 // frame_rate_code 1 to 8; the others are reserved.
 double FrameRateOfCode(int code) {
@@ -352,11 +335,8 @@ size_t TransportSequenceStart(const uint8_t* data, size_t size) {
       continue;
     }
     const size_t header = 9 + size_t{payload[8]};
-    for (size_t i = header; i + 3 < length; ++i) {
-      if (payload[i] == 0 && payload[i + 1] == 0 && payload[i + 2] == 1 &&
-          payload[i + 3] == (kSequenceHeaderCode & 0xFF)) {
-        return start + at - layout.first;
-      }
+    if (FindStartCode(payload, length, header, kSequenceHeaderCode) < length) {
+      return start + at - layout.first;
     }
   }
   return size;
@@ -512,21 +492,6 @@ double FirstTimeStamp(const uint8_t* data, size_t size, StreamKind kind, double 
     i = NextStartCode(data, size, end);
   }
   return -1;
-}
-
-size_t FindStartCode(const uint8_t* data, size_t size, size_t from, uint8_t code) {
-  size_t i = NextStartCode(data, size, from);
-  while (i < size && data[i + 3] != code) i = NextStartCode(data, size, i + 3);
-  return i;
-}
-
-size_t FindLastStartCode(const uint8_t* data, size_t size, uint8_t code) {
-  size_t last = size;
-  for (size_t i = FindStartCode(data, size, 0, code); i < size;
-       i = FindStartCode(data, size, i + 4, code)) {
-    last = i;
-  }
-  return last;
 }
 
 bool LooksLikeTransportStream(const uint8_t* data, size_t size) {

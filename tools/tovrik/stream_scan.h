@@ -68,11 +68,6 @@ void MeasureFileDuration(const uint8_t* head, size_t head_size, uint64_t file_si
 double FirstTimeStamp(const uint8_t* data, size_t size, StreamKind kind, double frame_rate,
                       bool least);
 
-// Where the first start code 00 00 01 `code` at or after `from` lies, or the
-// last one in `data`; `size` when there is none.
-size_t FindStartCode(const uint8_t* data, size_t size, size_t from, uint8_t code);
-size_t FindLastStartCode(const uint8_t* data, size_t size, uint8_t code);
-
 // Sync bytes 0x47 every 188 bytes, or every 192 with four bytes before each,
 // from the start or from a packet within the first one's length (a file
 // cut anywhere).

@@ -6,6 +6,7 @@
 
 #include "format/mpeg_constants.h"
 #include "loaded_file.h"
+#include "start_codes.h"
 #include "stream_scan.h"
 
 namespace {
@@ -40,13 +41,6 @@ struct Bits {
   }
 };
 
-size_t NextStartCode(const uint8_t* data, size_t size, size_t from) {
-  for (size_t i = from; i + 3 < size; ++i) {
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
-  }
-  return size;
-}
-
 VideoLook ReadVideo(const uint8_t* data, size_t size) {
   VideoLook look;
   int width = 0, height = 0, aspect_code = 0;
@@ -54,7 +48,7 @@ VideoLook ReadVideo(const uint8_t* data, size_t size) {
   bool seen_header = false, mpeg2 = false, progressive_sequence = true;
   int pictures = 0;
   for (size_t i = NextStartCode(data, size, 0); i < size; i = NextStartCode(data, size, i + 4)) {
-    const uint32_t code = static_cast<uint32_t>(data[i + 3]) | kStartCodePrefix << 8;
+    const uint32_t code = StartCodeAt(data, i);
     Bits bits{data + i + 4, size - i - 4};
     if (code == kSequenceHeaderCode) {
       if (seen_header) break;  // a later sequence may be of another size
@@ -110,7 +104,7 @@ VideoLook ReadVideoLook(const uint8_t* data, size_t size) {
   size = std::min<size_t>(size, kMaxStreamBytes);
   size_t first = NextStartCode(data, size, 0);
   if (first >= size) return {};
-  const uint32_t code = static_cast<uint32_t>(data[first + 3]) | kStartCodePrefix << 8;
+  const uint32_t code = StartCodeAt(data, first);
   if (code == kPackStartCode || code == kVideoPacketCode) {
     std::vector<uint8_t> video = JoinVideoPackets(data, size);
     return ReadVideo(video.data(), video.size());
