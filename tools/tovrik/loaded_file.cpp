@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "start_codes.h"
+#include "stream_packets.h"
 #include "stream_scan.h"
 
 namespace {

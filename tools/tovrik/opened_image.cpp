@@ -1,5 +1,7 @@
 #include "opened_image.h"
 
+#include "stream_packets.h"
+
 namespace {
 
 constexpr uint32_t kNoModeFlags = 0xFFFFFFFFu;  // image_flags stays so when no mode is set
