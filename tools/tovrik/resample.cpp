@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "uninitialized_vector.h"
+
 namespace {
 
 void TurnOver(Picture* picture) {
@@ -172,7 +174,7 @@ Picture Downscaled(const LinearRowSource& source, int from_width, int from_heigh
     ring_rows = std::max(ring_rows, down.first[y + 1] - down.first[y]);
   }
   const size_t in_floats = static_cast<size_t>(from_width) * 3;
-  std::vector<float> ring(in_floats * ring_rows);
+  UninitializedVector<float> ring(in_floats * ring_rows);
   std::vector<int> ring_holds(ring_rows, -1);  // the input row each slot holds
   const auto linear_row = [&](int in_y) {
     const int slot = in_y % ring_rows;
@@ -183,7 +185,10 @@ Picture Downscaled(const LinearRowSource& source, int from_width, int from_heigh
     }
     return row;
   };
-  std::vector<float> column_sums(in_floats + 1);  // the last pixel's vector reads one past it
+  // Each row's first tap writes its sums whole. The last pixel's vector
+  // reads one past them: a lane summed and never used, kept a number.
+  UninitializedVector<float> column_sums(in_floats + 1);
+  column_sums[in_floats] = 0;
   Picture scaled(width, height);
   for (int y = 0; y < height; ++y) {
     float* sums = column_sums.data();
