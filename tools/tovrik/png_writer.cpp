@@ -50,20 +50,25 @@ void AppendChunk(const char type[4], const uint8_t* data, size_t length,
 }
 
 // One row into its filtered form, the filter type byte first; the source's
-// pixels in red, green, blue order, or blue, green, red with `bgr`.
-void FilterRow(const uint8_t* row, size_t row_bytes, bool bgr, bool sub, uint8_t* out) {
+// pixels in red, green, blue order, or blue, green, red with `bgr`. Blue
+// first rows are put in order into `turned` (row_bytes of scratch) before
+// they are filtered: the filter then stays a plain loop over bytes, which
+// the compiler turns into vector code, and the whole costs less than half
+// of filtering pixel by pixel with the channels crossed.
+void FilterRow(const uint8_t* row, size_t row_bytes, bool bgr, bool sub, uint8_t* turned,
+               uint8_t* out) {
   *out++ = sub ? kFilterSub : kFilterNone;
   if (bgr) {
-    uint8_t left_red = 0, left_green = 0, left_blue = 0;
+    uint8_t* rgb = sub ? turned : out;
     for (size_t i = 0; i < row_bytes; i += 3) {
-      const uint8_t r = row[i + 2], g = row[i + 1], b = row[i];
-      out[i] = static_cast<uint8_t>(r - left_red);
-      out[i + 1] = static_cast<uint8_t>(g - left_green);
-      out[i + 2] = static_cast<uint8_t>(b - left_blue);
-      if (sub) left_red = r, left_green = g, left_blue = b;
+      rgb[i] = row[i + 2];
+      rgb[i + 1] = row[i + 1];
+      rgb[i + 2] = row[i];
     }
-  } else if (sub) {
-    // A plain loop over bytes, which the compiler turns into vector code.
+    if (!sub) return;
+    row = turned;
+  }
+  if (sub) {
     std::memcpy(out, row, 3);
     for (size_t i = 3; i < row_bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - 3]);
   } else {
@@ -104,14 +109,16 @@ bool Encode(int width, int height, const PngRowWriter* writer, bool writer_bgr,
   const size_t filtered_size = filtered_row * static_cast<size_t>(height);
   const bool sub = level > 0;
   std::unique_ptr<uint8_t[]> line(writer ? new uint8_t[row_bytes] : nullptr);
+  const bool bgr = writer ? writer_bgr : rows->bgr;
+  std::unique_ptr<uint8_t[]> turned(bgr && sub ? new uint8_t[row_bytes] : nullptr);
   // Every byte is written before it is read: no block is zeroed first.
   const auto filter_rows = [&](int first, int count, uint8_t* out) {
     for (int y = first; y < first + count; ++y, out += filtered_row) {
       if (writer) {
         (*writer)(y, line.get());
-        FilterRow(line.get(), row_bytes, writer_bgr, sub, out);
+        FilterRow(line.get(), row_bytes, bgr, sub, turned.get(), out);
       } else {
-        FilterRow(rows->Row(y), row_bytes, rows->bgr, sub, out);
+        FilterRow(rows->Row(y), row_bytes, bgr, sub, turned.get(), out);
       }
     }
   };
