@@ -118,7 +118,9 @@ TEST(GlobalMemory, ManyLargeBlocksComeAndGoWhole) {
 }
 
 TEST(GlobalMemory, FillByteFillsFreshAndHeldBlocksAndZeroInitStillZeroes) {
-  const SIZE_T sizes[] = {1, 100, kPlaneBytes};  // small ones from the C library, held ones
+  // Small ones from the C library, held ones, and ones on huge pages: a
+  // 1920 x 1088 luma plane, made up to one, and a converted HD frame.
+  const SIZE_T sizes[] = {1, 100, kPlaneBytes, 1920 * 1088, 1920 * 1080 * 3 + 40};
   for (int32_t fill : {0x00, 0xA7}) {
     FillFreshGlobalBlocks(fill);
     for (SIZE_T bytes : sizes) {
