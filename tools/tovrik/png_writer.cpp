@@ -49,22 +49,68 @@ void AppendChunk(const char type[4], const uint8_t* data, size_t length,
   png->insert(png->end(), tail, tail + 4);
 }
 
+// Sixteen pixels: the channels come round three times in their bytes.
+constexpr size_t kTurnSpan = 48;
+
+// Which byte each byte of a span of blue, green, red pixels takes as red,
+// green, blue: its own (green), the one two to its right (red, first) or
+// the one two to its left (blue, last).
+struct TurnMasks {
+  uint8_t own[kTurnSpan];
+  uint8_t right[kTurnSpan];
+  uint8_t left[kTurnSpan];
+};
+
+constexpr TurnMasks MakeTurnMasks() {
+  TurnMasks masks{};
+  for (size_t i = 0; i < kTurnSpan; ++i) {
+    masks.own[i] = i % 3 == 1 ? 0xFF : 0;
+    masks.right[i] = i % 3 == 0 ? 0xFF : 0;
+    masks.left[i] = i % 3 == 2 ? 0xFF : 0;
+  }
+  return masks;
+}
+
+constexpr TurnMasks kTurnMasks = MakeTurnMasks();
+
+// Blue, green, red pixels as red, green, blue. Picking each byte by masks
+// from three shifted reads is a plain loop over bytes, which the compiler
+// turns into vector code: a quarter of the instructions of moving the
+// channels pixel by pixel. The masked reads reach two bytes past a span
+// on either side, so the first span and the last few pixels are moved one
+// by one.
+void TurnToRgb(const uint8_t* __restrict bgr, size_t bytes, uint8_t* __restrict rgb) {
+  size_t i = 0;
+  const auto move_pixels = [bgr, rgb, &i](size_t end) {
+    for (; i < end; i += 3) {
+      rgb[i] = bgr[i + 2];
+      rgb[i + 1] = bgr[i + 1];
+      rgb[i + 2] = bgr[i];
+    }
+  };
+  move_pixels(std::min(bytes, kTurnSpan));
+  for (; i + kTurnSpan + 2 <= bytes; i += kTurnSpan) {
+    const uint8_t* in = bgr + i;
+    uint8_t* out = rgb + i;
+    for (size_t j = 0; j < kTurnSpan; ++j) {
+      out[j] =
+          static_cast<uint8_t>((in[j] & kTurnMasks.own[j]) | (in[j + 2] & kTurnMasks.right[j]) |
+                               (in[j - 2] & kTurnMasks.left[j]));
+    }
+  }
+  move_pixels(bytes);
+}
+
 // One row into its filtered form, the filter type byte first; the source's
 // pixels in red, green, blue order, or blue, green, red with `bgr`. Blue
 // first rows are put in order into `turned` (row_bytes of scratch) before
-// they are filtered: the filter then stays a plain loop over bytes, which
-// the compiler turns into vector code, and the whole costs less than half
-// of filtering pixel by pixel with the channels crossed.
+// they are filtered, which leaves the filter a plain loop over bytes as
+// well.
 void FilterRow(const uint8_t* row, size_t row_bytes, bool bgr, bool sub, uint8_t* turned,
                uint8_t* out) {
   *out++ = sub ? kFilterSub : kFilterNone;
   if (bgr) {
-    uint8_t* rgb = sub ? turned : out;
-    for (size_t i = 0; i < row_bytes; i += 3) {
-      rgb[i] = row[i + 2];
-      rgb[i + 1] = row[i + 1];
-      rgb[i + 2] = row[i];
-    }
+    TurnToRgb(row, row_bytes, sub ? turned : out);
     if (!sub) return;
     row = turned;
   }
