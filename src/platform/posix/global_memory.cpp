@@ -29,6 +29,7 @@
 #endif
 
 #include "platform/block_cache.h"
+#include "platform/posix/global_memory.h"
 #include "platform/posix/test_hooks.h"
 #include "platform/win32.h"
 
@@ -53,9 +54,9 @@ void SettleFillByte() {
   if (*end == '\0' && value >= 0 && value <= 255) fill_byte = static_cast<int32_t>(value);
 }
 
-// Large blocks freed lately (platform/block_cache.h). There is no call at
-// which the plug-in ends, so the blocks held last stay until the process
-// does. A held block is not live (LiveGlobalBlocks). Under AddressSanitizer
+// Large blocks freed lately (platform/block_cache.h), until the host closes
+// an image (ReleaseHeldGlobalBlocks): a host that holds no image then holds
+// none of the decoder's memory. A held block is not live (LiveGlobalBlocks). Under AddressSanitizer
 // held blocks are poisoned, so that a use after GlobalFree is still
 // reported; under Valgrind's memcheck likewise, and a block taken again reads
 // as undefined, as a fresh one would. A block taken again may be up to a
@@ -175,6 +176,10 @@ HGLOBAL GlobalFree(HGLOBAL block) {
   if (!KeepCached(block)) std::free(block);
   return nullptr;
 }
+
+void ReleaseHeldGlobalBlocks() { ReleaseCachedBlocks(&cache, FreeHeld); }
+
+size_t HeldGlobalBytes() { return cache.bytes; }
 
 void FailGlobalAllocAfter(int32_t successful_allocations) {
   allocations_until_failure = successful_allocations;
