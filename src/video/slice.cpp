@@ -50,7 +50,7 @@ struct PictureContext {
   int32_t chroma_shift_x;
   int32_t chroma_shift_y;
   uint8_t* planes[3];
-  int32_t strides[3];  // between the lines of this picture: two frame lines in a field
+  int32_t strides[3];   // between the lines of this picture: two frame lines in a field
   FrameStore forward;   // previous_anchor
   FrameStore backward;  // latest_anchor
   // Where the predictions of direction s read and write: a frame picture's
@@ -70,7 +70,8 @@ struct PictureContext {
   bool any_written;
 
   const uint8_t* scan;
-  const DctEntry* intra_table;
+  const DctFirstEntry* intra_first;
+  const DctEntry* intra_full;
   int32_t dc_multiplier;  // 8 >> intra_dc_precision
   int32_t dc_reset;       // 128 << intra_dc_precision
   bool frame_pred_frame_dct;
@@ -139,6 +140,9 @@ enum ScanTable : int32_t { kIntraLuma, kIntraChroma, kNonIntraLuma, kNonIntraChr
 struct ScanTables {
   ScanStep steps[2][2][4][32][64];  // [alternate_scan][q_scale_type][table][code]
   bool built[2][2][4][32];
+  // Whether a code found by its first byte can reconstruct a value beyond
+  // the coefficient range; with no such code the loop leaves out the test.
+  bool saturating[2][2][4][32];
   uint8_t matrices[4][64];  // that they were built from
 };
 
@@ -147,6 +151,7 @@ ScanTables scan_tables;
 // The tables of the picture's scan and q_scale_type.
 ScanStep (*picture_steps)[32][64];
 bool (*picture_built)[32];
+bool (*picture_saturating)[32];
 
 void RefreshScanTables(bool alternate_scan) {
   const VideoStreamState& stream = Stream();
@@ -163,21 +168,33 @@ void RefreshScanTables(bool alternate_scan) {
   }
   picture_steps = scan_tables.steps[alternate_scan][picture.q_scale_type];
   picture_built = scan_tables.built[alternate_scan][picture.q_scale_type];
+  picture_saturating = scan_tables.saturating[alternate_scan][picture.q_scale_type];
 }
 
-const ScanStep* ScanStepsFor(ScanTable table) {
+struct BlockSteps {
+  const ScanStep* steps;
+  bool saturating;
+};
+
+BlockSteps ScanStepsFor(ScanTable table) {
   int32_t code = slice.quantiser_scale_code;
   ScanStep* steps = picture_steps[table][code];
   if (!picture_built[table][code]) {
     int32_t scale = kQuantiserScale[picture.q_scale_type][code];
     const uint8_t* matrix = scan_tables.matrices[table];
+    bool saturating = false;
     for (int32_t i = 0; i < 64; ++i) {
       uint8_t position = picture.scan[i];
-      steps[i] = ScanStep{static_cast<uint16_t>(matrix[position] * scale), position};
+      int32_t weight_scale = matrix[position] * scale;
+      steps[i] = ScanStep{static_cast<uint16_t>(weight_scale), position};
+      // With the intra blocks' shift, the larger; MPEG-1's odd values are
+      // never larger either.
+      saturating = saturating || (kDctFirstMaxMultiplier * weight_scale) >> 4 > kCoefficientMax;
     }
+    picture_saturating[table][code] = saturating;
     picture_built[table][code] = true;
   }
-  return steps;
+  return BlockSteps{steps, picture_saturating[table][code]};
 }
 
 void ClearBlocks() { std::memset(Stream().blocks, 0, sizeof Stream().blocks); }
@@ -284,7 +301,9 @@ bool SetUpPicture() {
   SetUpPredictions();
 
   picture.scan = stream.alternate_scan ? kAlternateScan : kZigzagScan;
-  picture.intra_table = stream.intra_vlc_format ? kDctTableOne.data() : kDctTableZero.data();
+  picture.intra_first =
+      stream.intra_vlc_format ? kDctFirstOneIntra.data() : kDctFirstZeroIntra.data();
+  picture.intra_full = stream.intra_vlc_format ? kDctTableOne.data() : kDctTableZero.data();
   int32_t precision = stream.intra_dc_precision & 3;
   picture.dc_multiplier = 8 >> precision;
   picture.dc_reset = 128 << precision;
@@ -607,14 +626,26 @@ uint8_t* BlockDestination(const BlockPlacement& placement, int32_t b, int32_t* s
   return placement.origin[c] + lower * placement.lower_offset[c] + 8 * right;
 }
 
+// The two looks at a block's coefficient codes: the first 9 bits, then, for
+// the codes that begin with six zeros, 16.
+struct DctTables {
+  const DctFirstEntry* first;
+  const DctEntry* full;
+};
+
+const DctTables kNonIntraTables = {kDctFirstZeroNonIntra.data(), kDctTableZero.data()};
+
 // Decodes (run, level) pairs up to the end of block into block, inverse
 // quantised, from the window in bits. Answers the scan position of the last
 // coefficient, or -2 on a code that is none of the table's (or runs past the
 // block). parity collects the XOR of the coefficients for MPEG-2's mismatch
-// control.
-template <bool kIntra, bool kMpeg1>
-int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table,
-                           const ScanStep* steps, uint32_t* parity) {
+// control. kSaturate: a code of the first look may reconstruct a value
+// beyond the coefficient range (the longer codes and escapes are always
+// saturated).
+template <bool kIntra, bool kMpeg1, bool kSaturate>
+int32_t DecodeCoefficients(BitCache* bits, int16_t* block, DctTables tables, const ScanStep* steps,
+                           uint32_t* parity) {
+  constexpr int32_t kShift = kIntra ? 4 : 5;
   ptrdiff_t i = kIntra ? 0 : -1;  // as wide as a pointer, so that indexing needs no widening
   uint32_t sum = *parity;
   CacheRefill(bits);
@@ -632,49 +663,77 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table
   }
   for (;;) {
     CacheRefill(bits);
-    const DctEntry& entry = LookupDct(table, CachePeekBits(*bits, 16));
-    i += entry.advance;
-    if (__builtin_expect(i > 63, 0)) {
-      i -= entry.advance;
+    const DctFirstEntry& entry = tables.first[CachePeekBits(*bits, kDctFirstPeekBits)];
+    const ptrdiff_t next = i + entry.advance;
+    if (__builtin_expect(next > 63, 0)) {
       if (entry.advance == kDctAdvanceEndOfBlock) {
         CacheSkipBits(bits, entry.length);
         break;
       }
-      if (entry.advance != kDctAdvanceEscape) return -2;
-      CacheSkipBits(bits, entry.length);
-      int32_t run = static_cast<int32_t>(CacheReadBits(bits, 6));
-      int32_t level;
-      if (kMpeg1) {
-        // 8 bits of level; 0 and -128 announce 8 more.
-        int32_t first_byte = static_cast<int32_t>(CacheReadBits(bits, 8));
-        if (first_byte == 0 || first_byte == 128) {
-          CacheRefill(bits);
-          level = static_cast<int32_t>(CacheReadBits(bits, 8)) - (first_byte == 0 ? 0 : 256);
-        } else {
-          level = first_byte > 128 ? first_byte - 256 : first_byte;
-        }
+      int32_t value;
+      if (entry.advance == kDctAdvanceLongCode) {
+        const DctEntry& long_entry = LookupDct(tables.full, CachePeekBits(*bits, 16));
+        i += long_entry.advance;
+        if (i > 63) return -2;  // no code, or past the block
+        CacheSkipBits(bits, long_entry.length);
+        int32_t sign = CacheSignMask(*bits);
+        CacheSkipBits(bits, 1);
+        value = SignedSaturated(
+            DequantiseMagnitude<kIntra, kMpeg1>(long_entry.level, steps[i].weight_scale), sign);
       } else {
-        level = static_cast<int32_t>(CacheReadBits(bits, 12));
-        if (level >= 2048) level -= 4096;
+        if (entry.advance != kDctAdvanceEscape) return -2;
+        CacheSkipBits(bits, entry.length);
+        int32_t run = static_cast<int32_t>(CacheReadBits(bits, 6));
+        int32_t level;
+        if (kMpeg1) {
+          // 8 bits of level; 0 and -128 announce 8 more.
+          int32_t first_byte = static_cast<int32_t>(CacheReadBits(bits, 8));
+          if (first_byte == 0 || first_byte == 128) {
+            CacheRefill(bits);
+            level = static_cast<int32_t>(CacheReadBits(bits, 8)) - (first_byte == 0 ? 0 : 256);
+          } else {
+            level = first_byte > 128 ? first_byte - 256 : first_byte;
+          }
+        } else {
+          level = static_cast<int32_t>(CacheReadBits(bits, 12));
+          if (level >= 2048) level -= 4096;
+        }
+        i += run + 1;
+        if (i > 63) return -2;
+        value = Dequantise<kIntra, kMpeg1>(level, steps[i].weight_scale);
       }
-      i += run + 1;
-      if (i > 63) return -2;
-      int32_t value = Dequantise<kIntra, kMpeg1>(level, steps[i].weight_scale);
       block[steps[i].position] = static_cast<int16_t>(value);
       if (!kMpeg1) sum ^= static_cast<uint32_t>(value);
       continue;
     }
+    i = next;
     const ScanStep& step = steps[i];
     CacheSkipBits(bits, entry.length);
-    int32_t sign = CacheSignMask(*bits);
-    CacheSkipBits(bits, 1);
-    int32_t value =
-        SignedSaturated(DequantiseMagnitude<kIntra, kMpeg1>(entry.level, step.weight_scale), sign);
+    // The signed multiplier and its rounding give Dequantise's value: the
+    // magnitude truncated, then the sign.
+    int32_t value = (entry.multiplier * step.weight_scale + entry.rounding) >> kShift;
+    // MPEG-1's odd values toward zero: a negative one only needs its last bit set.
+    if (kMpeg1 && value != 0) value = (value - (value > 0)) | 1;
+    if (kSaturate) value = SaturateCoefficient(value);
     block[step.position] = static_cast<int16_t>(value);
     if (!kMpeg1) sum ^= static_cast<uint32_t>(value);
   }
   *parity = sum;
   return static_cast<int32_t>(i);
+}
+
+// The coefficient loop for the block's standard, kind and steps.
+template <bool kIntra>
+int32_t DecodeBlockCoefficients(BitCache* bits, int16_t* block, DctTables tables,
+                                const BlockSteps& steps, uint32_t* parity) {
+  if (picture.mpeg1) {
+    return steps.saturating
+               ? DecodeCoefficients<kIntra, true, true>(bits, block, tables, steps.steps, parity)
+               : DecodeCoefficients<kIntra, true, false>(bits, block, tables, steps.steps, parity);
+  }
+  return steps.saturating
+             ? DecodeCoefficients<kIntra, false, true>(bits, block, tables, steps.steps, parity)
+             : DecodeCoefficients<kIntra, false, false>(bits, block, tables, steps.steps, parity);
 }
 
 // Finishes a decoded block: MPEG-2 mismatch control, then the inverse DCT,
@@ -697,8 +756,8 @@ void ReconstructBlock(int16_t* block, int32_t last, uint32_t parity, bool intra,
 bool DecodeIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
   VideoStreamState& stream = Stream();
   const BlockPlacement placement = PlaceBlocks(column, row, field_dct);
-  const ScanStep* luma_steps = nullptr;
-  const ScanStep* chroma_steps = nullptr;
+  BlockSteps luma_steps{};
+  BlockSteps chroma_steps{};
   if (picture.coding_type != kDPicture) {
     luma_steps = ScanStepsFor(kIntraLuma);
     chroma_steps = ScanStepsFor(kIntraChroma);
@@ -730,11 +789,8 @@ bool DecodeIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool fie
 
     int32_t last = 0;
     if (picture.coding_type != kDPicture) {
-      const ScanStep* steps = c == 0 ? luma_steps : chroma_steps;
-      last =
-          picture.mpeg1
-              ? DecodeCoefficients<true, true>(bits, block, picture.intra_table, steps, &parity)
-              : DecodeCoefficients<true, false>(bits, block, picture.intra_table, steps, &parity);
+      last = DecodeBlockCoefficients<true>(bits, block, {picture.intra_first, picture.intra_full},
+                                           c == 0 ? luma_steps : chroma_steps, &parity);
       if (last < -1) return false;
     }
     int32_t stride;
@@ -748,17 +804,14 @@ bool DecodeNonIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool 
                               int32_t pattern) {
   VideoStreamState& stream = Stream();
   const BlockPlacement placement = PlaceBlocks(column, row, field_dct);
-  const ScanStep* luma_steps = ScanStepsFor(kNonIntraLuma);
-  const ScanStep* chroma_steps = ScanStepsFor(kNonIntraChroma);
+  const BlockSteps luma_steps = ScanStepsFor(kNonIntraLuma);
+  const BlockSteps chroma_steps = ScanStepsFor(kNonIntraChroma);
   for (int32_t b = 0; b < picture.blocks; ++b) {
     if (!(pattern & (1 << (picture.blocks - 1 - b)))) continue;
     int16_t* block = stream.blocks[b];
-    const ScanStep* steps = b < 4 ? luma_steps : chroma_steps;
     uint32_t parity = 0;
-    int32_t last =
-        picture.mpeg1
-            ? DecodeCoefficients<false, true>(bits, block, kDctTableZero.data(), steps, &parity)
-            : DecodeCoefficients<false, false>(bits, block, kDctTableZero.data(), steps, &parity);
+    int32_t last = DecodeBlockCoefficients<false>(bits, block, kNonIntraTables,
+                                                  b < 4 ? luma_steps : chroma_steps, &parity);
     if (last < -1) return false;
     int32_t stride;
     uint8_t* dest = BlockDestination(placement, b, &stride);
@@ -767,16 +820,19 @@ bool DecodeNonIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool 
   return true;
 }
 
-// The blocks are read with the window in these functions' own locals.
-bool DecodeIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
+// The blocks are read with the window in these functions' own locals, and
+// apart from the macroblock layer, whose values would crowd the coefficient
+// loop's registers.
+__attribute__((noinline)) bool DecodeIntraBlocks(BitCache* bits, int32_t column, int32_t row,
+                                                 bool field_dct) {
   BitCache local = *bits;
   bool decoded = DecodeIntraBlocksWith(&local, column, row, field_dct);
   *bits = local;
   return decoded;
 }
 
-bool DecodeNonIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_dct,
-                          int32_t pattern) {
+__attribute__((noinline)) bool DecodeNonIntraBlocks(BitCache* bits, int32_t column, int32_t row,
+                                                    bool field_dct, int32_t pattern) {
   BitCache local = *bits;
   bool decoded = DecodeNonIntraBlocksWith(&local, column, row, field_dct, pattern);
   *bits = local;
