@@ -176,25 +176,28 @@ struct BlockSteps {
   bool saturating;
 };
 
-BlockSteps ScanStepsFor(ScanTable table) {
-  int32_t code = slice.quantiser_scale_code;
+// Builds the steps of the table for the slice's quantiser_scale_code.
+__attribute__((noinline)) void BuildScanSteps(ScanTable table, int32_t code) {
   ScanStep* steps = picture_steps[table][code];
-  if (!picture_built[table][code]) {
-    int32_t scale = kQuantiserScale[picture.q_scale_type][code];
-    const uint8_t* matrix = scan_tables.matrices[table];
-    bool saturating = false;
-    for (int32_t i = 0; i < 64; ++i) {
-      uint8_t position = picture.scan[i];
-      int32_t weight_scale = matrix[position] * scale;
-      steps[i] = ScanStep{static_cast<uint16_t>(weight_scale), position};
-      // With the intra blocks' shift, the larger; MPEG-1's odd values are
-      // never larger either.
-      saturating = saturating || (kDctFirstMaxMultiplier * weight_scale) >> 4 > kCoefficientMax;
-    }
-    picture_saturating[table][code] = saturating;
-    picture_built[table][code] = true;
+  int32_t scale = kQuantiserScale[picture.q_scale_type][code];
+  const uint8_t* matrix = scan_tables.matrices[table];
+  bool saturating = false;
+  for (int32_t i = 0; i < 64; ++i) {
+    uint8_t position = picture.scan[i];
+    int32_t weight_scale = matrix[position] * scale;
+    steps[i] = ScanStep{static_cast<uint16_t>(weight_scale), position};
+    // With the intra blocks' shift, the larger; MPEG-1's odd values are
+    // never larger either.
+    saturating = saturating || (kDctFirstMaxMultiplier * weight_scale) >> 4 > kCoefficientMax;
   }
-  return BlockSteps{steps, picture_saturating[table][code]};
+  picture_saturating[table][code] = saturating;
+  picture_built[table][code] = true;
+}
+
+inline BlockSteps ScanStepsFor(ScanTable table) {
+  int32_t code = slice.quantiser_scale_code;
+  if (!picture_built[table][code]) BuildScanSteps(table, code);
+  return BlockSteps{picture_steps[table][code], picture_saturating[table][code]};
 }
 
 void ClearBlocks() { std::memset(Stream().blocks, 0, sizeof Stream().blocks); }
