@@ -594,39 +594,50 @@ bool FormPrediction(const Motion& motion, int32_t column, int32_t row) {
 
 // ---- Blocks ----------------------------------------------------------------------------------
 
-// Where the blocks of one macroblock go, worked out once for all of them:
-// each component's top-left sample, the distance between a block's lines,
-// and how far the lower blocks start below the upper ones.
-struct BlockPlacement {
-  uint8_t* origin[3];
-  int32_t line_step[3];
-  int32_t lower_offset[3];
+// Where block b of a macroblock goes: its component, its top-left sample's
+// distance from the component's top-left sample of the macroblock, and the
+// distance between its lines; [field_dct][b], laid out by SetUpPicture for
+// the picture's strides and chroma format.
+struct BlockSpot {
+  int32_t component;
+  int32_t offset;
+  int32_t stride;
 };
 
-BlockPlacement PlaceBlocks(int32_t column, int32_t row, bool field_dct) {
-  BlockPlacement placement;
-  for (int32_t c = 0; c < 3; ++c) {
-    int32_t stride = picture.strides[c];
-    int32_t width = c == 0 ? 16 : 16 >> picture.chroma_shift_x;
-    int32_t height = c == 0 ? 16 : 16 >> picture.chroma_shift_y;
-    // 4:2:0 chroma blocks are always frame blocks.
-    bool field = field_dct && (c == 0 || picture.chroma_shift_y == 0);
-    placement.origin[c] = picture.planes[c] + height * row * stride + width * column;
-    placement.line_step[c] = field ? 2 * stride : stride;
-    placement.lower_offset[c] = field ? stride : 8 * stride;
+BlockSpot block_spots[2][12];
+
+void LayOutBlocks() {
+  for (int32_t field_dct = 0; field_dct < 2; ++field_dct) {
+    for (int32_t b = 0; b < picture.blocks; ++b) {
+      // In 4:2:2 and 4:4:4 a chroma component's blocks run down the first
+      // column, then the second.
+      int32_t c = b < 4 ? 0 : 1 + (b & 1);
+      int32_t k = b < 4 ? b : (b - 4) >> 1;
+      int32_t lower = b < 4 ? k >> 1 : k & 1;
+      int32_t right = b < 4 ? k & 1 : k >> 1;
+      int32_t stride = picture.strides[c];
+      // 4:2:0 chroma blocks are always frame blocks.
+      bool field = field_dct && (c == 0 || picture.chroma_shift_y == 0);
+      int32_t lower_offset = field ? stride : 8 * stride;
+      block_spots[field_dct][b] =
+          BlockSpot{c, lower * lower_offset + 8 * right, field ? 2 * stride : stride};
+    }
   }
-  return placement;
 }
 
-// Where block b goes, and the distance between its lines. In 4:2:2 and 4:4:4
-// a chroma component's blocks run down the first column, then the second.
-uint8_t* BlockDestination(const BlockPlacement& placement, int32_t b, int32_t* stride) {
-  int32_t c = b < 4 ? 0 : 1 + (b & 1);
-  int32_t k = b < 4 ? b : (b - 4) >> 1;
-  int32_t lower = b < 4 ? k >> 1 : k & 1;
-  int32_t right = b < 4 ? k & 1 : k >> 1;
-  *stride = placement.line_step[c];
-  return placement.origin[c] + lower * placement.lower_offset[c] + 8 * right;
+// Each component's top-left sample of the macroblock.
+struct MacroblockOrigins {
+  uint8_t* origin[3];
+};
+
+MacroblockOrigins OriginsOf(int32_t column, int32_t row) {
+  MacroblockOrigins origins;
+  for (int32_t c = 0; c < 3; ++c) {
+    int32_t width = c == 0 ? 16 : 16 >> picture.chroma_shift_x;
+    int32_t height = c == 0 ? 16 : 16 >> picture.chroma_shift_y;
+    origins.origin[c] = picture.planes[c] + height * row * picture.strides[c] + width * column;
+  }
+  return origins;
 }
 
 // The two looks at a block's coefficient codes: the first 9 bits, then, for
@@ -758,7 +769,8 @@ void ReconstructBlock(int16_t* block, int32_t last, uint32_t parity, bool intra,
 
 bool DecodeIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
   VideoStreamState& stream = Stream();
-  const BlockPlacement placement = PlaceBlocks(column, row, field_dct);
+  const MacroblockOrigins origins = OriginsOf(column, row);
+  const BlockSpot* spots = block_spots[field_dct];
   BlockSteps luma_steps{};
   BlockSteps chroma_steps{};
   if (picture.coding_type != kDPicture) {
@@ -796,9 +808,9 @@ bool DecodeIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool fie
                                            c == 0 ? luma_steps : chroma_steps, &parity);
       if (last < -1) return false;
     }
-    int32_t stride;
-    uint8_t* dest = BlockDestination(placement, b, &stride);
-    ReconstructBlock(block, last, parity, true, dest, stride);
+    const BlockSpot& spot = spots[b];
+    ReconstructBlock(block, last, parity, true, origins.origin[spot.component] + spot.offset,
+                     spot.stride);
   }
   return true;
 }
@@ -806,19 +818,23 @@ bool DecodeIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool fie
 bool DecodeNonIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool field_dct,
                               int32_t pattern) {
   VideoStreamState& stream = Stream();
-  const BlockPlacement placement = PlaceBlocks(column, row, field_dct);
+  const MacroblockOrigins origins = OriginsOf(column, row);
+  const BlockSpot* spots = block_spots[field_dct];
   const BlockSteps luma_steps = ScanStepsFor(kNonIntraLuma);
   const BlockSteps chroma_steps = ScanStepsFor(kNonIntraChroma);
-  for (int32_t b = 0; b < picture.blocks; ++b) {
-    if (!(pattern & (1 << (picture.blocks - 1 - b)))) continue;
+  // Block 0 in the top bit: the coded blocks one after another by their
+  // leading zeros.
+  for (uint32_t coded = static_cast<uint32_t>(pattern) << (32 - picture.blocks); coded != 0;) {
+    int32_t b = __builtin_clz(coded);
+    coded &= ~(0x80000000u >> b);
     int16_t* block = stream.blocks[b];
     uint32_t parity = 0;
     int32_t last = DecodeBlockCoefficients<false>(bits, block, kNonIntraTables,
                                                   b < 4 ? luma_steps : chroma_steps, &parity);
     if (last < -1) return false;
-    int32_t stride;
-    uint8_t* dest = BlockDestination(placement, b, &stride);
-    ReconstructBlock(block, last, parity, false, dest, stride);
+    const BlockSpot& spot = spots[b];
+    ReconstructBlock(block, last, parity, false, origins.origin[spot.component] + spot.offset,
+                     spot.stride);
   }
   return true;
 }
@@ -1092,6 +1108,7 @@ void ConcealUnwrittenMacroblocks() {
 
 int32_t DecodePictureData() {
   if (!SetUpPicture()) return -1;
+  LayOutBlocks();
   size_t macroblocks = static_cast<size_t>(mb_columns) * picture.mb_rows;
   if (macroblock_map) std::memset(macroblock_map, 0, macroblocks);
   DecodeSlices();
