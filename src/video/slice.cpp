@@ -355,7 +355,8 @@ uint32_t ReadField(BitCache* bits, int32_t n) {
 // The differential of one vector component, from its motion code and the
 // residual bits after it, which one refill covers: 11 and 14 bits at most.
 // Answers false for no motion code.
-bool ReadVectorDelta(BitCache* bits, int32_t r_size, int32_t* delta) {
+__attribute__((always_inline)) inline bool ReadVectorDelta(BitCache* bits, int32_t r_size,
+                                                           int32_t* delta) {
   CacheRefill(bits);
   const VlcEntry& entry = kMotionCodeTable[CachePeekBits(*bits, kMotionCodePeekBits)];
   CacheSkipBits(bits, entry.length);
@@ -380,8 +381,8 @@ int32_t ReadDmvector(BitCache* bits) {
 // lines; a field picture's vectors and predictors both count field lines.
 // Both components are read before anything is stored, which keeps the window
 // in registers.
-bool ReadVector(BitCache* bits, int32_t r, int32_t s, bool field_of_frame, int32_t* dmvector,
-                Motion* motion) {
+__attribute__((always_inline)) inline bool ReadVector(
+    BitCache* bits, int32_t r, int32_t s, bool field_of_frame, int32_t* dmvector, Motion* motion) {
   int32_t delta[2];
   for (int32_t t = 0; t < 2; ++t) {
     if (!ReadVectorDelta(bits, picture.r_size[s][t], &delta[t])) return false;
@@ -436,7 +437,7 @@ void DeriveDualPrimeVectors(Motion* motion, const int32_t* dmvector) {
 
 // Field vectors of a frame picture go with two fields, those of a field
 // picture with one: only the frame picture's need their predictors rescaled.
-bool ReadMotionVectors(BitCache* bits, int32_t s, MotionType type, Motion* motion) {
+bool ReadMotionVectorsWith(BitCache* bits, int32_t s, MotionType type, Motion* motion) {
   bool field_of_frame = !picture.field_picture;
   switch (type) {
     case kFrameMotion:
@@ -472,6 +473,15 @@ bool ReadMotionVectors(BitCache* bits, int32_t s, MotionType type, Motion* motio
     motion->vector[1][s][t] = motion->vector[0][s][t];
   }
   return true;
+}
+
+// With the window in its own locals, as the blocks read theirs.
+__attribute__((noinline)) bool ReadMotionVectors(BitCache* bits, int32_t s, MotionType type,
+                                                 Motion* motion) {
+  BitCache local = *bits;
+  bool read = ReadMotionVectorsWith(&local, s, type, motion);
+  *bits = local;
+  return read;
 }
 
 // The prediction of one direction, for the chroma format whose planes are
