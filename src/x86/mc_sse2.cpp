@@ -35,20 +35,31 @@ TOVRIK_TARGET_SSE2 inline void Emit(uint8_t* dst, int32_t stride, __m128i predic
   Store<kWidth, kLines>(dst, stride, prediction);
 }
 
-// Line by line: two lines of 8 at a time save no instructions here.
+// One line's prediction (two lines of 8 in one register save no
+// instructions here).
+template <int32_t kWidth, bool kHalfX, bool kHalfY, bool kAverage>
+TOVRIK_TARGET_SSE2 inline void PredictLine(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
+                                           int32_t src_stride) {
+  __m128i prediction = Load<kWidth, 1>(src, src_stride);
+  if (kHalfX) prediction = _mm_avg_epu8(prediction, Load<kWidth, 1>(src + 1, src_stride));
+  if (kHalfY) prediction = _mm_avg_epu8(prediction, Load<kWidth, 1>(src + src_stride, src_stride));
+  Emit<kWidth, 1, kAverage>(dst, dst_stride, prediction);
+}
+
+// Lines in pairs, so that the pointers and the count step once for two.
 template <int32_t kWidth, bool kHalfX, bool kHalfY, bool kAverage>
 TOVRIK_TARGET_SSE2 void PredictSse2(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
                                     int32_t src_stride, int32_t height) {
-  for (int32_t line = 0; line < height; ++line) {
-    __m128i prediction = Load<kWidth, 1>(src, src_stride);
-    if (kHalfX) prediction = _mm_avg_epu8(prediction, Load<kWidth, 1>(src + 1, src_stride));
-    if (kHalfY) {
-      prediction = _mm_avg_epu8(prediction, Load<kWidth, 1>(src + src_stride, src_stride));
-    }
-    Emit<kWidth, 1, kAverage>(dst, dst_stride, prediction);
-    src += src_stride;
-    dst += dst_stride;
+  const intptr_t src_step = src_stride;
+  const intptr_t dst_step = dst_stride;
+  for (int32_t pairs = height >> 1; pairs > 0; --pairs) {
+    PredictLine<kWidth, kHalfX, kHalfY, kAverage>(dst, dst_stride, src, src_stride);
+    PredictLine<kWidth, kHalfX, kHalfY, kAverage>(dst + dst_step, dst_stride, src + src_step,
+                                                  src_stride);
+    src += 2 * src_step;
+    dst += 2 * dst_step;
   }
+  if (height & 1) PredictLine<kWidth, kHalfX, kHalfY, kAverage>(dst, dst_stride, src, src_stride);
 }
 
 // The four-sample rule from byte averages: with t = pavgb(a, b), u =
