@@ -71,6 +71,7 @@ struct PictureContext {
 
   const uint8_t* scan;
   const DctFirstEntry* intra_first;
+  const DctFirstEntry* non_intra_first;
   const DctEntry* intra_full;
   int32_t dc_multiplier;  // 8 >> intra_dc_precision
   int32_t dc_reset;       // 128 << intra_dc_precision
@@ -140,9 +141,10 @@ enum ScanTable : int32_t { kIntraLuma, kIntraChroma, kNonIntraLuma, kNonIntraChr
 struct ScanTables {
   ScanStep steps[2][2][4][32][64];  // [alternate_scan][q_scale_type][table][code]
   bool built[2][2][4][32];
-  // Whether a code found by its first byte can reconstruct a value beyond
-  // the coefficient range; with no such code the loop leaves out the test.
-  bool saturating[2][2][4][32];
+  // Whether a code of the first look can reconstruct a value beyond the
+  // coefficient range, or a value of zero (which MPEG-1 leaves at zero and
+  // does not make odd); with no such code the loop leaves out those tests.
+  bool careful[2][2][4][32];
   uint8_t matrices[4][64];  // that they were built from
 };
 
@@ -151,7 +153,7 @@ ScanTables scan_tables;
 // The tables of the picture's scan and q_scale_type.
 ScanStep (*picture_steps)[32][64];
 bool (*picture_built)[32];
-bool (*picture_saturating)[32];
+bool (*picture_careful)[32];
 
 void RefreshScanTables(bool alternate_scan) {
   const VideoStreamState& stream = Stream();
@@ -168,12 +170,12 @@ void RefreshScanTables(bool alternate_scan) {
   }
   picture_steps = scan_tables.steps[alternate_scan][picture.q_scale_type];
   picture_built = scan_tables.built[alternate_scan][picture.q_scale_type];
-  picture_saturating = scan_tables.saturating[alternate_scan][picture.q_scale_type];
+  picture_careful = scan_tables.careful[alternate_scan][picture.q_scale_type];
 }
 
 struct BlockSteps {
   const ScanStep* steps;
-  bool saturating;
+  bool careful;
 };
 
 // Builds the steps of the table for the slice's quantiser_scale_code.
@@ -181,23 +183,26 @@ __attribute__((noinline)) void BuildScanSteps(ScanTable table, int32_t code) {
   ScanStep* steps = picture_steps[table][code];
   int32_t scale = kQuantiserScale[picture.q_scale_type][code];
   const uint8_t* matrix = scan_tables.matrices[table];
-  bool saturating = false;
+  const bool intra = table == kIntraLuma || table == kIntraChroma;
+  bool careful = false;
   for (int32_t i = 0; i < 64; ++i) {
     uint8_t position = picture.scan[i];
     int32_t weight_scale = matrix[position] * scale;
     steps[i] = ScanStep{static_cast<uint16_t>(weight_scale), position};
-    // With the intra blocks' shift, the larger; MPEG-1's odd values are
-    // never larger either.
-    saturating = saturating || (kDctFirstMaxMultiplier * weight_scale) >> 4 > kCoefficientMax;
+    // Beyond the range: with the intra blocks' shift, the larger; MPEG-1's
+    // odd values are never larger either. Zero: the smallest multiplier, 1
+    // or 3, times the weight is below the shift's divisor.
+    careful = careful || (kDctFirstMaxMultiplier * weight_scale) >> 4 > kCoefficientMax ||
+              (intra ? weight_scale < 16 : 3 * weight_scale < 32);
   }
-  picture_saturating[table][code] = saturating;
+  picture_careful[table][code] = careful;
   picture_built[table][code] = true;
 }
 
 inline BlockSteps ScanStepsFor(ScanTable table) {
   int32_t code = slice.quantiser_scale_code;
   if (!picture_built[table][code]) BuildScanSteps(table, code);
-  return BlockSteps{picture_steps[table][code], picture_saturating[table][code]};
+  return BlockSteps{picture_steps[table][code], picture_careful[table][code]};
 }
 
 void ClearBlocks() { std::memset(Stream().blocks, 0, sizeof Stream().blocks); }
@@ -304,8 +309,11 @@ bool SetUpPicture() {
   SetUpPredictions();
 
   picture.scan = stream.alternate_scan ? kAlternateScan : kZigzagScan;
-  picture.intra_first =
-      stream.intra_vlc_format ? kDctFirstOneIntra.data() : kDctFirstZeroIntra.data();
+  picture.intra_first = picture.mpeg1             ? kDctFirstZeroIntraMpeg1.data()
+                        : stream.intra_vlc_format ? kDctFirstOneIntra.data()
+                                                  : kDctFirstZeroIntra.data();
+  picture.non_intra_first =
+      picture.mpeg1 ? kDctFirstZeroNonIntraMpeg1.data() : kDctFirstZeroNonIntra.data();
   picture.intra_full = stream.intra_vlc_format ? kDctTableOne.data() : kDctTableZero.data();
   int32_t precision = stream.intra_dc_precision & 3;
   picture.dc_multiplier = 8 >> precision;
@@ -657,16 +665,14 @@ struct DctTables {
   const DctEntry* full;
 };
 
-const DctTables kNonIntraTables = {kDctFirstZeroNonIntra.data(), kDctTableZero.data()};
-
 // Decodes (run, level) pairs up to the end of block into block, inverse
 // quantised, from the window in bits. Answers the scan position of the last
 // coefficient, or -2 on a code that is none of the table's (or runs past the
 // block). parity collects the XOR of the coefficients for MPEG-2's mismatch
-// control. kSaturate: a code of the first look may reconstruct a value
-// beyond the coefficient range (the longer codes and escapes are always
-// saturated).
-template <bool kIntra, bool kMpeg1, bool kSaturate>
+// control. kCareful: a code of the first look may reconstruct a value beyond
+// the coefficient range or, in MPEG-1, a value of zero (the longer codes and
+// escapes are always saturated).
+template <bool kIntra, bool kMpeg1, bool kCareful>
 int32_t DecodeCoefficients(BitCache* bits, int16_t* block, DctTables tables, const ScanStep* steps,
                            uint32_t* parity) {
   constexpr int32_t kShift = kIntra ? 4 : 5;
@@ -734,11 +740,17 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, DctTables tables, con
     const ScanStep& step = steps[i];
     CacheSkipBits(bits, entry.length);
     // The signed multiplier and its rounding give Dequantise's value: the
-    // magnitude truncated, then the sign.
+    // magnitude truncated, then the sign (in MPEG-1, one less where positive).
     int32_t value = (entry.multiplier * step.weight_scale + entry.rounding) >> kShift;
-    // MPEG-1's odd values toward zero: a negative one only needs its last bit set.
-    if (kMpeg1 && value != 0) value = (value - (value > 0)) | 1;
-    if (kSaturate) value = SaturateCoefficient(value);
+    if (kMpeg1) {
+      // MPEG-1's odd values toward zero; only a value of zero stays as it is.
+      if (kCareful && value + (entry.multiplier > 0) == 0) {
+        value = 0;
+      } else {
+        value |= 1;
+      }
+    }
+    if (kCareful) value = SaturateCoefficient(value);
     block[step.position] = static_cast<int16_t>(value);
     if (!kMpeg1) sum ^= static_cast<uint32_t>(value);
   }
@@ -751,11 +763,11 @@ template <bool kIntra>
 int32_t DecodeBlockCoefficients(BitCache* bits, int16_t* block, DctTables tables,
                                 const BlockSteps& steps, uint32_t* parity) {
   if (picture.mpeg1) {
-    return steps.saturating
+    return steps.careful
                ? DecodeCoefficients<kIntra, true, true>(bits, block, tables, steps.steps, parity)
                : DecodeCoefficients<kIntra, true, false>(bits, block, tables, steps.steps, parity);
   }
-  return steps.saturating
+  return steps.careful
              ? DecodeCoefficients<kIntra, false, true>(bits, block, tables, steps.steps, parity)
              : DecodeCoefficients<kIntra, false, false>(bits, block, tables, steps.steps, parity);
 }
@@ -839,8 +851,9 @@ bool DecodeNonIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool 
     coded &= ~(0x80000000u >> b);
     int16_t* block = stream.blocks[b];
     uint32_t parity = 0;
-    int32_t last = DecodeBlockCoefficients<false>(bits, block, kNonIntraTables,
-                                                  b < 4 ? luma_steps : chroma_steps, &parity);
+    int32_t last =
+        DecodeBlockCoefficients<false>(bits, block, {picture.non_intra_first, kDctTableZero.data()},
+                                       b < 4 ? luma_steps : chroma_steps, &parity);
     if (last < -1) return false;
     const BlockSpot& spot = spots[b];
     ReconstructBlock(block, last, parity, false, origins.origin[spot.component] + spot.offset,

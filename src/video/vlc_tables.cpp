@@ -124,7 +124,7 @@ constexpr std::array<DctEntry, kDctTableSize> BuildDctTable(const DctCode (&code
 // level); shift is that of the block kind's inverse quantisation, 4 for
 // intra blocks and 5 for non-intra ones.
 template <size_t kCount>
-constexpr DctFirstTable BuildDctFirstTable(const DctCode (&codes)[kCount], bool intra) {
+constexpr DctFirstTable BuildDctFirstTable(const DctCode (&codes)[kCount], bool intra, bool mpeg1) {
   constexpr int32_t kLongPrefixBits = 6;
   DctFirstTable table{};
   for (DctFirstEntry& slot : table) slot = DctFirstEntry{kDctAdvanceNoCode, 0, 0, 0};
@@ -153,9 +153,10 @@ constexpr DctFirstTable BuildDctFirstTable(const DctCode (&codes)[kCount], bool 
       uint32_t first = ((code.value << 1) | sign) << (kDctFirstPeekBits - length);
       for (uint32_t i = first; i < first + (1u << (kDctFirstPeekBits - length)); ++i) {
         if (table[i].advance != kDctAdvanceNoCode) throw "codes overlap";
+        int32_t rounding = sign ? (1 << shift) - 1 : mpeg1 ? -(1 << shift) : 0;
         table[i] = DctFirstEntry{static_cast<uint8_t>(entry.run + 1), static_cast<uint8_t>(length),
                                  static_cast<int8_t>(sign ? -magnitude : magnitude),
-                                 static_cast<uint8_t>(sign ? (1 << shift) - 1 : 0)};
+                                 static_cast<int8_t>(rounding)};
       }
     }
   }
@@ -190,9 +191,14 @@ constexpr std::array<VlcEntry, 1 << kDctDcSizePeekBits> kDctDcSizeChrominanceTab
     BuildFlat<kDctDcSizePeekBits>(kDctDcSizeChrominanceCodes);
 constexpr std::array<DctEntry, kDctTableSize> kDctTableZero = BuildDctTable(kDctTableZeroCodes);
 constexpr std::array<DctEntry, kDctTableSize> kDctTableOne = BuildDctTable(kDctTableOneCodes);
-constexpr DctFirstTable kDctFirstZeroIntra = BuildDctFirstTable(kDctTableZeroCodes, true);
-constexpr DctFirstTable kDctFirstZeroNonIntra = BuildDctFirstTable(kDctTableZeroCodes, false);
-constexpr DctFirstTable kDctFirstOneIntra = BuildDctFirstTable(kDctTableOneCodes, true);
+constexpr DctFirstTable kDctFirstZeroIntra = BuildDctFirstTable(kDctTableZeroCodes, true, false);
+constexpr DctFirstTable kDctFirstZeroNonIntra =
+    BuildDctFirstTable(kDctTableZeroCodes, false, false);
+constexpr DctFirstTable kDctFirstOneIntra = BuildDctFirstTable(kDctTableOneCodes, true, false);
+constexpr DctFirstTable kDctFirstZeroIntraMpeg1 =
+    BuildDctFirstTable(kDctTableZeroCodes, true, true);
+constexpr DctFirstTable kDctFirstZeroNonIntraMpeg1 =
+    BuildDctFirstTable(kDctTableZeroCodes, false, true);
 constexpr int32_t kDctFirstMaxMultiplier =
     Larger(Larger(MaxMultiplier(kDctFirstZeroIntra), MaxMultiplier(kDctFirstZeroNonIntra)),
            MaxMultiplier(kDctFirstOneIntra));

@@ -65,17 +65,23 @@ struct alignas(4) DctFirstEntry {
   uint8_t length;     // of the code, and of the sign bit after a (run, level)
   int8_t multiplier;  // level (intra) or 2 * level + 1 (non-intra), with the level's sign
   // Added to the product before the shift: 2^shift - 1 for a negative level,
-  // so that the shift truncates toward zero as the standards divide.
-  uint8_t rounding;
+  // so that the shift truncates toward zero as the standards divide. In the
+  // MPEG-1 tables a positive level's is -2^shift, which leaves the value one
+  // less: setting its last bit then gives MPEG-1's odd value toward zero for
+  // either sign, wherever the value is not zero.
+  int8_t rounding;
 };
 
 constexpr uint8_t kDctAdvanceLongCode = 131;  // length 0
 constexpr int32_t kDctFirstPeekBits = 9;
 using DctFirstTable = std::array<DctFirstEntry, 1 << kDctFirstPeekBits>;
-// Table zero for intra and for non-intra blocks, table one for intra ones.
+// Table zero for intra and for non-intra blocks, table one for intra ones;
+// MPEG-1 has table zero alone.
 extern const DctFirstTable kDctFirstZeroIntra;
 extern const DctFirstTable kDctFirstZeroNonIntra;
 extern const DctFirstTable kDctFirstOneIntra;
+extern const DctFirstTable kDctFirstZeroIntraMpeg1;
+extern const DctFirstTable kDctFirstZeroNonIntraMpeg1;
 // The largest magnitude of a multiplier in any of them: the coefficient loop
 // knows from it when none can reconstruct a value beyond the coefficient range.
 extern const int32_t kDctFirstMaxMultiplier;

@@ -142,20 +142,24 @@ TEST(VideoVlcTest, DctTablesDecodeEveryCode) {
 }
 
 // The first look's entries carry the level signed for one kind of block:
-// the product with any weight_scale, rounded by the entry and shifted, must
-// be the inverse quantisation of the signed level; every longer code must be
-// sent on to LookupDct.
+// the product with any weight_scale, rounded by the entry and shifted (and in
+// MPEG-1 given its last bit unless the value is zero), must be the inverse
+// quantisation of the signed level; every longer code must be sent on to
+// LookupDct.
 TEST(VideoVlcTest, DctFirstTablesSignLevelsForTheirBlocks) {
   struct Case {
     const DctFirstTable& table;
     const DctCode* codes;
     size_t count;
     bool intra;
+    bool mpeg1;
   };
   const Case cases[] = {
-      {kDctFirstZeroIntra, kDctTableZeroCodes, std::size(kDctTableZeroCodes), true},
-      {kDctFirstZeroNonIntra, kDctTableZeroCodes, std::size(kDctTableZeroCodes), false},
-      {kDctFirstOneIntra, kDctTableOneCodes, std::size(kDctTableOneCodes), true},
+      {kDctFirstZeroIntra, kDctTableZeroCodes, std::size(kDctTableZeroCodes), true, false},
+      {kDctFirstZeroNonIntra, kDctTableZeroCodes, std::size(kDctTableZeroCodes), false, false},
+      {kDctFirstOneIntra, kDctTableOneCodes, std::size(kDctTableOneCodes), true, false},
+      {kDctFirstZeroIntraMpeg1, kDctTableZeroCodes, std::size(kDctTableZeroCodes), true, true},
+      {kDctFirstZeroNonIntraMpeg1, kDctTableZeroCodes, std::size(kDctTableZeroCodes), false, true},
   };
   const int32_t weight_scales[] = {1, 7, 16, 83 * 62, 255 * 112};
   int32_t largest = 0;
@@ -186,8 +190,12 @@ TEST(VideoVlcTest, DctFirstTablesSignLevelsForTheirBlocks) {
           int32_t level = sign ? -entry.level : entry.level;
           for (int32_t weight_scale : weight_scales) {
             int32_t value = (found.multiplier * weight_scale + found.rounding) >> (c.intra ? 4 : 5);
-            int32_t expected = c.intra ? InverseQuantiseIntraMpeg2(level, weight_scale, 1)
-                                       : InverseQuantiseNonIntraMpeg2(level, weight_scale, 1);
+            if (c.mpeg1) value = value + (found.multiplier > 0) == 0 ? 0 : value | 1;
+            int32_t expected =
+                c.mpeg1 ? (c.intra ? InverseQuantiseIntraMpeg1(level, weight_scale, 1)
+                                   : InverseQuantiseNonIntraMpeg1(level, weight_scale, 1))
+                        : (c.intra ? InverseQuantiseIntraMpeg2(level, weight_scale, 1)
+                                   : InverseQuantiseNonIntraMpeg2(level, weight_scale, 1));
             // The loop saturates these values itself where they can leave the range.
             EXPECT_EQ(SaturateCoefficient(value), expected) << entry.bits << " " << weight_scale;
           }
