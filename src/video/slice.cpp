@@ -518,9 +518,11 @@ void FormFieldPicturePrediction(const Motion& motion, int32_t s, bool average, i
   }
 }
 
+// Inlined into the directions' loop: frame pictures make most predictions,
+// and a call for each direction cost about 2 % of their decode.
 template <int32_t kShiftX, int32_t kShiftY>
-void FormFramePicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
-                                int32_t row) {
+__attribute__((always_inline)) inline void FormFramePicturePrediction(
+    const Motion& motion, int32_t s, bool average, int32_t x, int32_t row) {
   const PredictionPlanes(*fields)[2] = picture.field_prediction[s];
   const auto predict = PredictRegion<kShiftX, kShiftY>;
   switch (motion.type) {
