@@ -95,10 +95,11 @@ bool LoadedFile::OpenHead(const std::string& path, std::string* error) {
 bool LoadedFile::Load(const std::string& path, size_t limit, std::string* error) {
   window_offset_ = 0;
   head_only_ = false;
+  window_ = false;
   path_ = path;
   bytes_.clear();
   tail_.clear();
-  tail_read_ = false;
+  tail_read_ = 0;
   // Non-blocking, so that a FIFO given by mistake is refused instead of waited on.
   ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
@@ -127,13 +128,13 @@ bool LoadedFile::Load(const std::string& path, size_t limit, std::string* error)
   return true;
 }
 
-const std::vector<uint8_t>& LoadedFile::tail() {
+const std::vector<uint8_t>& LoadedFile::tail(size_t length) {
   const uint64_t loaded_end = window_offset_ + bytes_.size();
-  if (tail_read_ || size_ <= loaded_end) return tail_;
-  tail_read_ = true;
+  if (tail_read_ == length || size_ <= loaded_end) return tail_;
+  tail_read_ = length;
   ScopedFd file(open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   const uint64_t beyond = size_ - loaded_end;
-  tail_.resize(beyond < kTailBytes ? static_cast<size_t>(beyond) : kTailBytes);
+  tail_.resize(beyond < length ? static_cast<size_t>(beyond) : length);
   std::string error;
   if (file.get() < 0 || !ReadFullyAt(file.get(), size_ - tail_.size(), &tail_, &error)) {
     tail_.clear();
@@ -149,7 +150,7 @@ ImageSource LoadedFile::Source() const {
   // The file's own size, which the plug-in caps at what it reads; beyond
   // 32 bits it stays as large as a size can be said.
   // A window or a head is a stream of its own: the plug-in's pages lie within it.
-  const uint64_t size = window_offset_ || head_only_ ? bytes_.size() : size_;
+  const uint64_t size = window_ || head_only_ ? bytes_.size() : size_;
   source.data_size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
   source.ensure_callback = EnsureLoaded;
   source.ensure_context = static_cast<uintptr_t>(bytes_.size());
@@ -170,20 +171,41 @@ size_t Find(const std::vector<uint8_t>& bytes, size_t from, size_t to, uint8_t c
 
 }  // namespace
 
-bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind kind,
-                            size_t length, std::string* error) {
+bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind kind, size_t length,
+                            std::string* error) {
   if (from == 0) return Open(path, error);
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) <= kPluginReadLimit) {
     return Open(path, error);
   }
+  return LoadWindow(path, from, kind, length, error);
+}
+
+bool LoadedFile::OpenFromSequenceHeader(const std::string& path, StreamKind kind,
+                                        std::string* error) {
+  return LoadWindow(path, 0, kind, kPluginReadLimit, error);
+}
+
+bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind kind, size_t length,
+                            std::string* error) {
   window_offset_ = 0;
   head_only_ = false;
+  window_ = false;
   path_ = path;
   bytes_.clear();
   tail_.clear();
-  tail_read_ = false;
+  tail_read_ = 0;
+  ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info;
+  if (file.get() < 0 || fstat(file.get(), &info) != 0) {
+    *error = Reason("cannot open", errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *error = "cannot open: not a regular file";
+    return false;
+  }
   size_ = static_cast<uint64_t>(info.st_size);
   length = std::min(length, kPluginReadLimit);
   modified_ = info.st_mtime;
@@ -194,11 +216,6 @@ bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind k
   const uint64_t left = size_ - from;
   const size_t wanted = length + kWindowSearch;
   std::vector<uint8_t> window(left < wanted ? static_cast<size_t>(left) : wanted);
-  ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) {
-    *error = Reason("cannot open", errno);
-    return false;
-  }
   if (!ReadFullyAt(file.get(), from, &window, error)) return false;
   // The window starts at a sequence header, and in a system stream at the
   // last pack before it. The plug-in looks for its first sequence header
@@ -248,5 +265,6 @@ bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind k
   if (window.size() > length) window.resize(length);
   bytes_ = std::move(window);
   window_offset_ = from + start;
+  window_ = true;
   return true;
 }
