@@ -667,17 +667,92 @@ struct DctTables {
   const DctEntry* full;
 };
 
+// What DecodeCode found.
+enum CodeStatus : int32_t { kCodeCoefficient, kCodeEndOfBlock, kCodeBad };
+
+// One code after scan position *i: a coefficient, inverse quantised into
+// block (and its value into *sum, for MPEG-2's mismatch control), or the
+// end of the block. Takes 28 bits at most from the window, which must hold
+// at least 25: an MPEG-1 escape with a 16-bit level tops it up itself.
+// kCareful: a code of the first look may reconstruct a value beyond the
+// coefficient range or, in MPEG-1, a value of zero (the longer codes and
+// escapes are always saturated).
+template <bool kIntra, bool kMpeg1, bool kCareful>
+__attribute__((always_inline)) inline CodeStatus DecodeCode(BitCache* bits, int16_t* block,
+                                                            DctTables tables, const ScanStep* steps,
+                                                            ptrdiff_t* i, uint32_t* sum) {
+  constexpr int32_t kShift = kIntra ? 4 : 5;
+  const DctFirstEntry& entry = tables.first[CachePeekBits(*bits, kDctFirstPeekBits)];
+  const ptrdiff_t next = *i + entry.advance;
+  if (__builtin_expect(next > 63, 0)) {
+    if (entry.advance == kDctAdvanceEndOfBlock) {
+      CacheSkipBits(bits, entry.length);
+      return kCodeEndOfBlock;
+    }
+    int32_t value;
+    if (entry.advance == kDctAdvanceLongCode) {
+      const DctEntry& long_entry = LookupDct(tables.full, CachePeekBits(*bits, 16));
+      *i += long_entry.advance;
+      if (*i > 63) return kCodeBad;  // no code, or past the block
+      CacheSkipBits(bits, long_entry.length);
+      int32_t sign = CacheSignMask(*bits);
+      CacheSkipBits(bits, 1);
+      value = SignedSaturated(
+          DequantiseMagnitude<kIntra, kMpeg1>(long_entry.level, steps[*i].weight_scale), sign);
+    } else {
+      if (entry.advance != kDctAdvanceEscape) return kCodeBad;
+      CacheSkipBits(bits, entry.length);
+      int32_t run = static_cast<int32_t>(CacheReadBits(bits, 6));
+      int32_t level;
+      if (kMpeg1) {
+        // 8 bits of level; 0 and -128 announce 8 more.
+        int32_t first_byte = static_cast<int32_t>(CacheReadBits(bits, 8));
+        if (first_byte == 0 || first_byte == 128) {
+          CacheRefill(bits);
+          level = static_cast<int32_t>(CacheReadBits(bits, 8)) - (first_byte == 0 ? 0 : 256);
+        } else {
+          level = first_byte > 128 ? first_byte - 256 : first_byte;
+        }
+      } else {
+        level = static_cast<int32_t>(CacheReadBits(bits, 12));
+        if (level >= 2048) level -= 4096;
+      }
+      *i += run + 1;
+      if (*i > 63) return kCodeBad;
+      value = Dequantise<kIntra, kMpeg1>(level, steps[*i].weight_scale);
+    }
+    block[steps[*i].position] = static_cast<int16_t>(value);
+    if (!kMpeg1) *sum ^= static_cast<uint32_t>(value);
+    return kCodeCoefficient;
+  }
+  *i = next;
+  const ScanStep& step = steps[next];
+  CacheSkipBits(bits, entry.length);
+  // The signed multiplier and its rounding give Dequantise's value: the
+  // magnitude truncated, then the sign (in MPEG-1, one less where positive).
+  int32_t value = (entry.multiplier * step.weight_scale + entry.rounding) >> kShift;
+  if (kMpeg1) {
+    // MPEG-1's odd values toward zero; only a value of zero stays as it is.
+    if (kCareful && value + (entry.multiplier > 0) == 0) {
+      value = 0;
+    } else {
+      value |= 1;
+    }
+  }
+  if (kCareful) value = SaturateCoefficient(value);
+  block[step.position] = static_cast<int16_t>(value);
+  if (!kMpeg1) *sum ^= static_cast<uint32_t>(value);
+  return kCodeCoefficient;
+}
+
 // Decodes (run, level) pairs up to the end of block into block, inverse
 // quantised, from the window in bits. Answers the scan position of the last
 // coefficient, or -2 on a code that is none of the table's (or runs past the
 // block). parity collects the XOR of the coefficients for MPEG-2's mismatch
-// control. kCareful: a code of the first look may reconstruct a value beyond
-// the coefficient range or, in MPEG-1, a value of zero (the longer codes and
-// escapes are always saturated).
+// control.
 template <bool kIntra, bool kMpeg1, bool kCareful>
 int32_t DecodeCoefficients(BitCache* bits, int16_t* block, DctTables tables, const ScanStep* steps,
                            uint32_t* parity) {
-  constexpr int32_t kShift = kIntra ? 4 : 5;
   ptrdiff_t i = kIntra ? 0 : -1;  // as wide as a pointer, so that indexing needs no widening
   uint32_t sum = *parity;
   CacheRefill(bits);
@@ -693,71 +768,29 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, DctTables tables, con
     block[steps[0].position] = static_cast<int16_t>(value);
     if (!kMpeg1) sum ^= static_cast<uint32_t>(value);
   }
+  // The window in locals here, whatever the caller keeps it in.
+  BitCache local = *bits;
+  CodeStatus status;
   for (;;) {
-    CacheRefill(bits);
-    const DctFirstEntry& entry = tables.first[CachePeekBits(*bits, kDctFirstPeekBits)];
-    const ptrdiff_t next = i + entry.advance;
-    if (__builtin_expect(next > 63, 0)) {
-      if (entry.advance == kDctAdvanceEndOfBlock) {
-        CacheSkipBits(bits, entry.length);
-        break;
-      }
-      int32_t value;
-      if (entry.advance == kDctAdvanceLongCode) {
-        const DctEntry& long_entry = LookupDct(tables.full, CachePeekBits(*bits, 16));
-        i += long_entry.advance;
-        if (i > 63) return -2;  // no code, or past the block
-        CacheSkipBits(bits, long_entry.length);
-        int32_t sign = CacheSignMask(*bits);
-        CacheSkipBits(bits, 1);
-        value = SignedSaturated(
-            DequantiseMagnitude<kIntra, kMpeg1>(long_entry.level, steps[i].weight_scale), sign);
-      } else {
-        if (entry.advance != kDctAdvanceEscape) return -2;
-        CacheSkipBits(bits, entry.length);
-        int32_t run = static_cast<int32_t>(CacheReadBits(bits, 6));
-        int32_t level;
-        if (kMpeg1) {
-          // 8 bits of level; 0 and -128 announce 8 more.
-          int32_t first_byte = static_cast<int32_t>(CacheReadBits(bits, 8));
-          if (first_byte == 0 || first_byte == 128) {
-            CacheRefill(bits);
-            level = static_cast<int32_t>(CacheReadBits(bits, 8)) - (first_byte == 0 ? 0 : 256);
-          } else {
-            level = first_byte > 128 ? first_byte - 256 : first_byte;
-          }
-        } else {
-          level = static_cast<int32_t>(CacheReadBits(bits, 12));
-          if (level >= 2048) level -= 4096;
-        }
-        i += run + 1;
-        if (i > 63) return -2;
-        value = Dequantise<kIntra, kMpeg1>(level, steps[i].weight_scale);
-      }
-      block[steps[i].position] = static_cast<int16_t>(value);
-      if (!kMpeg1) sum ^= static_cast<uint32_t>(value);
-      continue;
+    // Two codes of at most 28 bits to each wide top-up, and a third where
+    // the window still holds enough, as it nearly always does: the window's
+    // bit count, which the codes make hard to foresee, then decides almost
+    // no branch.
+    if (CacheRefillWide(&local)) {
+      status = DecodeCode<kIntra, kMpeg1, kCareful>(&local, block, tables, steps, &i, &sum);
+      if (status != kCodeCoefficient) break;
+      status = DecodeCode<kIntra, kMpeg1, kCareful>(&local, block, tables, steps, &i, &sum);
+      if (status != kCodeCoefficient) break;
+      if (local.valid < kCacheRefillBits) continue;
+    } else {
+      CacheRefill(&local);
     }
-    i = next;
-    const ScanStep& step = steps[i];
-    CacheSkipBits(bits, entry.length);
-    // The signed multiplier and its rounding give Dequantise's value: the
-    // magnitude truncated, then the sign (in MPEG-1, one less where positive).
-    int32_t value = (entry.multiplier * step.weight_scale + entry.rounding) >> kShift;
-    if (kMpeg1) {
-      // MPEG-1's odd values toward zero; only a value of zero stays as it is.
-      if (kCareful && value + (entry.multiplier > 0) == 0) {
-        value = 0;
-      } else {
-        value |= 1;
-      }
-    }
-    if (kCareful) value = SaturateCoefficient(value);
-    block[step.position] = static_cast<int16_t>(value);
-    if (!kMpeg1) sum ^= static_cast<uint32_t>(value);
+    status = DecodeCode<kIntra, kMpeg1, kCareful>(&local, block, tables, steps, &i, &sum);
+    if (status != kCodeCoefficient) break;
   }
+  *bits = local;
   *parity = sum;
-  return static_cast<int32_t>(i);
+  return status == kCodeBad ? -2 : static_cast<int32_t>(i);
 }
 
 // The coefficient loop for the block's standard, kind and steps.
@@ -791,7 +824,8 @@ void ReconstructBlock(int16_t* block, int32_t last, uint32_t parity, bool intra,
   transform(block, dest, stride);
 }
 
-bool DecodeIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
+__attribute__((always_inline)) inline bool DecodeIntraBlocksWith(BitCache* bits, int32_t column,
+                                                                 int32_t row, bool field_dct) {
   VideoStreamState& stream = Stream();
   const MacroblockOrigins origins = OriginsOf(column, row);
   const BlockSpot* spots = block_spots[field_dct];
@@ -839,8 +873,8 @@ bool DecodeIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool fie
   return true;
 }
 
-bool DecodeNonIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool field_dct,
-                              int32_t pattern) {
+__attribute__((always_inline)) inline bool DecodeNonIntraBlocksWith(
+    BitCache* bits, int32_t column, int32_t row, bool field_dct, int32_t pattern) {
   VideoStreamState& stream = Stream();
   const MacroblockOrigins origins = OriginsOf(column, row);
   const BlockSpot* spots = block_spots[field_dct];
