@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/posix/scoped_fd.h"
 #include "stream_scan.h"
 
 namespace {
@@ -23,20 +24,6 @@ int32_t EnsureLoaded(uintptr_t context, uint32_t wanted, uint32_t* available) {
 std::string Reason(const char* what, int error) {
   return std::string(what) + ": " + std::strerror(error);
 }
-
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Fills `bytes` whole from the start of the file. An end before that means
 // the file was cut short since its size was taken.
@@ -93,13 +80,7 @@ bool LoadedFile::OpenHead(const std::string& path, std::string* error) {
 }
 
 bool LoadedFile::Load(const std::string& path, size_t limit, std::string* error) {
-  window_offset_ = 0;
-  head_only_ = false;
-  window_ = false;
-  path_ = path;
-  bytes_.clear();
-  tail_.clear();
-  tail_read_ = 0;
+  Forget(path);
   // Non-blocking, so that a FIFO given by mistake is refused instead of waited on.
   ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
@@ -126,6 +107,16 @@ bool LoadedFile::Load(const std::string& path, size_t limit, std::string* error)
     return false;
   }
   return true;
+}
+
+void LoadedFile::Forget(const std::string& path) {
+  window_offset_ = 0;
+  head_only_ = false;
+  window_ = false;
+  path_ = path;
+  bytes_.clear();
+  tail_.clear();
+  tail_read_ = 0;
 }
 
 const std::vector<uint8_t>& LoadedFile::tail(size_t length) {
@@ -189,13 +180,7 @@ bool LoadedFile::OpenFromSequenceHeader(const std::string& path, StreamKind kind
 
 bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind kind, size_t length,
                             std::string* error) {
-  window_offset_ = 0;
-  head_only_ = false;
-  window_ = false;
-  path_ = path;
-  bytes_.clear();
-  tail_.clear();
-  tail_read_ = 0;
+  Forget(path);
   ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info;
   if (file.get() < 0 || fstat(file.get(), &info) != 0) {

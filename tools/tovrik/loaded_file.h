@@ -79,4 +79,6 @@ class LoadedFile {
   bool Load(const std::string& path, size_t limit, std::string* error);
   bool LoadWindow(const std::string& path, uint64_t from, StreamKind kind, size_t length,
                   std::string* error);
+  // Drops what an earlier open loaded, before `path` is opened.
+  void Forget(const std::string& path);
 };

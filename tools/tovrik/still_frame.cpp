@@ -4,9 +4,12 @@
 #include <cmath>
 #include <utility>
 
+#include "command_support.h"
+#include "exit_codes.h"
 #include "frame_choice.h"
 #include "page_pictures.h"
 #include "run_settings.h"
+#include "video_look.h"
 
 namespace {
 
@@ -108,5 +111,18 @@ bool TakeStill(const Plugin& plugin, const std::string& input, const StillReques
   }
   if (!image->Decode(0, bitmap, error)) return false;
   if (!request.exact) ReplaceBlankFrame(at_percent, PluginFrameAt(plugin, input), bitmap);
+  return true;
+}
+
+bool TakeShownStill(const Plugin& plugin, const std::string& input, const StillRequest& request,
+                    const ShowOptions& options, ShownStill* still, FileOutcome* outcome) {
+  OpenedImage* image = &still->image;
+  if (!OpenForRun(input, false, image, outcome, MayTakeWindowedStill(request))) return false;
+  std::string error;
+  if (!TakeStill(plugin, input, request, image, &still->bitmap, &error)) {
+    *outcome = Failed(kExitBadInput, input, error);
+    return false;
+  }
+  still->show = {ReadVideoLook(image->file().data(), image->file().loaded()), options};
   return true;
 }
