@@ -834,9 +834,11 @@ __attribute__((always_inline)) inline bool DecodeIntraBlocksWith(BitCache* bits,
   VideoStreamState& stream = Stream();
   const MacroblockOrigins origins = OriginsOf(column, row);
   const BlockSpot* spots = block_spots[field_dct];
+  // A D-picture's blocks have their DC coefficient alone.
+  const bool dc_only = picture.coding_type == kDPicture;
   BlockSteps luma_steps{};
   BlockSteps chroma_steps{};
-  if (picture.coding_type != kDPicture) {
+  if (!dc_only) {
     luma_steps = ScanStepsFor(kIntraLuma);
     chroma_steps = ScanStepsFor(kIntraChroma);
   }
@@ -866,7 +868,7 @@ __attribute__((always_inline)) inline bool DecodeIntraBlocksWith(BitCache* bits,
     uint32_t parity = static_cast<uint32_t>(dc);
 
     int32_t last = 0;
-    if (picture.coding_type != kDPicture) {
+    if (!dc_only) {
       last = DecodeBlockCoefficients<true>(bits, block, {picture.intra_first, picture.intra_full},
                                            c == 0 ? luma_steps : chroma_steps, &parity);
       if (last < -1) return false;
