@@ -51,9 +51,9 @@ int32_t BytesLeftInPacket() { return CurrentReader->packet_end - CurrentReader->
 // A section that starts in this packet: passes over its pointer field and
 // answers section_length, or -1 when the table is not the one wanted.
 int32_t OpenSection(uint32_t table_id) {
-  SkipBytes(ReadByte());  // pointer_field
-  if (BytesLeftInPacket() < 3 || ReadByte() != table_id) return -1;
-  return static_cast<int32_t>(ReadBE16() & 0x0FFF);
+  SkipBytes(ReadPacketByte());  // pointer_field
+  if (BytesLeftInPacket() < 3 || ReadPacketByte() != table_id) return -1;
+  return static_cast<int32_t>(ReadPacketBE16() & 0x0FFF);
 }
 
 // The association table gives the first program's map PID.
@@ -64,8 +64,8 @@ void ReadAssociationTable(TransportState* state) {
   int32_t left = length - kAssociationHeadBytes - kCrcBytes;
   if (left > BytesLeftInPacket()) left = BytesLeftInPacket();
   for (; left >= 4; left -= 4) {
-    uint32_t program = ReadBE16();
-    int32_t pid = static_cast<int32_t>(ReadBE16() & 0x1FFF);
+    uint32_t program = ReadPacketBE16();
+    int32_t pid = static_cast<int32_t>(ReadPacketBE16() & 0x1FFF);
     if (program != 0 && pid != kAssociationPid) {  // program 0 names the network PID
       state->map_pid = pid;
       return;
@@ -81,15 +81,15 @@ void ReadMapTable(TransportState* state) {
   int32_t length = OpenSection(kMapTableId);
   if (length < 0) return;
   SkipBytes(kMapHeadBytes - 2);
-  int32_t info_length = static_cast<int32_t>(ReadBE16() & 0x0FFF);
+  int32_t info_length = static_cast<int32_t>(ReadPacketBE16() & 0x0FFF);
   SkipBytes(static_cast<uint32_t>(info_length));
   int32_t left = length - kMapHeadBytes - info_length - kCrcBytes;
   bool whole = left <= BytesLeftInPacket();
   if (!whole) left = BytesLeftInPacket();
   while (left >= 5) {
-    uint32_t stream_type = ReadByte();
-    int32_t pid = static_cast<int32_t>(ReadBE16() & 0x1FFF);
-    int32_t es_info_length = static_cast<int32_t>(ReadBE16() & 0x0FFF);
+    uint32_t stream_type = ReadPacketByte();
+    int32_t pid = static_cast<int32_t>(ReadPacketBE16() & 0x1FFF);
+    int32_t es_info_length = static_cast<int32_t>(ReadPacketBE16() & 0x0FFF);
     SkipBytes(static_cast<uint32_t>(es_info_length));
     left -= 5 + es_info_length;
     if (stream_type == kMpeg1VideoType || stream_type == kMpeg2VideoType) {
@@ -104,8 +104,8 @@ void ReadMapTable(TransportState* state) {
 // header. False, with the bytes read lost, for anything else.
 bool ReadVideoPesHeader() {
   if (BytesLeftInPacket() < 9) return false;
-  if (ReadByte() != 0 || ReadByte() != 0 || ReadByte() != 1) return false;
-  if ((ReadByte() & 0xF0) != 0xE0) return false;
+  if (ReadPacketByte() != 0 || ReadPacketByte() != 0 || ReadPacketByte() != 1) return false;
+  if ((ReadPacketByte() & 0xF0) != 0xE0) return false;
   SkipBytes(2);  // PES_packet_length: a unit runs to the next unit start
   SkipPesHeaderFields();
   return true;
@@ -157,14 +157,14 @@ void NextTransportPayload() {
       continue;
     }
     reader->packet_end = reader->read_pos + kTransportPacketBytes - 1;
-    uint32_t flags_and_pid = ReadBE16();
-    uint32_t control = ReadByte();
+    uint32_t flags_and_pid = ReadPacketBE16();
+    uint32_t control = ReadPacketByte();
     bool error = (flags_and_pid & 0x8000) != 0;
     bool unit_start = (flags_and_pid & 0x4000) != 0;
     int32_t pid = static_cast<int32_t>(flags_and_pid & 0x1FFF);
     bool has_payload = (control & 0x10) != 0;
     int32_t continuity = static_cast<int32_t>(control & 0x0F);
-    if (control & 0x20) SkipBytes(ReadByte());  // adaptation_field
+    if (control & 0x20) SkipBytes(ReadPacketByte());  // adaptation_field
     if (error || !has_payload || BytesLeftInPacket() <= 0) {
       SkipToPacketEnd();
       continue;

@@ -203,4 +203,21 @@ TEST_F(DamagedInputTest, EveryCutOfEachKindGivesAStatusOrTheSamePages) {
   }
 }
 
+// Inputs kept from fuzzing, each once a fault: run under the sanitizers
+// (the native-asan preset) they must give a status or pages, and the same
+// pages under both fills.
+TEST_F(DamagedInputTest, HostileFilesGiveAStatusOrTheSamePages) {
+  int32_t files = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(TOVRIK_HOSTILE_DIR)) {
+    const Bytes file = test_streams::ReadFile(entry.path());
+    ++files;
+    for (bool animate : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << entry.path().filename().string() << (animate ? " animation" : " still"));
+      ExpectTheSamePagesUnderBothFills(file, animate);
+    }
+  }
+  EXPECT_GT(files, 0);
+}
+
 }  // namespace
