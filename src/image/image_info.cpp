@@ -225,8 +225,9 @@ int32_t MpegImage::IndexNextPicture() {
 int32_t MpegImage::GetPageInfo(int32_t page, PageInfo* info) {
   PresentationMode mode = CurrentMode();
   if (mode == PresentationMode::kAnimation) {
+    // A negative page is the first I-picture's, as PageDecode shows it.
     int32_t pages = picture_count < Settings.animate_pos ? picture_count : Settings.animate_pos;
-    if (page < 0 || page >= pages) return VSK_ERR_PAGE;
+    if (page >= pages) return VSK_ERR_PAGE;
   }
   if (mode == PresentationMode::kStillFrame && page != 0) return VSK_ERR_PAGE;
 

@@ -308,9 +308,15 @@ TEST_F(ImageInfoTest, PageInfoRangesAndFrameDelays) {
   MpegImage animated(source);
   ASSERT_EQ(animated.GetImageInfo(&info), VSK_OK);
   ASSERT_EQ(info.page_count, 10);
-  EXPECT_EQ(animated.GetPageInfo(9, &page), VSK_OK);
-  EXPECT_EQ(animated.GetPageInfo(10, &page), VSK_ERR_PAGE);
-  EXPECT_EQ(animated.GetPageInfo(-1, &page), VSK_ERR_PAGE);
+  // Only a page at or beyond the page count is none; a negative page is
+  // decoded as the first I-picture, and its record is filled.
+  for (auto [n, status] :
+       {std::pair{9, VSK_OK}, std::pair{10, VSK_ERR_PAGE}, std::pair{INT32_MAX, VSK_ERR_PAGE},
+        std::pair{-1, VSK_OK}, std::pair{INT32_MIN, VSK_OK}}) {
+    PageInfo filled = {};
+    EXPECT_EQ(animated.GetPageInfo(n, &filled), status) << n;
+    EXPECT_EQ(filled.width, status == VSK_OK ? 352 : 0) << n;
+  }
   for (auto [speed, delay] : {std::pair{7, 142}, std::pair{30, 33}, std::pair{1, 1000}}) {
     Settings.animate_speed_pos = speed;
     ASSERT_EQ(animated.GetPageInfo(0, &page), VSK_OK);
