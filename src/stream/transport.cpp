@@ -1,7 +1,10 @@
 #include "stream/transport.h"
 
+#include <cstring>
+
 #include "stream/bit_reader.h"
 #include "stream/demux.h"
+#include "stream/mem_stream.h"
 
 namespace {
 
@@ -47,6 +50,25 @@ void SkipToPacketEnd() { CurrentReader->read_pos = CurrentReader->packet_end; }
 
 // Bytes left in the packet; negative when a length pointed past its end.
 int32_t BytesLeftInPacket() { return CurrentReader->packet_end - CurrentReader->read_pos; }
+
+// Where the byte at read_pos lies in the data. Blocks are read whole from the
+// first packet on, so the block in the buffer ends where the stream stands,
+// short only when it brought the end of the data.
+uint32_t DataOffsetOfReadPos(const BitReader* reader) {
+  int32_t position = MemStreamSeek(reader->handle, 0, MEMSTREAM_SEEK_CUR);
+  int32_t block_bytes = reader->data_end == kNoDataEnd ? kReaderBlockSize : reader->data_end;
+  return static_cast<uint32_t>(position - block_bytes + reader->read_pos);
+}
+
+// The video packet at read_pos carries the same payload bytes as the last.
+bool RepeatsLastPayload(const TransportState& state, uint32_t offset, int32_t bytes) {
+  uint32_t size = 0;
+  const uint8_t* data = MemStreamData(CurrentReader->handle, &size);
+  uint32_t length = static_cast<uint32_t>(bytes);
+  return data && bytes == state.payload_bytes && offset <= size && length <= size - offset &&
+         state.payload_offset <= size - length &&
+         std::memcmp(data + offset, data + state.payload_offset, length) == 0;
+}
 
 // A section that starts in this packet: passes over its pointer field and
 // answers section_length, or -1 when the table is not the one wanted.
@@ -190,8 +212,11 @@ void NextTransportPayload() {
       continue;
     }
 
+    uint32_t payload_offset = DataOffsetOfReadPos(reader);
+    int32_t payload_bytes = BytesLeftInPacket();
     if (state->has_continuity) {
-      if (continuity == state->continuity) {  // a packet sent twice
+      if (continuity == state->continuity &&
+          RepeatsLastPayload(*state, payload_offset, payload_bytes)) {  // a packet sent twice
         SkipToPacketEnd();
         continue;
       }
@@ -199,6 +224,8 @@ void NextTransportPayload() {
     }
     state->continuity = continuity;
     state->has_continuity = 1;
+    state->payload_offset = payload_offset;
+    state->payload_bytes = payload_bytes;
     if (unit_start) {
       state->awaiting_unit_start = ReadVideoPesHeader() ? 0 : 1;
     }

@@ -30,6 +30,12 @@ struct TransportState {
   int32_t video_pid;  // MPEG-1 or MPEG-2 video
   int32_t continuity;
   int32_t has_continuity;
+  // Where the last video packet's payload lies in the data, and its length:
+  // a packet with the same counter is the same packet sent twice only when
+  // its payload is the same bytes. Another stream joined on after a cut
+  // starts its video at any counter.
+  uint32_t payload_offset;
+  int32_t payload_bytes;
   // After a gap in the video PID's packets, or before its first payload
   // unit: its payload is dropped until a packet starts a unit again.
   int32_t awaiting_unit_start;

@@ -124,6 +124,23 @@ TEST(TransportTest, LostSyncDropsTheVideoUntilTheNextUnitStart) {
   ExpectDelivers(data, Join({Video(1), Video(3)}));
 }
 
+// Another stream joined on after a cut starts its video PID's counter
+// anywhere, also at the counter of the cut stream's last packet: only a
+// packet of the same bytes is one sent twice.
+TEST(TransportTest, ASameCounterWithOtherBytesIsAGapNotARepeat) {
+  Bytes data = Join({
+      AssociationTable(), MapTable({{0x02, kVideoPid}}),
+      Packet({kVideoPid, true, 0}, Join({VideoPesStart(), Video(1)})),
+      Packet({kVideoPid, false, 1}, Video(2, 184)),
+      Packet({kVideoPid, false, 1}, Video(2, 184)),  // sent twice
+      AssociationTable(), MapTable({{0x02, kVideoPid}}),
+      Packet({kVideoPid, true, 1}, Join({VideoPesStart(), Video(3)})),
+      Packet({kVideoPid, false, 2}, Video(4)),
+      Packet({kVideoPid, false, 2}, Video(5)),  // not the unit's start: dropped
+  });
+  ExpectDelivers(data, Join({Video(1), Video(2, 184), Video(3), Video(4)}));
+}
+
 TEST(TransportTest, WithoutTablesTheFirstVideoPesPidIsTheVideo) {
   // A file that begins in the middle of a packet and holds no tables.
   Bytes packets = Join({
