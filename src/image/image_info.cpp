@@ -118,15 +118,16 @@ int32_t MpegImage::GetImageInfo(ImageInfo* info) {
     TransportLayout layout;
     const uint8_t* data = stream_source.data;
     uint32_t size = stream_source.size;
+    // A transport stream is told by its run of sync bytes, whatever its name,
+    // also where a cut put the run's start inside its first packet.
     bool transport =
-        !IsOpeningStartCode(first) && data && FindTransportLayout(data, size, false, &layout);
+        !IsOpeningStartCode(first) && data && FindTransportLayout(data, size, true, &layout);
     if (!IsOpeningStartCode(first) && !transport) {
       if (!NameLooksLikeMpeg(source.file_name)) {
         EndPass();
         return VSK_ERR_FORMAT;
       }
-      // A transport stream cut inside its first packet.
-      bool found = data && FindTransportLayout(data, size, true, &layout);
+      bool found = false;
       // Words beyond the stream's 4 MiB read as sequence end codes and never
       // match, so the search ends there: a host's size near 4 GiB would
       // otherwise wrap the offset and never end it.

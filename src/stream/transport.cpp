@@ -70,6 +70,29 @@ bool RepeatsLastPayload(const TransportState& state, uint32_t offset, int32_t by
          std::memcmp(data + offset, data + state.payload_offset, length) == 0;
 }
 
+// Where the video begins: at once, or at the first sequence header code in
+// the payload from read_pos on, where read_pos is left. False, with read_pos
+// where it was, when the payload holds none.
+bool VideoBeginsHere(TransportState* state) {
+  if (!state->awaiting_sequence_header) return true;
+  uint32_t size = 0;
+  const uint8_t* data = MemStreamData(CurrentReader->handle, &size);
+  uint32_t offset = DataOffsetOfReadPos(CurrentReader);
+  if (!data || offset >= size) return false;
+  uint32_t left = size - offset;
+  uint32_t bytes = static_cast<uint32_t>(BytesLeftInPacket());
+  uint32_t end = offset + (bytes < left ? bytes : left);
+  for (uint32_t at = offset; at + 4 <= end; ++at) {
+    if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1 &&
+        data[at + 3] == (kSequenceHeaderCode & 0xFF)) {
+      SkipBytes(at - offset);
+      state->awaiting_sequence_header = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
 // A section that starts in this packet: passes over its pointer field and
 // answers section_length, or -1 when the table is not the one wanted.
 int32_t OpenSection(uint32_t table_id) {
@@ -155,6 +178,7 @@ void TransportBegin(const TransportLayout& layout) {
   state = TransportState{};
   state.time_code_bytes = layout.time_code_bytes;
   state.awaiting_unit_start = 1;
+  state.awaiting_sequence_header = 1;
 }
 
 void NextTransportPayload() {
@@ -206,7 +230,7 @@ void NextTransportPayload() {
         state->continuity = continuity;
         state->has_continuity = 1;
         state->awaiting_unit_start = 0;
-        if (BytesLeftInPacket() > 0) break;
+        if (BytesLeftInPacket() > 0 && VideoBeginsHere(state)) break;
       }
       SkipToPacketEnd();
       continue;
@@ -235,7 +259,8 @@ void NextTransportPayload() {
       SkipToPacketEnd();
       continue;
     }
-    break;
+    if (VideoBeginsHere(state)) break;
+    SkipToPacketEnd();
   }
   // A packet that the end of the data cuts short ends with the data.
   if (reader->packet_end > reader->data_end) reader->packet_end = reader->data_end;

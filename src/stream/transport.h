@@ -39,6 +39,10 @@ struct TransportState {
   // After a gap in the video PID's packets, or before its first payload
   // unit: its payload is dropped until a packet starts a unit again.
   int32_t awaiting_unit_start;
+  // Until the first sequence header the video holds nothing a decoder can
+  // start from (a recording cut inside a group of pictures): its payload is
+  // dropped up to the first sequence header code that lies whole in a packet.
+  int32_t awaiting_sequence_header;
   // No video to deliver: the data ended, or the program holds no MPEG-1 or
   // MPEG-2 video.
   int32_t finished;

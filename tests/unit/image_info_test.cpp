@@ -406,8 +406,9 @@ Bytes TransportStream(uint8_t video_type = 0x02) {
 TEST_F(ImageInfoTest, TransportStreamsAreRecognisedByTheirSyncBytes) {
   Bytes stream = TransportStream();
   Bytes cut(stream.begin() + 77, stream.end());
-  Bytes broken = stream;
+  Bytes broken = stream;  // no run of five sync bytes a packet apart
   broken[2 * 188] = 0x00;
+  broken[4 * 188] = 0x00;
   struct Case {
     const char* name;
     const Bytes& data;
@@ -420,8 +421,8 @@ TEST_F(ImageInfoTest, TransportStreamsAreRecognisedByTheirSyncBytes) {
       {"188-byte packets", stream, "clip.dat", VSK_OK},
       {"192-byte packets", time_coded, "clip.dat", VSK_OK},
       {"cut in its first packet, MPEG name", cut, "clip.mpg", VSK_OK},
-      {"cut in its first packet, other name", cut, "clip.ts", VSK_ERR_FORMAT},
-      {"a sync byte missing", broken, "clip.dat", VSK_ERR_FORMAT},
+      {"cut in its first packet, other name", cut, "clip.ts", VSK_OK},
+      {"no run of sync bytes", broken, "clip.dat", VSK_ERR_FORMAT},
       {"H.264 video only", h264, "clip.dat", VSK_ERR_FORMAT},
   };
   for (const Case& c : cases) {
