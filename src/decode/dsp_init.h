@@ -1,5 +1,6 @@
 // The one place the kernel tables are filled for the CPU: the inverse DCT,
-// motion compensation, chroma interpolation and the frame conversion.
+// motion compensation, the frame conversion (with its chroma interpolation)
+// and the start-code search.
 #pragma once
 
 #include <cstdint>

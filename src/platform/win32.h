@@ -88,12 +88,12 @@ LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD reserved, DWORD type, con
                     DWORD data_size);
 LONG RegCloseKey(HKEY key);
 
-// Strings: our own string table, built from src/res/resource.h.
+// Strings: the plug-in's string table (src/res/posix_resources.cpp).
 int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int buffer_max);
 
 // Windows, dialogs and controls: a headless dialog manager of ours that keeps
 // each control's state and delivers the messages Windows delivers, in the
-// same order (src/platform/posix/sheet_driver.h drives it).
+// same order (src/platform/posix/sheet/sheet_driver.h drives it).
 typedef intptr_t LONG_PTR;
 typedef uintptr_t UINT_PTR;
 typedef uintptr_t ULONG_PTR;

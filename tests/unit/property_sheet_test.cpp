@@ -15,7 +15,7 @@
 
 #include "host/plugin.h"
 #include "host/settings.h"
-#include "platform/posix/sheet_driver.h"
+#include "platform/posix/sheet/sheet_driver.h"
 #include "platform/win32.h"
 #include "res/resource.h"
 

@@ -1,7 +1,7 @@
 // The registry document driven with strings, no files: the writer's text is
 // read back byte for byte, hand-edited text is rewritten in the writer's form
 // with what it cannot parse in place, and values change where they stand.
-#include "platform/posix/registry_document.h"
+#include "platform/posix/registry/registry_document.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/registry_text.h"
+#include "platform/posix/registry/registry_text.h"
 #include "platform/win32.h"
 
 namespace {

@@ -13,9 +13,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/posix/registry_store.h"
+#include "platform/posix/registry/registry_store.h"
 #include "platform/win32.h"
 
 namespace {
@@ -80,8 +81,8 @@ LONG SetValue(const char* key_path, const char* name, DWORD type, const Bytes& d
                                 REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return status;
   status = RegSetValueExA(key, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
-  RegCloseKey(key);
-  return status;
+  LONG saved = RegCloseKey(key);  // which saves the value
+  return status != ERROR_SUCCESS ? status : saved;
 }
 
 // Answers the query's status; on success fills type and bytes.
@@ -268,18 +269,42 @@ TEST_F(RegistryTest, KeysOpenCreateAndCloseAsOnWindows) {
             ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(RegistryTest, EachCallReadsTheFileAfresh) {
-  ASSERT_EQ(SetValue(kKey, "Animate", REG_BINARY, {0, 0, 0, 0}), ERROR_SUCCESS);
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+// A key answers from the file as it was opened, so a set of values read
+// through it is one version; its own values are saved together at its close.
+TEST_F(RegistryTest, AKeySeesOneVersionAndSavesItsValuesWhenClosed) {
+  ASSERT_EQ(SetValue(kKey, "Animate", REG_BINARY, {0}), ERROR_SUCCESS);
+  HKEY reader = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &reader), ERROR_SUCCESS);
   WriteRegistryFile(
       "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\A\\B\\PlugIns\\Tovrik]\n"
-      "\"Animate\"=hex:01,00,00,00\n");
-  BYTE data[4] = {};
-  DWORD size = sizeof data;
-  EXPECT_EQ(RegQueryValueExA(key, "Animate", nullptr, nullptr, data, &size), ERROR_SUCCESS);
-  EXPECT_EQ(data[0], 1);
-  RegCloseKey(key);
+      "\"Animate\"=hex:01\n\"Frame\"=hex:01\n");
+  BYTE byte = 0xaa;
+  DWORD size = 1;
+  EXPECT_EQ(RegQueryValueExA(reader, "Animate", nullptr, nullptr, &byte, &size), ERROR_SUCCESS);
+  EXPECT_EQ(byte, 0);
+  EXPECT_EQ(RegQueryValueExA(reader, "Frame", nullptr, nullptr, &byte, &size),
+            ERROR_FILE_NOT_FOUND);
+  RegCloseKey(reader);
+
+  HKEY writer = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ | KEY_WRITE, &writer),
+            ERROR_SUCCESS);
+  byte = 2;
+  ASSERT_EQ(RegSetValueExA(writer, "Animate", 0, REG_BINARY, &byte, 1), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(writer, "new", 0, REG_BINARY, &byte, 1), ERROR_SUCCESS);
+  byte = 0xaa;
+  EXPECT_EQ(RegQueryValueExA(writer, "new", nullptr, nullptr, &byte, &size), ERROR_SUCCESS);
+  EXPECT_EQ(byte, 2);
+  DWORD type = 0;
+  Bytes data;
+  EXPECT_EQ(GetValue(kKey, "new", &type, &data), ERROR_FILE_NOT_FOUND);
+  // Saved through another key meanwhile: kept beside this key's values.
+  ASSERT_EQ(SetValue(kKey, "Frame", REG_BINARY, {3}), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(writer), ERROR_SUCCESS);
+  for (auto [name, value] : {std::pair{"Animate", 2}, {"new", 2}, {"Frame", 3}}) {
+    ASSERT_EQ(GetValue(kKey, name, &type, &data), ERROR_SUCCESS) << name;
+    EXPECT_EQ(data, Bytes{static_cast<uint8_t>(value)}) << name;
+  }
 }
 
 TEST_F(RegistryTest, LinesItCannotParseSurviveAWriteInTheirPlace) {

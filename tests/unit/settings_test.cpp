@@ -1,7 +1,10 @@
 #include "host/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,7 +30,7 @@ class SettingsTest : public testing::Test {
               ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExA(key, name, 0, type, bytes.data(), static_cast<DWORD>(bytes.size())),
               ERROR_SUCCESS);
-    RegCloseKey(key);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);  // which saves the value
   }
 
   std::vector<uint8_t> Stored(const char* name, DWORD* type = nullptr) {
@@ -158,6 +161,69 @@ TEST_F(SettingsTest, LoadingAgainReplacesUnsavedChanges) {
   Settings.frame_pos = 77;
   LoadSettings();
   EXPECT_EQ(Settings.frame_pos, 50);
+}
+
+// A viewer that loads the settings while others save theirs gets one saved
+// set, never a mix of two (such as neither mode, or one set's mode with
+// another's positions). Writer w saves a set whose every value is its own.
+TEST_F(SettingsTest, LoadsWhileOthersSaveSeeOnlySavedSets) {
+  constexpr int kWriters = 4, kReaders = 4, kSaves = 25, kLoads = 60;
+  PlugInSettings sets[kWriters];
+  for (int w = 0; w < kWriters; ++w) {
+    PlugInSettings& set = sets[w];
+    set = {};
+    set.Animate = w % 2;
+    set.Frame = 1 - w % 2;
+    set.frame_pos = 10 + w;
+    std::snprintf(set.frame_val, sizeof set.frame_val, "%d", set.frame_pos);
+    set.animate_pos = 30 + w;
+    std::snprintf(set.animate_val, sizeof set.animate_val, "%d", set.animate_pos);
+    set.animate_speed_pos = 1 + w;
+    std::snprintf(set.animate_speed_val, sizeof set.animate_speed_val, "%d", 1 + w);
+  }
+  Settings = sets[0];
+  ASSERT_TRUE(SaveSettings());
+
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kWriters + kReaders; ++i) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child > 0) {
+      children.push_back(child);
+      continue;
+    }
+    close(start[1]);
+    char ignored;
+    while (read(start[0], &ignored, 1) > 0) {
+    }
+    int faults = 0;
+    if (i < kWriters) {
+      Settings = sets[i];
+      for (int n = 0; n < kSaves; ++n) faults += SaveSettings() ? 0 : 1;
+    } else {
+      for (int n = 0; n < kLoads; ++n) {
+        Settings = kDefaultSettings;  // none of the sets: a load that reads nothing shows
+        LoadSettings();
+        bool saved = false;
+        for (const PlugInSettings& set : sets) {
+          saved |= std::memcmp(&Settings, &set, sizeof set) == 0;
+        }
+        faults += saved ? 0 : 1;
+      }
+    }
+    _exit(faults > 100 ? 100 : faults);
+  }
+  close(start[0]);
+  close(start[1]);  // all start now
+  for (size_t i = 0; i < children.size(); ++i) {
+    int status = 0;
+    ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << (i < kWriters ? "failed saves of writer " : "mixed loads of reader ") << i;
+  }
 }
 
 TEST_F(SettingsTest, ModeOrderAnimateFrameNeither) {

@@ -1,6 +1,5 @@
 #include "animated_gif.h"
 
-#include <gif_lib.h>
 #include <libimagequant.h>
 #include <omp.h>
 
@@ -9,10 +8,22 @@
 #include <new>
 #include <utility>
 
+#include "gif_writer.h"
+#include "palette_dither.h"
+
 namespace {
 
 constexpr int kPaletteSize = 256;
 constexpr int kQuantizerSpeed = 5;  // libimagequant's 1 (best) to 10 (fastest); 4 by default
+// Frames whose colours choose the palette, spread over the animation. Eleven
+// of 42 SD or HD pages give a palette 0.08-0.15 dB from that of all 42, in a
+// third of the time.
+constexpr size_t kPaletteFrames = 11;
+// A frame is tried with the pixels it shares with the frame before made
+// transparent once at least half of them are shared. Dithered video frames
+// sharing 23-45 % of their pixels packed 6-17 % larger so; from 65 % on
+// they packed smaller.
+constexpr int kSharedShareShift = 1;
 
 struct AttrDeleter {
   void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
@@ -39,13 +50,9 @@ std::vector<uint8_t> ToRgba(const Picture& picture) {
   return rgba;
 }
 
-struct Rectangle {
-  int left = 0, top = 0, width = 0, height = 0;
-};
-
-// The smallest rectangle holding every pixel that is not `transparent`; a
-// single pixel when there is none, since every frame must carry its delay.
-Rectangle ChangedArea(const std::vector<uint8_t>& indices, int width, int height, int transparent) {
+// The smallest area holding every pixel that is not `transparent`; a single
+// pixel when there is none, since every frame must carry its delay.
+GifArea ChangedArea(const std::vector<uint8_t>& indices, int width, int height, int transparent) {
   int left = width, right = -1, top = height, bottom = -1;
   for (int y = 0; y < height; ++y) {
     const uint8_t* row = &indices[static_cast<size_t>(y) * width];
@@ -61,24 +68,6 @@ Rectangle ChangedArea(const std::vector<uint8_t>& indices, int width, int height
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
-// Where giflib writes. No exception may cross giflib: a vector that cannot
-// grow is a failed write, told apart by the flag.
-struct GifSink {
-  std::vector<uint8_t>* bytes;
-  bool out_of_memory = false;
-};
-
-int WriteToVector(GifFileType* gif, const GifByteType* data, int length) {
-  auto* sink = static_cast<GifSink*>(gif->UserData);
-  try {
-    sink->bytes->insert(sink->bytes->end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    sink->out_of_memory = true;
-    return 0;
-  }
-  return length;
-}
-
 // Out of memory in a library is out of memory in the host: one exception,
 // which the worker reports.
 void ThrowIfOutOfMemory(liq_error status) {
@@ -91,105 +80,22 @@ T* Created(T* made) {
   return made;
 }
 
-class GifStream {
- public:
-  explicit GifStream(std::vector<uint8_t>* bytes) : sink_{bytes} {
-    int error = 0;
-    gif_ = EGifOpen(&sink_, WriteToVector, &error);
-    if (!gif_) Fail(error);
-  }
-  ~GifStream() {
-    if (gif_) EGifCloseFile(gif_, nullptr);
-  }
-
-  bool Start(int width, int height, const liq_palette& palette) {
-    ColorMapObject* map = GifMakeMapObject(kPaletteSize, nullptr);
-    if (!map) return Fail(E_GIF_ERR_NOT_ENOUGH_MEM);
-    for (int i = 0; i < kPaletteSize; ++i) {
-      liq_color color = i < static_cast<int>(palette.count) ? palette.entries[i] : liq_color{};
-      map->Colors[i] = {color.r, color.g, color.b};
-    }
-    EGifSetGifVersion(gif_, true);
-    bool ok = EGifPutScreenDesc(gif_, width, height, 8, 0, map) == GIF_OK;
-    GifFreeMapObject(map);
-    if (!ok) return Fail(gif_->Error);
-    // The NETSCAPE2.0 block with a loop count of 0: play for ever.
-    static const GifByteType kApplication[] = "NETSCAPE2.0";
-    static const GifByteType kLoopForever[] = {1, 0, 0};
-    ok = EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-         EGifPutExtensionBlock(gif_, 11, kApplication) == GIF_OK &&
-         EGifPutExtensionBlock(gif_, 3, kLoopForever) == GIF_OK &&
-         EGifPutExtensionTrailer(gif_) == GIF_OK;
-    return ok || Fail(gif_->Error);
-  }
-
-  bool PutFrame(const std::vector<uint8_t>& indices, int width, const Rectangle& area, int delay_cs,
-                int transparent) {
-    GraphicsControlBlock control = {};
-    control.DisposalMode = DISPOSE_DO_NOT;
-    control.DelayTime = delay_cs;
-    control.TransparentColor = transparent;
-    GifByteType extension[4];
-    size_t length = EGifGCBToExtension(&control, extension);
-    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) !=
-            GIF_OK ||
-        EGifPutImageDesc(gif_, area.left, area.top, area.width, area.height, false, nullptr) !=
-            GIF_OK) {
-      return Fail(gif_->Error);
-    }
-    for (int y = area.top; y < area.top + area.height; ++y) {
-      auto* line = const_cast<GifPixelType*>(&indices[static_cast<size_t>(y) * width + area.left]);
-      if (EGifPutLine(gif_, line, area.width) != GIF_OK) return Fail(gif_->Error);
-    }
-    return true;
-  }
-
-  bool Finish() {
-    int error = 0;
-    int status = EGifCloseFile(gif_, &error);
-    gif_ = nullptr;
-    return status == GIF_OK || Fail(error);
-  }
-
-  bool opened() const { return gif_ != nullptr; }
-  std::string Reason() const {
-    const char* text = GifErrorString(error_);
-    return std::string("cannot encode GIF: ") + (text ? text : "giflib failed");
-  }
-
- private:
-  bool Fail(int error) {
-    if (error == E_GIF_ERR_NOT_ENOUGH_MEM || sink_.out_of_memory) throw std::bad_alloc();
-    error_ = error;
-    return false;
-  }
-
-  GifSink sink_;
-  GifFileType* gif_ = nullptr;
-  int error_ = 0;
-};
-
 }  // namespace
-
-void SetQuantizerThreads(int threads) { omp_set_num_threads(std::max(1, threads)); }
 
 int GifDelayOf(int delay_ms) { return std::max(1, (delay_ms + 5) / 10); }
 
 struct AnimatedGif::Palette {
   std::unique_ptr<liq_attr, AttrDeleter> attr;
-  std::unique_ptr<liq_histogram, HistogramDeleter> histogram;
 };
 
 AnimatedGif::AnimatedGif() : palette_(new Palette) {
+  // One thread: the palette of a few frames gains little from more, and
+  // OpenMP's waiting threads spin, doubling the processor time of a GIF.
+  omp_set_num_threads(1);
   palette_->attr.reset(Created(liq_attr_create()));
-  palette_->histogram.reset(Created(liq_histogram_create(palette_->attr.get())));
   liq_set_max_colors(palette_->attr.get(), kPaletteSize);
   // The fastest setting with the default's picture (within 0.02 dB PSNR).
-  // From 6 on, with one thread, libimagequant drops its dither map: 1 to 2 dB
-  // worse, and moving edges turn visibly grainy.
   liq_set_speed(palette_->attr.get(), kQuantizerSpeed);
-  // A transparent entry, for the pixels a frame leaves as the last one showed them.
-  liq_histogram_add_fixed_color(palette_->histogram.get(), liq_color{0, 0, 0, 0}, 0);
 }
 
 AnimatedGif::~AnimatedGif() = default;
@@ -197,15 +103,6 @@ AnimatedGif::~AnimatedGif() = default;
 bool AnimatedGif::Add(Picture frame, int delay_ms, std::string* error) {
   if (!frames_.empty() && (frame.width != frames_[0].width || frame.height != frames_[0].height)) {
     *error = "cannot encode GIF: the pages differ in size";
-    return false;
-  }
-  liq_attr* attr = palette_->attr.get();
-  std::vector<uint8_t> rgba = ToRgba(frame);
-  Image image(Created(liq_image_create_rgba(attr, rgba.data(), frame.width, frame.height, 0)));
-  liq_error status = liq_histogram_add_image(palette_->histogram.get(), attr, image.get());
-  ThrowIfOutOfMemory(status);
-  if (status != LIQ_OK) {
-    *error = "cannot quantise the pages";
     return false;
   }
   frames_.push_back(std::move(frame));
@@ -222,64 +119,85 @@ bool AnimatedGif::Encode(std::vector<uint8_t>* gif, std::string* error) {
   const int width = frames_[0].width;
   const int height = frames_[0].height;
   liq_attr* attr = palette_->attr.get();
+  std::unique_ptr<liq_histogram, HistogramDeleter> histogram(Created(liq_histogram_create(attr)));
+  // A transparent entry, for the pixels a frame leaves as the last one showed them.
+  liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 0}, 0);
+  const size_t step = (frames_.size() + kPaletteFrames - 1) / kPaletteFrames;
+  for (size_t k = 0; k < frames_.size(); k += step) {
+    std::vector<uint8_t> rgba = ToRgba(frames_[k]);
+    Image image(Created(liq_image_create_rgba(attr, rgba.data(), width, height, 0)));
+    const liq_error status = liq_histogram_add_image(histogram.get(), attr, image.get());
+    ThrowIfOutOfMemory(status);
+    if (status != LIQ_OK) {
+      *error = "cannot quantise the pages";
+      return false;
+    }
+  }
   liq_result* quantized = nullptr;
-  liq_error status = liq_histogram_quantize(palette_->histogram.get(), attr, &quantized);
+  const liq_error status = liq_histogram_quantize(histogram.get(), attr, &quantized);
   ThrowIfOutOfMemory(status);
   if (status != LIQ_OK) {
     *error = "cannot quantise the pages";
     return false;
   }
   std::unique_ptr<liq_result, ResultDeleter> result(quantized);
-  liq_set_dithering_level(result.get(), 1.0f);
   const liq_palette& palette = *liq_get_palette(result.get());
-  int transparent = NO_TRANSPARENT_COLOR;
-  for (unsigned i = 0; i < palette.count; ++i) {
-    if (palette.entries[i].a == 0) transparent = static_cast<int>(i);
+  int transparent = kGifNoTransparency;
+  std::vector<PaletteColor> colors(palette.count);
+  std::vector<bool> opaque(palette.count);
+  uint8_t palette_rgb[3 * kPaletteSize] = {};
+  for (unsigned i = 0; i < palette.count && i < kPaletteSize; ++i) {
+    const liq_color& color = palette.entries[i];
+    colors[i] = {color.r, color.g, color.b};
+    opaque[i] = color.a != 0;
+    if (color.a == 0) transparent = static_cast<int>(i);
+    palette_rgb[3 * i] = color.r;
+    palette_rgb[3 * i + 1] = color.g;
+    palette_rgb[3 * i + 2] = color.b;
   }
+  PaletteMapper mapper(colors, opaque);
 
-  GifStream stream(gif);
-  if (!stream.opened() || !stream.Start(width, height, palette)) {
-    *error = stream.Reason();
-    return false;
-  }
-  std::vector<uint8_t> shown(static_cast<size_t>(width) * height * 4);  // the canvas so far
-  std::vector<uint8_t> indices(static_cast<size_t>(width) * height);
+  AppendGifStart(width, height, palette_rgb, gif);
+  const size_t pixels = static_cast<size_t>(width) * height;
+  std::vector<uint8_t> shown(pixels);  // the canvas so far, as palette indices
+  std::vector<uint8_t> indices(pixels);
+  std::vector<uint8_t> over_shown;
+  const GifArea whole{0, 0, width, height};
   for (size_t k = 0; k < frames_.size(); ++k) {
-    std::vector<uint8_t> rgba = ToRgba(frames_[k]);
-    Image image(Created(liq_image_create_rgba(attr, rgba.data(), width, height, 0)));
-    const bool over_previous = k > 0 && transparent != NO_TRANSPARENT_COLOR;
-    if (over_previous) {
-      // libimagequant takes the background image over; its pixels stay ours.
-      liq_image* background = Created(liq_image_create_rgba(attr, shown.data(), width, height, 0));
-      ThrowIfOutOfMemory(liq_image_set_background(image.get(), background));
-    }
-    status = liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size());
-    ThrowIfOutOfMemory(status);
-    if (status != LIQ_OK) {
-      *error = "cannot map a page to the palette";
-      return false;
-    }
-    image.reset();
-    Rectangle area = over_previous ? ChangedArea(indices, width, height, transparent)
-                                   : Rectangle{0, 0, width, height};
-    if (!stream.PutFrame(indices, width, area, GifDelayOf(delays_ms_[k]),
-                         over_previous ? transparent : NO_TRANSPARENT_COLOR)) {
-      *error = stream.Reason();
-      return false;
-    }
-    for (size_t i = 0; i < indices.size(); ++i) {
-      if (over_previous && indices[i] == transparent) continue;
-      const liq_color& color = palette.entries[indices[i]];
-      shown[4 * i] = color.r;
-      shown[4 * i + 1] = color.g;
-      shown[4 * i + 2] = color.b;
-      shown[4 * i + 3] = 255;
-    }
+    mapper.Map(frames_[k].rgb.data(), width, height, indices.data());
     frames_[k] = Picture();  // mapped: its pixels are not needed again
+    // Over the frame before, a pixel that frame already shows may be left
+    // transparent: the picture is the same, and the frame takes the form
+    // that packs smaller.
+    size_t shared = 0;
+    if (k > 0 && transparent != kGifNoTransparency) {
+      for (size_t i = 0; i < pixels; ++i) shared += indices[i] == shown[i];
+    }
+    std::vector<uint8_t> packed;
+    GifArea area = whole;
+    int frame_transparent = kGifNoTransparency;
+    if (shared > 0 && shared >= pixels >> kSharedShareShift) {
+      over_shown = indices;
+      for (size_t i = 0; i < pixels; ++i) {
+        if (over_shown[i] == shown[i]) over_shown[i] = static_cast<uint8_t>(transparent);
+      }
+      area = ChangedArea(over_shown, width, height, transparent);
+      packed = PackGifPixels(over_shown.data(), width, area);
+      frame_transparent = transparent;
+    }
+    // A frame the same as the one before is one transparent pixel: nothing
+    // packs smaller.
+    if (shared < pixels) {
+      std::vector<uint8_t> packed_whole = PackGifPixels(indices.data(), width, whole);
+      if (packed.empty() || packed_whole.size() <= packed.size()) {
+        packed.swap(packed_whole);
+        area = whole;
+        frame_transparent = kGifNoTransparency;
+      }
+    }
+    AppendGifFrame(area, GifDelayOf(delays_ms_[k]), frame_transparent, packed, gif);
+    shown.swap(indices);
   }
-  if (!stream.Finish()) {
-    *error = stream.Reason();
-    return false;
-  }
+  AppendGifEnd(gif);
   return true;
 }

@@ -1,7 +1,8 @@
 // Animation pages as a looping animated GIF: one palette for all frames,
-// chosen and applied by libimagequant, written by giflib. After the first
-// frame each frame holds only the rectangle that changed, with the pixels
-// that the previous frame already shows well made transparent.
+// chosen by libimagequant from a sample of them, applied with a light dither
+// by PaletteMapper, written by our own GIF writer. A frame that packs smaller so holds
+// only the rectangle that changed, with the pixels that the previous frame
+// already shows made transparent.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +12,9 @@
 
 #include "picture.h"
 
-// The frames are given one at a time, already at the GIF's size: each adds
-// its colours to the palette's histogram and is kept, at that size, until
-// Encode maps it to the palette. std::bad_alloc when memory runs out, in
-// giflib and libimagequant as well.
+// The frames are given one at a time, already at the GIF's size, and kept
+// until Encode chooses the palette and maps them to it. std::bad_alloc when
+// memory runs out, in libimagequant as well.
 class AnimatedGif {
  public:
   AnimatedGif();
@@ -34,11 +34,6 @@ class AnimatedGif {
   std::vector<Picture> frames_;
   std::vector<int> delays_ms_;
 };
-
-// The threads libimagequant may use in this process. It gains little past
-// four, and many busy workers each with a thread for every core slow the
-// whole batch down several times.
-void SetQuantizerThreads(int threads);
 
 // GIF delays are counted in hundredths of a second.
 int GifDelayOf(int delay_ms);

@@ -67,8 +67,7 @@ std::string SizeText(int width, int height) {
 }
 
 FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
-                           const AnimOptions& options, int frames, int quantizer_threads) {
-  SetQuantizerThreads(quantizer_threads);
+                           const AnimOptions& options, int frames) {
   FileOutcome outcome;
   OpenedImage image(plugin);
   if (!OpenForRun(target.input, true, &image, &outcome)) return outcome;
@@ -190,10 +189,8 @@ int RunAnim(CLI::App* command, AnimOptions& options, const GlobalOptions& global
   const int frames = options.frames ? options.frames : saved.frames;
   Plugin plugin;
   if (int status = StartPlugin(global, run, &plugin)) return status;
-  const int workers = std::max(1, std::min(options.jobs, static_cast<int>(targets.size())));
-  const int threads = std::min(4, AvailableCores() / workers);
   return RunInWorkers(options.files, {options.jobs, global.verbose}, [&](size_t i) {
-    return WriteAnimation(plugin, targets[i], options, frames, threads);
+    return WriteAnimation(plugin, targets[i], options, frames);
   });
 }
 

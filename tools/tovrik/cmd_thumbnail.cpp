@@ -73,7 +73,7 @@ FileOutcome WriteThumbnail(const Plugin& plugin, const std::string& input,
     return Failed(kExitCannotWrite, output, error);
   }
   // A file manager may hold the output open already and read it through
-  // that descriptor: an existing file is written in place.
+  // that descriptor: an existing file is written in place, a link replaced.
   bool existed = false;
   if (!WriteIntoExisting(output, bytes, &existed, &error)) {
     return Failed(kExitCannotWrite, output, error);

@@ -1,5 +1,6 @@
 #include "label_text.h"
 
+#include <fontconfig/fontconfig.h>
 #include <stb/stb_easy_font.h>
 #include <stb/stb_truetype.h>
 
@@ -17,11 +18,9 @@ constexpr int kFontHeight = 9;
 
 // stb_easy_font knows printable ASCII alone. Labels with other letters (file
 // names in Latin, Greek, Cyrillic, ...) are drawn whole in an outline font
-// of the system, so that one label never mixes two faces.
-constexpr const char* kOutlineFontPaths[] = {
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-    "/usr/local/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-};
+// of the system, so that one label never mixes two faces. DejaVu Sans covers
+// those scripts; fontconfig names its file, or the sans face it would use instead.
+constexpr const char* kOutlineFontName = "DejaVu Sans";
 
 constexpr uint32_t kReplacement = '?';
 
@@ -31,19 +30,41 @@ struct OutlineFont {
   bool loaded = false;
 };
 
+// The file of the face fontconfig matches to `name`, and its index in that file;
+// an empty path when fontconfig has no fonts at all.
+std::string MatchedFontFile(const char* name, int* index) {
+  std::string path;
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (config == nullptr) return path;
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name));
+  if (pattern != nullptr) {
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcChar8* file = nullptr;
+    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+      path = reinterpret_cast<const char*>(file);
+      if (FcPatternGetInteger(match, FC_INDEX, 0, index) != FcResultMatch) *index = 0;
+    }
+    if (match != nullptr) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+  }
+  FcConfigDestroy(config);
+  return path;
+}
+
 OutlineFont LoadOutlineFont() {
   OutlineFont font;
-  for (const char* path : kOutlineFontPaths) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
-    font.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!font.bytes.empty() &&
-        stbtt_InitFont(&font.info, font.bytes.data(),
-                       stbtt_GetFontOffsetForIndex(font.bytes.data(), 0)) != 0) {
-      font.loaded = true;
-      return font;
-    }
-  }
+  int index = 0;
+  const std::string path = MatchedFontFile(kOutlineFontName, &index);
+  if (path.empty()) return font;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return font;
+  font.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const int offset =
+      font.bytes.empty() ? -1 : stbtt_GetFontOffsetForIndex(font.bytes.data(), index);
+  font.loaded = offset >= 0 && stbtt_InitFont(&font.info, font.bytes.data(), offset) != 0;
   return font;
 }
 

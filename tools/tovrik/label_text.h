@@ -16,7 +16,8 @@ int LabelWidth(const std::string& text, int scale);
 int LabelHeight(int scale);
 
 // UTF-8 text. Printable ASCII alone is drawn in stb_easy_font; any other
-// letter makes the whole label drawn in the system's DejaVu Sans, where it
-// has the glyph, and as '?' where it has not or the font is missing. Clipped
+// letter makes the whole label drawn in DejaVu Sans, or the sans face fontconfig
+// puts in its place, where it has the glyph, and as '?' where it has not or
+// there is no font. Clipped
 // to the picture.
 void DrawLabel(Picture* picture, int x, int y, const std::string& text, int scale, Rgb color);

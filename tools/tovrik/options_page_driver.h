@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/sheet_driver.h"
+#include "platform/posix/sheet/sheet_driver.h"
 #include "settings_request.h"
 
 class OptionsPageDriver : public SheetDriver {

@@ -69,17 +69,96 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
+bool IsStream(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+
+enum class Target { kFile, kStream, kRefused };
+
+// Followed through a link, so that a link to a device (/dev/fd/1 on a
+// pipe) is written through and a link to a file replaced. A directory
+// stays a file here: its rename fails and says why.
+Target TargetOf(const std::string& path) {
+  if (IsStandardOutput(path)) return Target::kStream;
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return Target::kFile;
+  if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return Target::kFile;
+  return IsStream(status.st_mode) ? Target::kStream : Target::kRefused;
+}
+
+// A reader that went away ends the write with EPIPE, reported as a failed
+// write, instead of killing the worker as a crash.
+class PipeSignalIgnored {
+ public:
+  PipeSignalIgnored() {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &saved_);
+  }
+  ~PipeSignalIgnored() { sigaction(SIGPIPE, &saved_, nullptr); }
+  PipeSignalIgnored(const PipeSignalIgnored&) = delete;
+  PipeSignalIgnored& operator=(const PipeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction saved_;
+};
+
+bool WriteIntoStream(const std::string& path, const std::vector<uint8_t>& bytes,
+                     std::string* error) {
+  PipeSignalIgnored pipe_signal;
+  if (IsStandardOutput(path)) {
+    if (WriteAll(STDOUT_FILENO, bytes)) return true;
+    *error = CannotWrite(errno);
+    return false;
+  }
+  int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = CannotWrite(errno);
+    return false;
+  }
+  // The name may have been given to a file since it was staged: a file is
+  // never written into here, where it would not be emptied first.
+  struct stat status;
+  bool ok = fstat(fd, &status) == 0;
+  int saved_errno = errno;
+  if (ok && !IsStream(status.st_mode)) {
+    close(fd);
+    *error = "cannot write: it changed into a file while the picture was made";
+    return false;
+  }
+  ok = ok && WriteAll(fd, bytes);
+  if (!ok) saved_errno = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    saved_errno = errno;
+  }
+  if (!ok) *error = CannotWrite(saved_errno);
+  return ok;
+}
+
 }  // namespace
+
+// /dev/stdout by its name, as tar and awk take it: it is a link, which a
+// rename would replace with a file when standard output is one.
+bool IsStandardOutput(const std::string& path) { return path == "-" || path == "/dev/stdout"; }
 
 bool WriteIntoExisting(const std::string& path, const std::vector<uint8_t>& bytes, bool* existed,
                        std::string* error) {
   *existed = false;
   struct stat status;
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return true;
-  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (IsStandardOutput(path) || lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return true;
+  }
+  // O_NOFOLLOW and O_NONBLOCK: a link or FIFO put in its place since the
+  // lstat is neither written through nor waited on, but left to OutputSet.
+  int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
+    if (errno == ELOOP || errno == ENXIO) return true;
     *error = CannotWrite(errno);
     return false;
+  }
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return true;
   }
   *existed = true;
   bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
@@ -104,6 +183,21 @@ OutputSet::~OutputSet() {
 
 bool OutputSet::Stage(const std::string& path, const std::vector<uint8_t>& bytes,
                       std::string* error) {
+  switch (TargetOf(path)) {
+    case Target::kStream:
+      if (IsStandardOutput(path) && isatty(STDOUT_FILENO)) {
+        *error = "cannot write: standard output is a terminal";
+        return false;
+      }
+      paths_.push_back(path);
+      streams_.push_back({path, bytes});
+      return true;
+    case Target::kRefused:
+      *error = "cannot write: not a regular file, a character device or a FIFO";
+      return false;
+    case Target::kFile:
+      break;
+  }
   std::string folder = FolderOf(path);
   std::string temporary = folder + "." + path.substr(folder.size()) + ".tovrik-XXXXXX";
   int fd = mkostemp(temporary.data(), O_CLOEXEC);
@@ -112,6 +206,7 @@ bool OutputSet::Stage(const std::string& path, const std::vector<uint8_t>& bytes
     return false;
   }
   Remember(temporary);
+  paths_.push_back(path);
   temporaries_.push_back(temporary);
   finals_.push_back(path);
   fds_.push_back(fd);  // kept open until the set is synced
@@ -155,6 +250,15 @@ bool OutputSet::SyncAndClose(std::string* failed_path, std::string* error) {
 
 bool OutputSet::Commit(std::string* failed_path, std::string* error) {
   if (!SyncAndClose(failed_path, error)) return false;
+  // Before the renames, so that a stream that cannot take its picture
+  // (a full device, a reader gone) leaves every file as it was.
+  for (const Stream& stream : streams_) {
+    if (!WriteIntoStream(stream.path, stream.bytes, error)) {
+      *failed_path = stream.path;
+      return false;
+    }
+  }
+  streams_.clear();
   while (!temporaries_.empty()) {
     if (rename(temporaries_.front().c_str(), finals_.front().c_str()) != 0) {
       *failed_path = finals_.front();

@@ -4,6 +4,11 @@
 // output is replaced only on success. Temporary files are removed when the
 // set is dropped, and by RemoveStagedOnSignal's handler when the process is
 // interrupted.
+//
+// What is not a file is never replaced: standard output and an
+// existing character device or FIFO, directly or through a symbolic link,
+// are written into as they are, once the set's files are complete; any
+// other existing output that is not a regular file is refused.
 #pragma once
 
 #include <cstdint>
@@ -17,31 +22,45 @@ class OutputSet {
   OutputSet(const OutputSet&) = delete;
   OutputSet& operator=(const OutputSet&) = delete;
 
-  // Writes `bytes` under a temporary name beside `path`. False with
-  // "cannot write: <reason>" in `error`.
+  // Writes `bytes` under a temporary name beside `path`, or keeps them for
+  // a `path` that is written into. False with "cannot write: <reason>" in
+  // `error`.
   bool Stage(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
 
-  // Syncs the staged files (one sync for the set) and renames each into
-  // place. False with the path that failed in `failed_path` and the reason
-  // in `error`.
+  // Syncs the staged files (one sync for the set), writes the outputs that
+  // are written into, and renames each file into place. False with the path
+  // that failed in `failed_path` and the reason in `error`; then no file
+  // has been renamed unless the failure was a rename's.
   bool Commit(std::string* failed_path, std::string* error);
 
-  const std::vector<std::string>& paths() const { return finals_; }
+  const std::vector<std::string>& paths() const { return paths_; }
 
  private:
+  struct Stream {
+    std::string path;
+    std::vector<uint8_t> bytes;
+  };
+
   bool SyncAndClose(std::string* failed_path, std::string* error);
 
+  std::vector<std::string> paths_;  // every output, in the order staged
   std::vector<std::string> finals_;
   std::vector<std::string> temporaries_;
   std::vector<int> fds_;  // of the temporaries, open until they are synced
+  std::vector<Stream> streams_;
 };
+
+// "-" or "/dev/stdout", which name standard output.
+bool IsStandardOutput(const std::string& path);
 
 // For a reader that holds `path` open already, as tumbler holds the file it
 // asks a thumbnailer for: renaming a new file over it would leave that
 // reader with its own empty file. When `path` is an existing regular file,
-// it is truncated, `bytes` are written into it and synced, and `*existed` is
-// true; otherwise nothing is done and `*existed` is false. False with
-// "cannot write: <reason>" in `error`.
+// not a symbolic link, it is truncated, `bytes` are written into it and
+// synced, and `*existed` is true; otherwise nothing is done and `*existed`
+// is false, and the output is left to an OutputSet (which replaces a link
+// rather than write through it). False with "cannot write: <reason>" in
+// `error`.
 bool WriteIntoExisting(const std::string& path, const std::vector<uint8_t>& bytes, bool* existed,
                        std::string* error);
 

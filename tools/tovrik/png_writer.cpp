@@ -32,7 +32,8 @@ void PutBigEndian32(uint32_t value, uint8_t* out) {
   out[3] = static_cast<uint8_t>(value);
 }
 
-void AppendChunk(const char type[4], const uint8_t* data, size_t length, std::vector<uint8_t>* png) {
+void AppendChunk(const char type[4], const uint8_t* data, size_t length,
+                 std::vector<uint8_t>* png) {
   uint8_t head[8];
   PutBigEndian32(static_cast<uint32_t>(length), head);
   std::memcpy(head + 4, type, 4);
@@ -115,6 +116,10 @@ bool Encode(int width, int height, const PngRowWriter* writer, bool writer_bgr,
     }
   };
 
+  // Rows are packed as runs in strips of the same rows at every level, so
+  // that they pack to the same bytes.
+  const int strip = static_cast<int>(std::max<size_t>(1, kStripBytes / filtered_row));
+
   AppendHeaderChunks(width, height, text, png);
   // One IDAT chunk, its length filled in once the stream is packed.
   const size_t idat = png->size();
@@ -123,7 +128,6 @@ bool Encode(int width, int height, const PngRowWriter* writer, bool writer_bgr,
   if (level == kRunLengthPngLevel) {
     // A strip of rows at a time: the filtered rows stay in the cache, and
     // the picture is never held filtered whole.
-    const int strip = static_cast<int>(std::max<size_t>(1, kStripBytes / filtered_row));
     std::unique_ptr<uint8_t[]> filtered(new uint8_t[filtered_row * static_cast<size_t>(strip)]);
     png->reserve(png->size() + filtered_size / 3);
     RunLengthZlib packer(png);
@@ -139,16 +143,35 @@ bool Encode(int width, int height, const PngRowWriter* writer, bool writer_bgr,
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
         libdeflate_alloc_compressor(std::min(std::max(level, 0), kLargestPngLevel)));
     if (!compressor) throw std::bad_alloc();
-    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
-    std::unique_ptr<uint8_t[]> packed(new uint8_t[bound]);
+    const bool stored = level <= kSmallestPngLevel;
+    size_t room = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
+    if (!stored) {
+      // Packed as runs as well, and libdeflate's stream kept only when it
+      // is smaller (it answers 0 when it does not fit in less room than
+      // the runs took): on noisy pictures its search finds short repeats
+      // that cost more than they save, and no level may give a larger file
+      // than the default. The runs take a fifth to a third of the time of
+      // libdeflate's fastest level.
+      RunLengthZlib packer(png);
+      for (int y = 0; y < height; y += strip) {
+        const size_t count = static_cast<size_t>(std::min(strip, height - y));
+        packer.Add(filtered.get() + filtered_row * static_cast<size_t>(y), filtered_row * count);
+      }
+      packer.Finish();
+      room = png->size() - idat - 8 - 1;
+    }
+    std::unique_ptr<uint8_t[]> packed(new uint8_t[room]);
     const size_t packed_size = libdeflate_zlib_compress(compressor.get(), filtered.get(),
-                                                        filtered_size, packed.get(), bound);
-    if (packed_size == 0) {
+                                                        filtered_size, packed.get(), room);
+    if (packed_size == 0 && stored) {
       *error = "cannot encode PNG: the packed rows did not fit their bound";
       return false;
     }
     filtered.reset();
-    png->insert(png->end(), packed.get(), packed.get() + packed_size);
+    if (packed_size > 0) {
+      png->resize(idat + 8);
+      png->insert(png->end(), packed.get(), packed.get() + packed_size);
+    }
   }
   const size_t length = png->size() - idat - 8;
   if (length > kLargestChunk) {

@@ -17,9 +17,10 @@ using PngText = std::vector<std::pair<std::string, std::string>>;
 // neighbour. Level 1, the default, packs them as runs and literals
 // (RunLengthZlib): an HD frame in about a third of the time zlib's
 // fastest setting takes, and a little smaller. From 2 on libdeflate packs
-// them at its level of that number, searching for repeats: on video frames
-// 2 and 3 gain nothing and 6 makes them 7% smaller in seven times the time;
-// drawn pictures gain far more.
+// them at its level of that number, searching for repeats, and its result
+// is kept when it is smaller than the runs, so no level gives a larger
+// file than 1: on video frames 2 and 3 gain nothing and 6 makes them 7%
+// smaller in seven times the time; drawn pictures gain far more.
 // The level packed as runs and literals, apart from libdeflate's levels.
 constexpr int kRunLengthPngLevel = 1;
 constexpr int kDefaultPngLevel = kRunLengthPngLevel;

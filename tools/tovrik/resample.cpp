@@ -39,21 +39,44 @@ double LinearToSrgb(double l) {
   return l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
 }
 
+// The 16-bit table's entries step up 256 times; each step is found by
+// halving the interval, so the table costs 4,096 powers instead of 65,536.
 LinearLight MakeLinearLight() {
   LinearLight light;
   for (int i = 0; i < 256; ++i) {
     light.from_srgb[i] = static_cast<float>(SrgbToLinear(i / 255.0));
   }
-  for (int i = 0; i < 65536; ++i) {
-    light.to_srgb[i] = static_cast<uint8_t>(std::lround(LinearToSrgb(i / 65535.0) * 255));
+  const auto srgb_of = [](int i) {
+    return static_cast<int>(std::lround(LinearToSrgb(i / 65535.0) * 255));
+  };
+  int start = 0;
+  for (int value = 0; value < 256; ++value) {
+    // The first entry past `start` that rounds above `value`.
+    int low = start, high = 65536;
+    while (low < high) {
+      const int middle = (low + high) / 2;
+      if (srgb_of(middle) > value) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    std::fill(light.to_srgb + start, light.to_srgb + low, static_cast<uint8_t>(value));
+    start = low;
   }
   return light;
 }
 
-// A sample in linear light, from 0 to 1, as sRGB.
-uint8_t ToSrgb(float linear) {
+const LinearLight& Light() {
   static const LinearLight light = MakeLinearLight();
-  return light.to_srgb[static_cast<int>(std::clamp(linear, 0.0f, 1.0f) * 65535 + 0.5f)];
+  return light;
+}
+
+// A sample in linear light, from 0 to 1, as sRGB. The index is never
+// negative, so adding a half and truncating rounds it, as the vector filter does.
+uint8_t ToSrgb(float linear) {
+  const float scaled = std::clamp(linear, 0.0f, 1.0f) * 65535;
+  return Light().to_srgb[static_cast<int>(scaled + 0.5f)];  // NOLINT(bugprone-incorrect-roundings)
 }
 
 // Each 2x2 square of sRGB samples of two rows averaged in linear light,
@@ -62,7 +85,7 @@ uint8_t ToSrgb(float linear) {
 // scales an HD frame to 480 across in a third of the time, matching the
 // filter alone to 48 dB PSNR.
 void HalveToLinear(const uint8_t* upper, const uint8_t* lower, int width, float* out) {
-  static const LinearLight light = MakeLinearLight();
+  const LinearLight& light = Light();
   const size_t half_row = static_cast<size_t>(width / 2) * 3;
   for (size_t x = 0; x < half_row; x += 3) {
     for (size_t c = 0; c < 3; ++c) {
@@ -123,6 +146,16 @@ Taps DownscaleTaps(int from, int to) {
   return taps;
 }
 
+// Four floats in the compiler's vector registers (SSE2, NEON, ...).
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
+
+Floats4 LoadFloats4(const float* at) {
+  Floats4 value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
 // Writes row `y` of a picture in linear light, width * 3 floats from 0 to 1.
 using LinearRowSource = std::function<void(int y, float* linear)>;
 
@@ -150,7 +183,7 @@ Picture Downscaled(const LinearRowSource& source, int from_width, int from_heigh
     }
     return row;
   };
-  std::vector<float> column_sums(in_floats);
+  std::vector<float> column_sums(in_floats + 1);  // the last pixel's vector reads one past it
   Picture scaled(width, height);
   for (int y = 0; y < height; ++y) {
     float* sums = column_sums.data();
@@ -164,17 +197,19 @@ Picture Downscaled(const LinearRowSource& source, int from_width, int from_heigh
       }
     }
     uint8_t* out = scaled.Row(y);
+    const uint8_t* to_srgb = Light().to_srgb;
     for (int x = 0; x < width; ++x) {
-      float sum[3] = {0, 0, 0};
+      // A pixel's three channels, and the next pixel's first, in one vector:
+      // the fourth lane is summed and never used.
+      Floats4 sum = {0, 0, 0, 0};
       const int* input = &across.input[across.first[x]];
       const float* weight = &across.weight[across.first[x]];
       for (int t = across.first[x + 1] - across.first[x]; t > 0; --t, ++input, ++weight) {
-        const float* pixel = sums + static_cast<size_t>(*input) * 3;
-        sum[0] += *weight * pixel[0];
-        sum[1] += *weight * pixel[1];
-        sum[2] += *weight * pixel[2];
+        sum += *weight * LoadFloats4(sums + static_cast<size_t>(*input) * 3);
       }
-      for (int c = 0; c < 3; ++c) out[3 * x + c] = ToSrgb(sum[c]);
+      const Floats4 clamped = sum < 0.0f ? 0.0f : (sum > 1.0f ? 1.0f : sum);
+      const Ints4 entries = __builtin_convertvector(clamped * 65535.0f + 0.5f, Ints4);
+      for (int c = 0; c < 3; ++c) out[3 * x + c] = to_srgb[entries[c]];
     }
   }
   return scaled;
@@ -185,7 +220,7 @@ Picture Downscaled(const LinearRowSource& source, int from_width, int from_heigh
 Picture Scaled(const uint8_t* top, int from_width, int from_height, size_t stride, int width,
                int height) {
   if (width <= from_width && height <= from_height) {
-    static const LinearLight light = MakeLinearLight();
+    const LinearLight& light = Light();
     const size_t row_bytes = static_cast<size_t>(from_width) * 3;
     const auto linear_row = [&](int y, float* linear) {
       const uint8_t* samples = top + stride * y;

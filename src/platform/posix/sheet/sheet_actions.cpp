@@ -1,7 +1,7 @@
 // The user's actions on the headless sheet, as the window messages Windows
 // delivers for them.
-#include "platform/posix/sheet_driver.h"
-#include "platform/posix/window_table.h"
+#include "platform/posix/sheet/sheet_driver.h"
+#include "platform/posix/sheet/window_table.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
 // Where HKEY_CURRENT_USER's file lives and how it is read and replaced. Every
 // change rewrites the whole file under a lock that all processes share,
 // through a synced temporary file renamed over the old one: concurrent writers
-// lose nothing and a crash leaves the old file whole. Readers take no lock
-// (rename is atomic) and read the file afresh each call, since another
-// process may have changed it.
+// lose nothing and a crash leaves the old file whole. Readers take no lock:
+// rename is atomic, so one read of the file is one writer's whole text.
 #pragma once
 
 #include <functional>

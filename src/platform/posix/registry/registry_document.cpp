@@ -1,4 +1,4 @@
-#include "platform/posix/registry_document.h"
+#include "platform/posix/registry/registry_document.h"
 
 #include <cstddef>
 #include <utility>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/registry_document.h"
+#include "platform/posix/registry/registry_document.h"
 
 RegistryDocument ParseRegistryText(std::string_view text);
 

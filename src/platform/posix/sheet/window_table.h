@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/dialog_templates.h"
+#include "platform/posix/sheet/dialog_templates.h"
 #include "platform/win32.h"
 
 enum class WindowKind { kSheet, kPage, kTab, kButton, kStatic, kEdit, kTrackbar };

@@ -1,27 +1,13 @@
-// The string table, built from the same definitions as the .rc file.
+// LoadStringA over the plug-in's string table.
 #include <cstring>
 
+#include "platform/posix/sheet/dialog_templates.h"
 #include "platform/win32.h"
-#include "res/resource.h"
-
-namespace {
-
-struct StringResource {
-  UINT id;
-  const char* text;
-};
-
-const StringResource kStringTable[] = {
-    {IDS_PLUGIN_NAME, TEXT_PLUGIN_NAME},
-    {IDS_OPTIONS_TITLE, TEXT_OPTIONS_TITLE},
-    {IDS_ABOUT_TITLE, TEXT_ABOUT_TITLE},
-};
-
-}  // namespace
 
 int LoadStringA(HINSTANCE, UINT id, LPSTR buffer, int buffer_max) {
   if (!buffer || buffer_max <= 0) return 0;
-  for (const StringResource& entry : kStringTable) {
+  for (size_t i = 0; i < kResourceStringCount; ++i) {
+    const StringResource& entry = kResourceStrings[i];
     if (entry.id != id) continue;
     size_t length = std::strlen(entry.text);
     size_t room = static_cast<size_t>(buffer_max) - 1;

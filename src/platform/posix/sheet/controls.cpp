@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/posix/window_table.h"
+#include "platform/posix/sheet/window_table.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Window records, message delivery and the dialog functions of Win32.
-#include "platform/posix/window_table.h"
+#include "platform/posix/sheet/window_table.h"
 
 #include <algorithm>
 #include <cstring>

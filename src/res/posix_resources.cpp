@@ -1,19 +1,22 @@
-#include "platform/posix/dialog_templates.h"
-
+// The POSIX build's counterpart of tovrik.rc: the dialog templates and the
+// string table, made from the same lists in resource.h.
+#include "platform/posix/sheet/dialog_templates.h"
 #include "res/resource.h"
-
-namespace {
 
 #define TEMPLATE_CONTROL(text, id, window_class, style, x, y, width, height) \
   {text, id, window_class, static_cast<DWORD>(style), x, y, width, height},
 
+namespace {
+
 const ControlTemplate kAboutControls[] = {TOVRIK_ABOUT_CONTROLS(TEMPLATE_CONTROL)};
 const ControlTemplate kOptionsControls[] = {TOVRIK_OPTIONS_CONTROLS(TEMPLATE_CONTROL)};
+
+}  // namespace
 
 #undef TEMPLATE_CONTROL
 
 // The resource compiler adds DS_SETFONT to a template that names a font.
-const DialogTemplate kDialogTemplates[] = {
+const DialogTemplate kResourceDialogs[] = {
     {IDD_ABOUT, TEXT_ABOUT_TITLE, static_cast<DWORD>(TOVRIK_PAGE_STYLE | DS_SETFONT),
      TOVRIK_PAGE_WIDTH, TOVRIK_PAGE_HEIGHT, TOVRIK_PAGE_FONT_SIZE, TOVRIK_PAGE_FONT, kAboutControls,
      sizeof kAboutControls / sizeof kAboutControls[0]},
@@ -21,13 +24,11 @@ const DialogTemplate kDialogTemplates[] = {
      TOVRIK_PAGE_WIDTH, TOVRIK_PAGE_HEIGHT, TOVRIK_PAGE_FONT_SIZE, TOVRIK_PAGE_FONT,
      kOptionsControls, sizeof kOptionsControls / sizeof kOptionsControls[0]},
 };
+const size_t kResourceDialogCount = sizeof kResourceDialogs / sizeof kResourceDialogs[0];
 
-}  // namespace
-
-const DialogTemplate* FindDialogTemplate(LPCSTR name) {
-  if (!IS_INTRESOURCE(name)) return nullptr;  // named templates: the plug-in has none
-  int id = static_cast<int>(reinterpret_cast<ULONG_PTR>(name));
-  for (const DialogTemplate& dialog : kDialogTemplates)
-    if (dialog.id == id) return &dialog;
-  return nullptr;
-}
+const StringResource kResourceStrings[] = {
+    {IDS_PLUGIN_NAME, TEXT_PLUGIN_NAME},
+    {IDS_OPTIONS_TITLE, TEXT_OPTIONS_TITLE},
+    {IDS_ABOUT_TITLE, TEXT_ABOUT_TITLE},
+};
+const size_t kResourceStringCount = sizeof kResourceStrings / sizeof kResourceStrings[0];

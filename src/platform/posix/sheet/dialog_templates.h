@@ -1,5 +1,6 @@
-// The dialog templates of the POSIX build, made from the same lists in
-// src/res/resource.h as the .rc file's.
+// The dialog templates and strings of the POSIX build. Their content is the
+// plug-in's own (src/res/posix_resources.cpp, made from the same lists in
+// src/res/resource.h as the .rc file); this layer only looks them up.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,16 @@ struct DialogTemplate {
   const ControlTemplate* controls;
   size_t control_count;
 };
+
+struct StringResource {
+  UINT id;
+  const char* text;
+};
+
+extern const DialogTemplate kResourceDialogs[];
+extern const size_t kResourceDialogCount;
+extern const StringResource kResourceStrings[];
+extern const size_t kResourceStringCount;
 
 // The template a page record names by number; null when there is none.
 const DialogTemplate* FindDialogTemplate(LPCSTR name);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/sheet_driver.h"
-#include "platform/posix/window_table.h"
+#include "platform/posix/sheet/sheet_driver.h"
+#include "platform/posix/sheet/window_table.h"
 
 namespace {
 

@@ -1,0 +1,154 @@
+// The GIF writer's files read back by giflib's decoder, and the palette
+// mapper against a plain search of the palette.
+#include "gif_writer.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "palette_dither.h"
+
+namespace {
+
+struct Memory {
+  const std::vector<uint8_t>* bytes;
+  size_t at = 0;
+};
+
+int ReadMemory(GifFileType* gif, GifByteType* into, int length) {
+  auto* memory = static_cast<Memory*>(gif->UserData);
+  const size_t left = memory->bytes->size() - memory->at;
+  const size_t taken = std::min(left, static_cast<size_t>(length));
+  std::memcpy(into, memory->bytes->data() + memory->at, taken);
+  memory->at += taken;
+  return static_cast<int>(taken);
+}
+
+struct Frame {
+  GifArea area;
+  std::vector<uint8_t> indices;  // the whole canvas; only `area` is written
+  int transparent = kGifNoTransparency;
+};
+
+// Writes the frames and reads them back with giflib; each comes back as its
+// area's indices, with its delay and transparent index.
+void ExpectRoundTrip(int width, int height, const std::vector<Frame>& frames,
+                     const std::string& what) {
+  uint8_t palette[3 * 256];
+  for (int i = 0; i < 3 * 256; ++i) palette[i] = static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> gif;
+  AppendGifStart(width, height, palette, &gif);
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const Frame& frame = frames[k];
+    AppendGifFrame(frame.area, static_cast<int>(k + 1), frame.transparent,
+                   PackGifPixels(frame.indices.data(), width, frame.area), &gif);
+  }
+  AppendGifEnd(&gif);
+
+  Memory memory{&gif};
+  int error = 0;
+  GifFileType* read = DGifOpen(&memory, ReadMemory, &error);
+  ASSERT_NE(read, nullptr) << what;
+  ASSERT_EQ(DGifSlurp(read), GIF_OK) << what << ": " << GifErrorString(read->Error);
+  EXPECT_EQ(read->SWidth, width) << what;
+  EXPECT_EQ(read->SHeight, height) << what;
+  ASSERT_NE(read->SColorMap, nullptr) << what;
+  EXPECT_EQ(read->SColorMap->ColorCount, 256) << what;
+  EXPECT_EQ(read->SColorMap->Colors[255].Red, palette[765]) << what;
+  ASSERT_EQ(read->ImageCount, static_cast<int>(frames.size())) << what;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const Frame& frame = frames[k];
+    const SavedImage& image = read->SavedImages[k];
+    EXPECT_EQ(image.ImageDesc.Left, frame.area.left) << what;
+    EXPECT_EQ(image.ImageDesc.Top, frame.area.top) << what;
+    ASSERT_EQ(image.ImageDesc.Width, frame.area.width) << what;
+    ASSERT_EQ(image.ImageDesc.Height, frame.area.height) << what;
+    std::vector<uint8_t> expected;
+    for (int y = frame.area.top; y < frame.area.top + frame.area.height; ++y) {
+      const uint8_t* row = &frame.indices[static_cast<size_t>(y) * width + frame.area.left];
+      expected.insert(expected.end(), row, row + frame.area.width);
+    }
+    const std::vector<uint8_t> got(image.RasterBits,
+                                   image.RasterBits +
+                                       static_cast<size_t>(frame.area.width) * frame.area.height);
+    EXPECT_TRUE(got == expected) << what << ": frame " << k;
+    GraphicsControlBlock control = {};
+    ASSERT_EQ(DGifSavedExtensionToGCB(read, static_cast<int>(k), &control), GIF_OK) << what;
+    EXPECT_EQ(control.DelayTime, static_cast<int>(k + 1)) << what;
+    EXPECT_EQ(control.TransparentColor,
+              frame.transparent == kGifNoTransparency ? NO_TRANSPARENT_COLOR : frame.transparent)
+        << what;
+    EXPECT_EQ(control.DisposalMode, DISPOSE_DO_NOT) << what;
+  }
+  DGifCloseFile(read, &error);
+}
+
+TEST(GifWriter, FramesReadBackByGiflib) {
+  std::mt19937 random(7);
+  const auto canvas = [&](int width, int height, int kinds) {
+    std::vector<uint8_t> indices(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < indices.size(); ++i) {
+      indices[i] = static_cast<uint8_t>(kinds == 1 ? 42 : random() % kinds);
+    }
+    return indices;
+  };
+  // Noise of 256 indices fills the code table many times over; a few
+  // indices grow codes through every width; one index makes long runs.
+  ExpectRoundTrip(480, 270, {{{0, 0, 480, 270}, canvas(480, 270, 256)}}, "noise");
+  ExpectRoundTrip(640, 480, {{{0, 0, 640, 480}, canvas(640, 480, 3)}}, "three indices");
+  ExpectRoundTrip(300, 200, {{{0, 0, 300, 200}, canvas(300, 200, 1)}}, "one index");
+  ExpectRoundTrip(1, 1, {{{0, 0, 1, 1}, canvas(1, 1, 256)}}, "one pixel");
+  // Areas inside the canvas, with a transparent index, after a whole frame.
+  ExpectRoundTrip(64, 48,
+                  {{{0, 0, 64, 48}, canvas(64, 48, 256)},
+                   {{5, 7, 20, 30}, canvas(64, 48, 16), 255},
+                   {{63, 47, 1, 1}, canvas(64, 48, 256), 0}},
+                  "areas");
+}
+
+TEST(PaletteMapper, ColoursMapToTheNearestEntry) {
+  std::mt19937 random(11);
+  std::vector<PaletteColor> palette(256);
+  for (PaletteColor& color : palette) {
+    color = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+             static_cast<uint8_t>(random())};
+  }
+  std::vector<bool> usable(256, true);
+  usable[17] = false;
+  PaletteMapper mapper(palette, usable);
+  for (int n = 0; n < 20000; ++n) {
+    const int r = static_cast<int>(random() % 256), g = static_cast<int>(random() % 256),
+              b = static_cast<int>(random() % 256);
+    int best = INT32_MAX;
+    for (int i = 0; i < 256; ++i) {
+      if (!usable[i]) continue;
+      const int dr = palette[i].r - r, dg = palette[i].g - g, db = palette[i].b - b;
+      best = std::min(best, dr * dr + dg * dg + db * db);
+    }
+    const int entry = mapper.Nearest(r, g, b);
+    ASSERT_NE(entry, 17);
+    const PaletteColor& got = palette[entry];
+    const int distance =
+        (got.r - r) * (got.r - r) + (got.g - g) * (got.g - g) + (got.b - b) * (got.b - b);
+    ASSERT_EQ(distance, best) << r << "," << g << "," << b;
+  }
+}
+
+TEST(PaletteMapper, FlatColoursOfThePaletteStayExact) {
+  const std::vector<PaletteColor> palette = {{0, 0, 0}, {255, 255, 255}, {200, 10, 10}};
+  PaletteMapper mapper(palette, {true, true, true});
+  const int width = 17, height = 5;
+  std::vector<uint8_t> rgb;
+  for (int i = 0; i < width * height; ++i) rgb.insert(rgb.end(), {200, 10, 10});
+  std::vector<uint8_t> indices(width * height);
+  mapper.Map(rgb.data(), width, height, indices.data());
+  for (uint8_t index : indices) ASSERT_EQ(index, 2);
+}
+
+}  // namespace
