@@ -10,17 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kOpeningStartCodes[] = {
-    kPictureStartCode, kSequenceHeaderCode, kGroupStartCode,
-    kPackStartCode,    kSystemHeaderCode,   kVideoPacketCode,
-};
-
-bool IsOpeningStartCode(uint32_t code) {
-  for (uint32_t opening : kOpeningStartCodes)
-    if (code == opening) return true;
-  return false;
-}
-
 bool ContainsIgnoringCase(const char* text, const char* mark) {
   for (; *text; ++text) {
     const char* t = text;

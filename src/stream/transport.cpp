@@ -162,9 +162,12 @@ bool FindTransportLayout(const uint8_t* data, uint32_t size, bool search, Transp
   if (LayoutAt(data, size, 0, 0, layout) ||
       LayoutAt(data, size, kTimeCodeBytes, kTimeCodeBytes, layout))
     return true;
-  // Data that begins with a start code is read as the other kinds are.
-  bool starts_with_code = size >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1;
-  if (!search || starts_with_code) return false;
+  // Data that begins with a start code of another kind of stream is read as
+  // that kind; a cut may begin with any other start code, a slice's say.
+  bool opens_other_kind =
+      size >= 4 && IsOpeningStartCode((uint32_t{data[0]} << 24) | (uint32_t{data[1]} << 16) |
+                                      (uint32_t{data[2]} << 8) | uint32_t{data[3]});
+  if (!search || opens_other_kind) return false;
   for (uint32_t sync = 1; sync < kTransportSearchBytes && sync < size; ++sync) {
     if (data[sync] != kTransportSyncByte) continue;
     if (LayoutAt(data, size, sync, 0, layout) || LayoutAt(data, size, sync, kTimeCodeBytes, layout))

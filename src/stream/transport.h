@@ -51,7 +51,7 @@ struct TransportState {
 // True when the data is a transport stream: sync bytes at 0 every 188 bytes
 // or at 4 every 192 bytes. The searching form also looks for the run at the
 // first kTransportSearchBytes offsets, for a file cut inside its first packet,
-// unless the data begins with a start code.
+// unless the data begins with a start code that opens another kind of stream.
 bool FindTransportLayout(const uint8_t* data, uint32_t size, bool search, TransportLayout* layout);
 
 // Readies the reader's record for a pass over a transport stream.

@@ -406,6 +406,8 @@ Bytes TransportStream(uint8_t video_type = 0x02) {
 TEST_F(ImageInfoTest, TransportStreamsAreRecognisedByTheirSyncBytes) {
   Bytes stream = TransportStream();
   Bytes cut(stream.begin() + 77, stream.end());
+  // A cut that begins with a slice's start code.
+  Bytes at_slice = transport_packets::Join({{0x00, 0x00, 0x01, 0x11}, stream});
   Bytes broken = stream;  // no run of five sync bytes a packet apart
   broken[2 * 188] = 0x00;
   broken[4 * 188] = 0x00;
@@ -422,6 +424,7 @@ TEST_F(ImageInfoTest, TransportStreamsAreRecognisedByTheirSyncBytes) {
       {"192-byte packets", time_coded, "clip.dat", VSK_OK},
       {"cut in its first packet, MPEG name", cut, "clip.mpg", VSK_OK},
       {"cut in its first packet, other name", cut, "clip.ts", VSK_OK},
+      {"cut at a slice's start code", at_slice, "clip.ts", VSK_OK},
       {"no run of sync bytes", broken, "clip.dat", VSK_ERR_FORMAT},
       {"H.264 video only", h264, "clip.dat", VSK_ERR_FORMAT},
   };
