@@ -66,8 +66,13 @@ bool IsRestart(const RunProgress& progress, int32_t picture) {
 
 RunProgress run = {};
 
+// The newest frame of the run that is shown, when neither anchor is: a run
+// whose pictures stop coming from the data freezes on it, as a player does.
+// Its planes are made the first time a run needs them.
+FrameStore held_frame = {};
+
 void ClearStores() {
-  latest_anchor = previous_anchor = bpicture_store = decode_target = FrameStore{};
+  latest_anchor = previous_anchor = bpicture_store = decode_target = held_frame = FrameStore{};
 }
 
 uint8_t* AllocatePlane(int32_t width, int32_t height) {
@@ -86,9 +91,72 @@ void FreeStores() {
   FreeStore(&latest_anchor);
   FreeStore(&previous_anchor);
   FreeStore(&bpicture_store);
+  FreeStore(&held_frame);
+  held_frame = FrameStore{};
   decode_target = FrameStore{};
   if (macroblock_map) GlobalFree(macroblock_map);
   macroblock_map = nullptr;
+  macroblock_motion = nullptr;
+}
+
+size_t FrameMacroblocks() { return static_cast<size_t>(mb_columns) * static_cast<size_t>(mb_rows); }
+
+// A frame is shown only when at least half of its macroblocks came from the
+// data. On files damaged at random, a frame either loses a slice or two
+// (well over 80 % real, and its concealment is hard to see) or the data
+// stops inside it for good (the top part real, the rest guessed): half
+// parts the two. A lone field, half a frame, still shows.
+bool Shown(const FrameStore& store) {
+  return store.fields_held == kWholeFrameHeld && store.real_macroblocks > 0 &&
+         2 * static_cast<size_t>(store.real_macroblocks) >= FrameMacroblocks();
+}
+
+// Keeps a copy of `frame`, the newest shown one, in held_frame; nothing when
+// its planes cannot be had.
+void HoldFrame(const FrameStore& frame) {
+  for (int32_t c = 0; c < 3; ++c) {
+    int32_t width = c == 0 ? coded_width : chroma_width;
+    int32_t height = c == 0 ? coded_height : chroma_height;
+    SIZE_T bytes = static_cast<SIZE_T>(width) * static_cast<SIZE_T>(height);
+    if (!held_frame.planes[c]) {
+      held_frame.planes[c] = static_cast<uint8_t*>(AllocateWorkBlock(bytes));
+      if (!held_frame.planes[c]) {
+        held_frame.fields_held = held_frame.decoded = held_frame.real_macroblocks = 0;
+        return;
+      }
+    }
+    std::memcpy(held_frame.planes[c], frame.planes[c], bytes);
+  }
+  held_frame.fields_held = frame.fields_held;
+  held_frame.decoded = frame.decoded;
+  held_frame.real_macroblocks = frame.real_macroblocks;
+}
+
+// The macroblocks of the picture just decoded that came from the data.
+int32_t MacroblocksFromData(int32_t written) {
+  size_t macroblocks =
+      static_cast<size_t>(mb_columns) *
+      static_cast<size_t>(picture_structure == kFramePicture ? mb_rows : mb_rows / 2);
+  // Stores set up by hand have no map and conceal nothing.
+  if (!macroblock_map) return written > 0 ? static_cast<int32_t>(macroblocks) : 0;
+  if (!std::memchr(macroblock_map, 0, macroblocks)) return static_cast<int32_t>(macroblocks);
+  int32_t count = 0;
+  for (size_t i = 0; i < macroblocks; ++i) count += macroblock_map[i] != MacroblockState::kMissing;
+  return count;
+}
+
+// What the picture just decoded into `store` adds to its real macroblocks.
+// A P-picture's are as real as the reference they were predicted from: the
+// frame before, or for the second field of a frame, its first field.
+int32_t RealMacroblocks(const FrameStore& store, int32_t written) {
+  int64_t count = MacroblocksFromData(written);
+  if (picture_coding_type != kPPicture) return static_cast<int32_t>(count);
+  int64_t frame = static_cast<int64_t>(FrameMacroblocks());
+  bool second_field = picture_structure != kFramePicture && in_second_field != 0;
+  const FrameStore& reference = second_field ? store : previous_anchor;
+  int64_t reference_macroblocks = second_field ? frame / 2 : frame;
+  if (reference_macroblocks <= 0) return 0;
+  return static_cast<int32_t>(count * reference.real_macroblocks / reference_macroblocks);
 }
 
 // Fills the fields of `store` that hold no picture of this run: a field from
@@ -189,15 +257,49 @@ void WalkPastSlices() {
   RestoreReading(reading_before_picture, ReaderRecord.handle);
 }
 
+// The reader is where `point` was. The core's coefficient blocks are no part
+// of where the reader is.
+bool ReadsAt(const ReadingPoint& point) {
+  const BitReader& there = point.reader;
+  return MemStreamSeek(ReaderRecord.handle, 0, MEMSTREAM_SEEK_CUR) == point.stream_position &&
+         std::memcmp(&ReaderRecord, &there, offsetof(BitReader, video)) == 0 &&
+         std::memcmp(&ReaderRecord.video, &there.video, offsetof(VideoStreamState, blocks)) == 0;
+}
+
 // The decoded picture left the reader where WalkPastSlices did: damaged
-// slices can read on past a start code that the walk stops at. The core's
-// coefficient blocks are no part of where the reader is.
-bool ReadsAsWalked() {
-  const BitReader& walked = reading_walked.reader;
-  return MemStreamSeek(ReaderRecord.handle, 0, MEMSTREAM_SEEK_CUR) ==
-             reading_walked.stream_position &&
-         std::memcmp(&ReaderRecord, &walked, offsetof(BitReader, video)) == 0 &&
-         std::memcmp(&ReaderRecord.video, &walked.video, offsetof(VideoStreamState, blocks)) == 0;
+// slices can read on past a start code that the walk stops at.
+bool ReadsAsWalked() { return ReadsAt(reading_walked); }
+
+struct HeaderValues {
+  int32_t horizontal_size;
+  int32_t vertical_size;
+  int32_t progressive_sequence;
+  int32_t chroma_format;
+  int32_t matrix_coefficients;
+  int32_t picture_coding_type;
+  int32_t picture_structure;
+  int32_t progressive_frame;
+  int32_t frame_pred_frame_dct;
+  int32_t temporal_reference;
+};
+
+HeaderValues CurrentHeaderValues() {
+  return {horizontal_size,      vertical_size,       progressive_sequence, chroma_format,
+          matrix_coefficients,  picture_coding_type, picture_structure,    progressive_frame,
+          frame_pred_frame_dct, temporal_reference};
+}
+
+void RestoreHeaderValues(const HeaderValues& values) {
+  horizontal_size = values.horizontal_size;
+  vertical_size = values.vertical_size;
+  progressive_sequence = values.progressive_sequence;
+  chroma_format = values.chroma_format;
+  matrix_coefficients = values.matrix_coefficients;
+  picture_coding_type = values.picture_coding_type;
+  picture_structure = values.picture_structure;
+  progressive_frame = values.progressive_frame;
+  frame_pred_frame_dct = values.frame_pred_frame_dct;
+  temporal_reference = values.temporal_reference;
 }
 
 // ---- Taking pictures -------------------------------------------------------------------------
@@ -291,6 +393,106 @@ void OutputRunFrame() {
   if (run.frames_done > 0) FlushLastFrame();
 }
 
+// ---- A reference for a damaged first picture ------------------------------------------------
+
+// Where the walk stood right after a picture header.
+struct HeaderPoint {
+  ReadingPoint reading;
+  HeaderValues header;
+  int32_t demux_active;
+};
+
+void SaveHeaderPoint(HeaderPoint* point) {
+  SaveReading(&point->reading);
+  point->header = CurrentHeaderValues();
+  point->demux_active = DemuxActive;
+}
+
+// Back at `point`, with the header values as SequenceSetup leaves them.
+void RestoreHeaderPoint(const HeaderPoint& point) {
+  RestoreReading(point.reading, ReaderRecord.handle);
+  RestoreHeaderValues(point.header);
+  DemuxActive = point.demux_active;
+  if (run.mpeg1_defaults) ApplyMpeg1Defaults();
+}
+
+void ForgetStores() {
+  for (FrameStore* store : {&latest_anchor, &previous_anchor, &bpicture_store, &held_frame}) {
+    store->fields_held = store->decoded = store->real_macroblocks = 0;
+  }
+  in_second_field = 0;
+}
+
+// The run's first picture is an I-frame that lost macroblocks but kept some.
+bool FirstFrameLostSome() {
+  return picture_structure == kFramePicture && latest_anchor.decoded && AnyMacroblockMissing();
+}
+
+// A decoder of the whole stream conceals what an I-frame lost from the
+// reference frame before it, which a run that starts at the I-frame lacks.
+// Decodes that frame into the anchors from the I-frame before the run's,
+// reading as the walk from the start of the data reads, so that every pass
+// that makes this run gets the same frame. True with the reading back at
+// `start`, the header of the run's first picture; the frames decoded are no
+// frames of the run and are never shown. False, with the reading at `start`
+// and the stores holding nothing, when there is no such frame in the
+// run's sequence or the pictures before the run do not lead there as the
+// walk does.
+bool DecodeFrameBefore(const HeaderPoint& start, int32_t start_picture) {
+  const int32_t handle = ReaderRecord.handle;
+  MemStreamSeek(handle, 0, MEMSTREAM_SEEK_SET);
+  ReaderBegin(handle);
+  ProbeStreamKind(true);
+  HeaderPoint intra = {};
+  int32_t intra_number = 0, number = 0;
+  while (number + 1 < start_picture && NextPictureHeader()) {
+    ++number;
+    if (picture_coding_type == kIPicture && picture_structure == kFramePicture) {
+      SaveHeaderPoint(&intra);
+      intra_number = number;
+    }
+  }
+  bool found = intra_number > 0;
+  if (found) {
+    RestoreHeaderPoint(intra);
+    number = intra_number;
+    found = StartsAsThisRun();
+  }
+  ForgetStores();
+  while (found) {
+    if (!PictureFitsStores()) {
+      found = false;
+      break;
+    }
+    if (picture_coding_type == kBPicture) {
+      PassOverPicture();
+    } else {
+      WalkPastSlices();
+      DecodePicture();
+      RestoreReading(reading_walked, handle);
+    }
+    if (!NextPictureHeader()) {
+      found = false;
+    } else if (++number == start_picture) {
+      break;
+    }
+  }
+  found = found && ReadsAt(start.reading);
+  RestoreHeaderPoint(start);
+  if (!found) {
+    ForgetStores();
+    return false;
+  }
+  // The newest frame complete, both anchors no frames of the run.
+  in_second_field = 0;
+  if (latest_anchor.fields_held != 0) ConcealMissingFields(&latest_anchor, previous_anchor);
+  for (FrameStore* store : {&latest_anchor, &previous_anchor}) {
+    store->decoded = store->real_macroblocks = 0;
+  }
+  held_frame.fields_held = held_frame.decoded = held_frame.real_macroblocks = 0;
+  return true;
+}
+
 // The run from the I-picture whose header was just read, picture start_picture;
 // false, with nothing allocated, when its stores cannot be set up.
 bool RunFrom(int32_t start_picture, int32_t run_length) {
@@ -299,7 +501,15 @@ bool RunFrom(int32_t start_picture, int32_t run_length) {
   run.start_picture = run.picture_number = start_picture;
   run.read_as_walked = true;
   if (!SequenceSetup()) return false;
+  HeaderPoint start;
+  SaveHeaderPoint(&start);
   DecodeRunPicture();
+  if (FirstFrameLostSome()) {
+    // Again, from the frame before it where there is one, else as before.
+    DecodeFrameBefore(start, start_picture);
+    run.read_as_walked = true;
+    DecodeRunPicture();
+  }
   if (in_second_field == 0) ++run.frames_done;
   if (NextPictureHeader()) {
     ++run.picture_number;
@@ -321,38 +531,6 @@ bool WalkToIPicture(int32_t number, int32_t start_picture) {
 
 // ---- The run kept between passes -------------------------------------------------------------
 
-struct HeaderValues {
-  int32_t horizontal_size;
-  int32_t vertical_size;
-  int32_t progressive_sequence;
-  int32_t chroma_format;
-  int32_t matrix_coefficients;
-  int32_t picture_coding_type;
-  int32_t picture_structure;
-  int32_t progressive_frame;
-  int32_t frame_pred_frame_dct;
-  int32_t temporal_reference;
-};
-
-HeaderValues CurrentHeaderValues() {
-  return {horizontal_size,      vertical_size,       progressive_sequence, chroma_format,
-          matrix_coefficients,  picture_coding_type, picture_structure,    progressive_frame,
-          frame_pred_frame_dct, temporal_reference};
-}
-
-void RestoreHeaderValues(const HeaderValues& values) {
-  horizontal_size = values.horizontal_size;
-  vertical_size = values.vertical_size;
-  progressive_sequence = values.progressive_sequence;
-  chroma_format = values.chroma_format;
-  matrix_coefficients = values.matrix_coefficients;
-  picture_coding_type = values.picture_coding_type;
-  picture_structure = values.picture_structure;
-  progressive_frame = values.progressive_frame;
-  frame_pred_frame_dct = values.frame_pred_frame_dct;
-  temporal_reference = values.temporal_reference;
-}
-
 // Everything a run that stopped at its length needs to go on in a later pass:
 // its three stores and map, the reader and the header values, held for one
 // image at a time.
@@ -362,6 +540,7 @@ struct KeptRun {
   FrameStore latest_anchor;
   FrameStore previous_anchor;
   FrameStore bpicture_store;
+  FrameStore held_frame;
   MacroblockState* macroblock_map;
   SequenceGeometry geometry;
   int32_t in_second_field;
@@ -378,6 +557,7 @@ void KeepRun(const void* image) {
   kept.latest_anchor = latest_anchor;
   kept.previous_anchor = previous_anchor;
   kept.bpicture_store = bpicture_store;
+  kept.held_frame = held_frame;
   kept.macroblock_map = macroblock_map;
   kept.geometry = CurrentGeometry();
   kept.in_second_field = in_second_field;
@@ -387,6 +567,7 @@ void KeepRun(const void* image) {
   // The stores are the kept run's now; nothing else reaches them.
   ClearStores();
   macroblock_map = nullptr;
+  macroblock_motion = nullptr;
 }
 
 // Makes the kept run the current one again, reading on the stream open as
@@ -400,13 +581,15 @@ void TakeKeptRun(int32_t handle) {
   latest_anchor = kept.latest_anchor;
   previous_anchor = kept.previous_anchor;
   bpicture_store = kept.bpicture_store;
+  held_frame = kept.held_frame;
   decode_target = FrameStore{};
   macroblock_map = kept.macroblock_map;
+  macroblock_motion = MotionOfMap(macroblock_map, FrameMacroblocks());
   in_second_field = kept.in_second_field;
   run = kept.run;
   kept.image = nullptr;
   kept.macroblock_map = nullptr;
-  kept.latest_anchor = kept.previous_anchor = kept.bpicture_store = FrameStore{};
+  kept.latest_anchor = kept.previous_anchor = kept.bpicture_store = kept.held_frame = FrameStore{};
 }
 
 // The kept run, from where it stopped, gives the frame of the run of
@@ -475,6 +658,8 @@ void DropKeptRun(const void* image) {
   FreeStore(&kept.latest_anchor);
   FreeStore(&kept.previous_anchor);
   FreeStore(&kept.bpicture_store);
+  FreeStore(&kept.held_frame);
+  kept.held_frame = FrameStore{};
   if (kept.macroblock_map) GlobalFree(kept.macroblock_map);
   kept.macroblock_map = nullptr;
   kept.image = nullptr;
@@ -520,12 +705,13 @@ bool SequenceSetup() {
     }
   }
   // A small plain block: the kept ones are for planes and frames.
-  SIZE_T map_bytes = static_cast<SIZE_T>(mb_columns) * static_cast<SIZE_T>(mb_rows);
+  SIZE_T map_bytes = MacroblockMapBytes(FrameMacroblocks());
   macroblock_map = static_cast<MacroblockState*>(GlobalAlloc(GMEM_FIXED, map_bytes));
   if (!macroblock_map) {
     FreeStores();
     return false;
   }
+  macroblock_motion = MotionOfMap(macroblock_map, FrameMacroblocks());
   return true;
 }
 
@@ -551,6 +737,7 @@ void DecodePicture() {
     bool forward_whole = previous_anchor.fields_held == kWholeFrameHeld;
     ConcealMissingFields(store, bpicture && !forward_whole ? latest_anchor : previous_anchor);
   } else {
+    store->real_macroblocks += RealMacroblocks(*store, written);
     store->fields_held |= FieldsOfPicture();
   }
   if (written > 0) store->decoded = 1;
@@ -564,13 +751,17 @@ void PassOverPicture() {
 
 void UpdateReferenceFrames() {
   if (picture_coding_type == kBPicture) {
-    if (in_second_field == 0) bpicture_store.fields_held = bpicture_store.decoded = 0;
+    if (in_second_field == 0) {
+      bpicture_store.fields_held = bpicture_store.decoded = bpicture_store.real_macroblocks = 0;
+    }
     decode_target = bpicture_store;
   } else {
     // The second field of a reference frame joins its first field's store.
     if (in_second_field == 0) {
+      // The store about to be written over may hold the newest frame shown.
+      if (!Shown(latest_anchor) && Shown(previous_anchor)) HoldFrame(previous_anchor);
       std::swap(previous_anchor, latest_anchor);
-      latest_anchor.fields_held = latest_anchor.decoded = 0;
+      latest_anchor.fields_held = latest_anchor.decoded = latest_anchor.real_macroblocks = 0;
     }
     decode_target = latest_anchor;
   }
@@ -584,7 +775,14 @@ void UpdateReferenceFrames() {
 void FlushLastFrame() {
   // A run that stopped between the two fields of a frame has no whole frame,
   // and a frame that no slice of the data reached is no picture of it.
-  if (in_second_field != 0 || !latest_anchor.decoded) return;
-  ConcealMissingFields(&latest_anchor, previous_anchor);
-  OutputFrame(&latest_anchor);
+  if (in_second_field != 0) return;
+  if (latest_anchor.fields_held != 0) ConcealMissingFields(&latest_anchor, previous_anchor);
+  // The newest frame that is shown: a frame mostly made up is no picture of
+  // the stream, while one before it is.
+  for (FrameStore* frame : {&latest_anchor, &previous_anchor, &held_frame}) {
+    if (Shown(*frame)) {
+      OutputFrame(frame);
+      return;
+    }
+  }
 }

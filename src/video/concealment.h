@@ -25,10 +25,17 @@ struct PictureLayout {
 PictureLayout StoreLayout(const FrameStore& store, int32_t field);
 
 // Writes every macroblock of `layout` that is missing in `states` (mb_columns
-// to a row), or every macroblock when states is null: a copy of the same
-// place in `source`, planes laid out as the picture's (a reference's
-// co-located field or frame, or the other field of the same frame), when
-// source is not null; otherwise the last line of the macroblock above
-// repeated, and mid-grey (Y = Cb = Cr = 128) in the top row.
+// to a row), or every macroblock when states is null.
+//
+// With a `source` (planes laid out as the picture's: a reference's
+// co-located field or frame, or the other field of the same frame), from
+// there: moved by the motion guessed from the kMoved neighbours above, below,
+// left and right in `motion` when that is given (their median, as the motion
+// of a picture varies smoothly), else from the same place.
+//
+// Without one, from the picture itself: down each column of macroblocks, a
+// run of missing ones blends the line above it into the line below it,
+// repeats the one of the two there is, or is mid-grey (Y = Cb = Cr = 128)
+// when there is neither.
 void ConcealMacroblocks(const PictureLayout& layout, const uint8_t* const* source,
-                        const MacroblockState* states);
+                        const MacroblockState* states, const MacroblockMotion* motion = nullptr);

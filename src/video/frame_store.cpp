@@ -14,6 +14,26 @@ FrameStore bpicture_store = {};
 FrameStore decode_target = {};
 int32_t in_second_field = 0;
 MacroblockState* macroblock_map = nullptr;
+MacroblockMotion* macroblock_motion = nullptr;
+
+namespace {
+
+size_t MotionOffset(size_t macroblocks) {
+  constexpr size_t kAlign = alignof(MacroblockMotion);
+  return (macroblocks + kAlign - 1) / kAlign * kAlign;
+}
+
+}  // namespace
+
+size_t MacroblockMapBytes(size_t macroblocks) {
+  return MotionOffset(macroblocks) + macroblocks * sizeof(MacroblockMotion);
+}
+
+MacroblockMotion* MotionOfMap(MacroblockState* map, size_t macroblocks) {
+  if (!map) return nullptr;
+  return reinterpret_cast<MacroblockMotion*>(reinterpret_cast<uint8_t*>(map) +
+                                             MotionOffset(macroblocks));
+}
 
 SequenceGeometry GeometryOf(int32_t width, int32_t height, int32_t format, int32_t progressive) {
   SequenceGeometry geometry = {};

@@ -3,6 +3,7 @@
 // the two anchors, and never looks beyond the geometry below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "video/syntax.h"
@@ -25,6 +26,10 @@ struct FrameStore {
   int32_t fields_held;
   // Some macroblock of the frame there came from the data, not from concealment.
   int32_t decoded;
+  // How many of the frame's macroblocks came from the data, each predicted
+  // one weighed by the share of its reference that did: a frame predicted
+  // whole from a reference that is mostly concealment is mostly invention.
+  int32_t real_macroblocks;
 };
 
 // The layout of a sequence's frames: whole macroblocks of luma, and each
@@ -73,9 +78,26 @@ extern int32_t in_second_field;
 // What became of one macroblock of the picture being decoded. A type of its
 // own rather than a character type, so that the core's stores into the map
 // cannot alias (and make the compiler reload) the bit reader's state.
-enum class MacroblockState : uint8_t { kMissing = 0, kWritten = 1 };
+// kMoved is a macroblock of a P-picture predicted from the data, whose
+// motion the lost ones next to it are guessed from.
+enum class MacroblockState : uint8_t { kMissing = 0, kWritten = 1, kMoved = 2 };
+
+// The forward vector of a kMoved macroblock, in luma half samples of the
+// picture's own lines (field lines in a field picture).
+struct MacroblockMotion {
+  int16_t x;
+  int16_t y;
+};
 
 // One state per macroblock of the picture being decoded, its rows in order,
 // mb_columns to a row; the missing ones are concealed when the picture ends.
 // Made with the stores; null for stores set up by hand, which conceal nothing.
 extern MacroblockState* macroblock_map;
+// The motion of each macroblock of the map, in the same block after it;
+// valid where the map says kMoved.
+extern MacroblockMotion* macroblock_motion;
+
+// The bytes of a map block for `macroblocks` macroblocks, and the motion
+// array inside one.
+size_t MacroblockMapBytes(size_t macroblocks);
+MacroblockMotion* MotionOfMap(MacroblockState* map, size_t macroblocks);

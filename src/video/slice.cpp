@@ -1,5 +1,6 @@
 // The picture-data decoder: slices, macroblocks, motion vectors and blocks
 // of one picture, reconstructed into decode_target.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -35,6 +36,8 @@ constexpr int32_t kMotionFlags = kMbMotionForward | kMbMotionBackward;
 // A corrupt stream can drive a DC predictor without bound; valid ones stay
 // inside 0..2047, far from this.
 constexpr int32_t kDcPredictorLimit = 1 << 16;
+// How many macroblocks before the one where a slice breaks are concealed too.
+constexpr int32_t kMacroblocksLostBeforeDamage = 2;
 
 struct PictureContext {
   bool mpeg1;
@@ -50,7 +53,7 @@ struct PictureContext {
   int32_t chroma_shift_x;
   int32_t chroma_shift_y;
   uint8_t* planes[3];
-  int32_t strides[3];  // between the lines of this picture: two frame lines in a field
+  int32_t strides[3];   // between the lines of this picture: two frame lines in a field
   FrameStore forward;   // previous_anchor
   FrameStore backward;  // latest_anchor
   // Where the predictions of direction s read and write: a frame picture's
@@ -66,6 +69,7 @@ struct PictureContext {
   int32_t target_fields_held;
   bool references_held;
   MacroblockState* map;
+  MacroblockMotion* motion;  // of the P-picture's predicted macroblocks
   int32_t map_columns;
   bool any_written;
 
@@ -270,6 +274,7 @@ bool SetUpPicture() {
   picture.target_fields_held = decode_target.fields_held;
   picture.any_written = false;
   picture.map = macroblock_map;
+  picture.motion = picture.coding_type == kPPicture ? macroblock_motion : nullptr;
   picture.map_columns = mb_columns;
   // Every field a prediction of this picture may read holds a picture of this
   // run, as in any run over valid data; otherwise each prediction is checked.
@@ -805,11 +810,20 @@ bool MacroblockPosition(int32_t address, int32_t* column, int32_t* row) {
 
 // Whether the macroblock's last decode wrote it completely: concealment
 // leaves such a one as it is. Damaged data may decode a macroblock twice; the
-// second decode decides.
-void MarkMacroblock(int32_t column, int32_t row, bool written) {
+// second decode decides. The forward motion of a P-picture's predicted one
+// is what its lost neighbours' motion is guessed from: its first vector, in
+// the picture's own lines.
+void MarkMacroblock(int32_t column, int32_t row, bool written, const Motion* motion = nullptr) {
   if (picture.map) {
-    picture.map[row * picture.map_columns + column] =
-        written ? MacroblockState::kWritten : MacroblockState::kMissing;
+    int32_t at = row * picture.map_columns + column;
+    MacroblockState state = written ? MacroblockState::kWritten : MacroblockState::kMissing;
+    if (written && motion && picture.motion && (motion->directions & kMbMotionForward)) {
+      state = MacroblockState::kMoved;
+      int32_t y = motion->vector[0][0][1];
+      if (!picture.field_picture && motion->type != kFrameMotion) y *= 2;
+      picture.motion[at] = {static_cast<int16_t>(motion->vector[0][0][0]), static_cast<int16_t>(y)};
+    }
+    picture.map[at] = state;
   }
   picture.any_written |= written;
 }
@@ -820,7 +834,7 @@ bool SkipMacroblock(int32_t address) {
   ResetDcPredictors();
   if (picture.coding_type == kPPicture) {
     ResetMotionPredictors();
-    MarkMacroblock(column, row, FormPrediction(zero_motion, column, row));
+    MarkMacroblock(column, row, FormPrediction(zero_motion, column, row), &zero_motion);
   } else if (picture.coding_type == kBPicture) {
     // A skipped B macroblock predicts in the directions of the one before it
     // with the vectors its predictors hold, by frame, or in a field picture
@@ -837,9 +851,9 @@ bool SkipMacroblock(int32_t address) {
     }
     MarkMacroblock(column, row, FormPrediction(motion, column, row));
   } else {
-    // A skipped macroblock of an I- or D-picture, which valid data never
-    // has, writes nothing: it is concealed.
-    MarkMacroblock(column, row, false);
+    // Valid data never skips a macroblock of an I- or D-picture: the slice
+    // is damaged.
+    return false;
   }
   return true;
 }
@@ -910,8 +924,23 @@ bool DecodeMacroblock(BitCache* bits, int32_t address) {
     if (!ReadCodedBlockPattern(bits, &pattern)) return false;
     if (!DecodeNonIntraBlocks(bits, column, row, field_dct, pattern)) return false;
   }
-  MarkMacroblock(column, row, predicted);
+  MarkMacroblock(column, row, predicted, prediction);
   return true;
+}
+
+// Damage is found only some way past where it starts: the macroblocks of
+// the slice just before the one that broke are as likely made up, and
+// concealment guesses better (flipped bytes are found within two macroblocks
+// on the streams here: losing more loses good ones). The last one may be half
+// written, over what an earlier slice wrote there. Answers false, for the
+// slice that broke.
+bool LoseDamagedMacroblocks(int32_t slice_start, int32_t through) {
+  for (int32_t lost = std::max(slice_start, through - kMacroblocksLostBeforeDamage);
+       lost <= through; ++lost) {
+    int32_t column, row;
+    if (MacroblockPosition(lost, &column, &row)) MarkMacroblock(column, row, false);
+  }
+  return false;
 }
 
 // The macroblocks of a slice whose first row is row.
@@ -921,37 +950,35 @@ bool DecodeMacroblocks(BitCache* bits, int32_t row) {
   slice.previous_directions = 0;
   const int32_t address_limit = picture.stream_mb_width * picture.mb_rows;
   int32_t address = row * picture.stream_mb_width - 1;
+  int32_t slice_start = address + 1;
   bool first = true;
   for (;;) {
     int32_t increment = 0;
     for (;;) {
       const VlcEntry& entry =
           ReadFlatCode(bits, kMacroblockAddressIncrementTable.data(), kMbaPeekBits);
-      if (entry.length == 0) return false;
+      if (entry.length == 0) return LoseDamagedMacroblocks(slice_start, address);
       if (entry.value == kMbaStuffing) continue;
       if (entry.value == kMbaEscape) {
         increment += 33;
-        if (increment > address_limit) return false;
+        if (increment > address_limit) return LoseDamagedMacroblocks(slice_start, address);
         continue;
       }
       increment += entry.value;
       break;
     }
-    if (address + increment >= address_limit) return false;
+    if (address + increment >= address_limit) return LoseDamagedMacroblocks(slice_start, address);
     // The first increment of a slice only places its first macroblock.
-    if (!first) {
+    if (first) {
+      slice_start = address + increment;
+    } else {
       for (int32_t k = 1; k < increment; ++k) {
-        if (!SkipMacroblock(address + k)) return false;
+        if (!SkipMacroblock(address + k)) return LoseDamagedMacroblocks(slice_start, address + k);
       }
     }
     first = false;
     address += increment;
-    if (!DecodeMacroblock(bits, address)) {
-      // It may be half written, over what an earlier slice wrote there.
-      int32_t column, mb_row;
-      if (MacroblockPosition(address, &column, &mb_row)) MarkMacroblock(column, mb_row, false);
-      return false;
-    }
+    if (!DecodeMacroblock(bits, address)) return LoseDamagedMacroblocks(slice_start, address);
     // 23 zero bits: the slice ends at the next start code.
     CacheRefill(bits);
     if (CachePeekBits(*bits, 23) == 0) return true;
@@ -1026,7 +1053,11 @@ void ConcealUnwrittenMacroblocks() {
     }
     has_source = true;
   }
-  ConcealMacroblocks(layout, has_source ? source : nullptr, macroblock_map);
+  // A P-picture's own motion says where in its forward reference a lost
+  // macroblock is best taken from.
+  bool forward_source = has_source && source[0] == StoreLayout(picture.forward, field).planes[0];
+  ConcealMacroblocks(layout, has_source ? source : nullptr, macroblock_map,
+                     forward_source ? picture.motion : nullptr);
 }
 
 }  // namespace

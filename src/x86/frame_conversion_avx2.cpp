@@ -207,7 +207,6 @@ TOVRIK_TARGET_AVX2 inline void ConvertWideBlock(const uint8_t* luma, const LineP
   ConvertPixels(LumaHalves(luma + 8, luma + 24, c), cb_high, cr_high, c, out + 24, out + 72);
 }
 
-
 // Pixels j to j + 31 of the line, from `luma` (the line's, or a copy of
 // those pixels) into `out`.
 template <bool kMpeg2Siting>

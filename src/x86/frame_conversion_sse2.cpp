@@ -250,7 +250,6 @@ TOVRIK_TARGET_SSE2 inline void ConvertWideBlock(const uint8_t* luma, const LineP
                _mm_sub_epi16(_mm_unpackhi_epi8(cr[1], zero), offset), c, out + 72, exact);
 }
 
-
 // Pixels j to j + 31 of the line, from `luma` (the line's, or a copy of
 // those pixels) into `out`.
 template <bool kMpeg2Siting>

@@ -1,4 +1,5 @@
-# Sourced by tests/kde/check-kde-thumbnailer and bench/kde-thumbnailer: a KDE
+# Sourced by tests/kde/check-kde-thumbnailer, bench/kde-thumbnailer and, for its
+# bus, tests/desktop/run-desktop-tests: a KDE
 # session of their own, in which nothing of the user's is read or written.
 #   kde_session_folders SCRATCH  settings, caches, temporary and runtime folders
 #                                in SCRATCH (the runtime folder in /tmp: KIO's

@@ -4,8 +4,11 @@
 // and when it starts as 0xFF.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -253,6 +256,91 @@ TEST_F(DamagedInputTest, FrontCutTransportStreamsOpen) {
           EXPECT_EQ(height, c.height);
         }
       }
+    }
+  }
+}
+
+// ---- Pages that are mostly invention -------------------------------------------------------
+
+// The first bytes of the I-picture after the first, where data stops making
+// sense in the damaged files below: a third of the way into its data, so
+// that only its top part comes from the stream.
+size_t IntoSecondIPicture(const Bytes& file) {
+  std::vector<size_t> offsets = PictureOffsets(file);
+  int32_t intra_seen = 0;
+  for (size_t n = 0; n + 1 < offsets.size(); ++n) {
+    if (((file[offsets[n] + 5] >> 3) & 7) != kIPicture || ++intra_seen < 2) continue;
+    return offsets[n] + (offsets[n + 1] - offsets[n]) / 3;
+  }
+  return 0;
+}
+
+Bytes RandomBytes(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(count);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+// PSNR of two bitmaps of the same size, over their pixel rows; 0 for bitmaps
+// of different sizes.
+double BitmapPsnr(const Bytes& a, const Bytes& b) {
+  if (a.size() != b.size() || a.size() <= 40) return 0;
+  double error = 0;
+  for (size_t i = 40; i < a.size(); ++i) error += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+  if (error == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 * double(a.size() - 40) / error);
+}
+
+// A frame whose data stopped for good in its top part, and every frame
+// predicted from it, is no picture of the stream: a page shows the newest
+// frame of its run that mostly came from the data, and is no page when the
+// run has none. So every page that decodes is one of the file's true
+// pictures, which its undamaged pages show.
+TEST_F(DamagedInputTest, APageIsATruePictureOrNone) {
+  struct Case {
+    const char* what;
+    const char* stream;
+    Bytes (*damage)(const Bytes& file);
+    bool any_page;  // some page still decodes
+  } const cases[] = {
+      {"a 273-byte head", "mpeg2-352x288.m2v",
+       [](const Bytes& file) { return Bytes(file.begin(), file.begin() + 273); }, false},
+      {"a program stream with 30,000 bytes overwritten", "mpeg2-422-352x288.vob",
+       [](const Bytes& file) {
+         Bytes damaged = file;
+         const Bytes noise = RandomBytes(30000, 6);
+         std::copy(noise.begin(), noise.end(), damaged.begin() + IntoSecondIPicture(file));
+         return damaged;
+       },
+       true},
+      {"an m2ts with 4,096 random bytes inserted", "mpeg2-m2ts-352x288.m2ts",
+       [](const Bytes& file) {
+         Bytes damaged = file;
+         const Bytes noise = RandomBytes(4096, 7);
+         damaged.insert(damaged.begin() + IntoSecondIPicture(file), noise.begin(), noise.end());
+         return damaged;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = fs::path(TOVRIK_STREAM_DIR) / c.stream;
+    if (!fs::exists(path)) GTEST_SKIP() << "no " << path;
+    const Bytes file = test_streams::ReadFile(path);
+    ASSERT_GT(IntoSecondIPicture(file), 0u);
+    const Bytes damaged = c.damage(file);
+    EXPECT_EQ(ExpectTheSamePagesUnderBothFills(damaged, true) > 0, c.any_page);
+    const std::vector<Page> truth = Pages(file, true, -1);
+    const std::vector<Page> pages = Pages(damaged, true, -1);
+    ASSERT_FALSE(pages.empty());
+    for (size_t n = 0; n < pages.size(); ++n) {
+      if (pages[n].status != VSK_OK) continue;
+      double best = 0;
+      for (const Page& true_page : truth) {
+        best = std::max(best, BitmapPsnr(pages[n].bitmap, true_page.bitmap));
+      }
+      EXPECT_GE(best, 30.0) << "page " << n << " is like no picture of the file";
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "output_paths.h"
 #include "png_writer.h"
 #include "resample.h"
+#include "run_settings.h"
 #include "saved_settings.h"
 #include "shown_page.h"
 
@@ -75,24 +76,13 @@ FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
   // A long file: `frames` pages spread over all of it, one window each, at
   // the plug-in's delay.
   FileWindows windows;
-  const bool windowed = !options.as_viewer && frames > 0 && windows.Open(image.file());
-  const int page_count = windowed ? frames : image.page_count();
+  bool windowed = !options.as_viewer && frames > 0 && windows.Open(image.file());
   int window_delay_ms = 0;
   std::string error;
   if (windowed &&
       (!image.PageDelay(0, &window_delay_ms, &error) || !StartWindowedDecoding(plugin, &error))) {
     return Failed(kExitBadInput, target.input, error);
   }
-  const auto decode_page = [&](int page, int* delay_ms, PageBitmap* bitmap) {
-    if (!windowed)
-      return image.PageDelay(page, delay_ms, &error) && image.Decode(page, bitmap, &error);
-    WindowFrame frame;
-    const uint64_t offset = windows.OffsetOfPage(page, frames);
-    if (!windows.Decode(plugin, offset, false, &frame, &error)) return false;
-    *bitmap = std::move(frame.bitmap);
-    *delay_ms = window_delay_ms;
-    return true;
-  };
   // Pages bound for PNG files are written as they come; a GIF keeps each
   // page, scaled to its size, until the palette is known.
   const bool to_gif = !target.gif.empty();
@@ -101,41 +91,74 @@ FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
   OutputSet outputs;
   std::vector<uint8_t> bytes;
   int first_width = 0, first_height = 0;
-  for (int page = 0; page < page_count; ++page) {
-    int delay_ms = 0;
-    PageBitmap bitmap;
-    if (!decode_page(page, &delay_ms, &bitmap)) return Failed(kExitBadInput, target.input, error);
+  int written = 0;  // pages so far; a page left out takes no number
+  // False with `outcome` filled in.
+  const auto add_page = [&](int delay_ms, PageBitmap* bitmap) {
+    const int page = written++;
     int shown_width = 0, shown_height = 0;
-    ShownSize(show, bitmap.width(), bitmap.height(), &shown_width, &shown_height);
+    ShownSize(show, bitmap->width(), bitmap->height(), &shown_width, &shown_height);
     const int width = OutputWidth(options.width, shown_width, to_gif);
     if (!to_gif) {
       std::string path = PageOutputInFolder(target.folder, target.input, page);
       bool encoded = false;
-      if (width == bitmap.width() && ShowsAsIs(show, bitmap.width(), bitmap.height())) {
-        encoded = EncodePng(bitmap.Rows(), {}, options.png_level, &bytes, &error);
+      if (width == bitmap->width() && ShowsAsIs(show, bitmap->width(), bitmap->height())) {
+        encoded = EncodePng(bitmap->Rows(), {}, options.png_level, &bytes, &error);
       } else {
-        Picture scaled = PageAtWidth(show, &bitmap, width);
+        Picture scaled = PageAtWidth(show, bitmap, width);
         encoded = EncodePng(RowsOf(scaled), {}, options.png_level, &bytes, &error);
       }
-      if (!encoded) return Failed(kExitCannotWrite, path, error);
-      bitmap.Free();
-      if (!StageOutput(&outputs, path, bytes, &outcome)) return outcome;
-      continue;
+      bitmap->Free();
+      if (!encoded) {
+        outcome = Failed(kExitCannotWrite, path, error);
+        return false;
+      }
+      return StageOutput(&outputs, path, bytes, &outcome);
     }
     // The stream may change its picture size on the way: one GIF cannot show that.
     if (page == 0) {
-      first_width = bitmap.width();
-      first_height = bitmap.height();
-    } else if (bitmap.width() != first_width || bitmap.height() != first_height) {
-      return Failed(kExitBadInput, target.input,
-                    "the pages differ in size (page 1 " + SizeText(first_width, first_height) +
-                        ", page " + std::to_string(page + 1) + " " +
-                        SizeText(bitmap.width(), bitmap.height()) +
-                        "): write them as PNGs with -o DIR/");
+      first_width = bitmap->width();
+      first_height = bitmap->height();
+    } else if (bitmap->width() != first_width || bitmap->height() != first_height) {
+      outcome = Failed(kExitBadInput, target.input,
+                       "the pages differ in size (page 1 " + SizeText(first_width, first_height) +
+                           ", page " + std::to_string(page + 1) + " " +
+                           SizeText(bitmap->width(), bitmap->height()) +
+                           "): write them as PNGs with -o DIR/");
+      return false;
     }
-    if (!gif->Add(PageAtWidth(show, &bitmap, width), delay_ms, &error)) {
-      return Failed(kExitCannotWrite, target.gif, error);
+    if (!gif->Add(PageAtWidth(show, bitmap, width), delay_ms, &error)) {
+      outcome = Failed(kExitCannotWrite, target.gif, error);
+      return false;
     }
+    return true;
+  };
+  int left_out = 0;
+  if (windowed) {
+    const bool added = windows.DecodeSpread(
+        plugin, frames, false, false,
+        [&](int, WindowFrame* frame) { return add_page(window_delay_ms, &frame->bitmap); },
+        &left_out);
+    if (!added) return outcome;
+    if (written == 0) {
+      // No window held a picture: the plug-in's own pages, as a viewer shows the file.
+      windowed = false;
+      left_out = 0;
+      RunSettings run;
+      run.mode = RunSettings::Mode::kAnimation;
+      run.animate_pos = frames;
+      run.animate_speed_pos = options.fps;
+      if (!InitPlugin(plugin, run, &error) || !image.Open(target.input, &error)) {
+        return Failed(kExitBadInput, target.input, error);
+      }
+    }
+  }
+  for (int page = 0; !windowed && page < image.page_count(); ++page) {
+    int delay_ms = 0;
+    PageBitmap bitmap;
+    if (!image.PageDelay(page, &delay_ms, &error) || !image.Decode(page, &bitmap, &error)) {
+      return Failed(kExitBadInput, target.input, error);
+    }
+    if (!add_page(delay_ms, &bitmap)) return outcome;
   }
   if (to_gif) {
     if (!gif->Encode(&bytes, &error)) return Failed(kExitCannotWrite, target.gif, error);
@@ -143,6 +166,10 @@ FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
     if (!StageOutput(&outputs, target.gif, bytes, &outcome)) return outcome;
   }
   CommitOutputs(&outputs, &outcome);
+  if (outcome.exit_code == kExitOk && left_out > 0) {
+    outcome.failure = target.input + ": " + std::to_string(left_out) + " of " +
+                      std::to_string(frames) + " positions hold no picture; they are left out";
+  }
   return outcome;
 }
 

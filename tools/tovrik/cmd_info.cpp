@@ -1,5 +1,6 @@
 // tovrik info: what the plug-in reports for each file, under the saved
 // settings, and what kind of stream the file holds.
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -41,6 +42,26 @@ std::string Seconds(double value) {
   return text;
 }
 
+// A duration from the bit rate alone is a guess: the header's rate may be
+// the most a variable-rate stream uses.
+bool Guessed(const StreamFacts& facts) { return facts.duration_source == DurationSource::kBitRate; }
+
+const char* DurationSourceKey(DurationSource source) {
+  switch (source) {
+    case DurationSource::kTimeStamps:
+      return "time_stamps";
+    case DurationSource::kTimeCodes:
+      return "time_codes";
+    case DurationSource::kPictures:
+      return "pictures";
+    case DurationSource::kBitRate:
+      return "bit_rate";
+    case DurationSource::kNone:
+      break;
+  }
+  return "none";
+}
+
 void PrintText(const std::string& path, OpenedImage& image, int delay_ms) {
   const StreamFacts& facts = image.facts();
   std::string line = path + ": " + std::to_string(image.info().width) + "x" +
@@ -56,7 +77,10 @@ void PrintText(const std::string& path, OpenedImage& image, int delay_ms) {
             ChromaText(facts.chroma_format);
   }
   if (facts.bit_rate > 0) line += ", " + Number(facts.bit_rate / 1000.0) + " kbit/s";
-  if (facts.duration > 0) line += ", " + Seconds(facts.duration) + " s";
+  if (facts.duration > 0) {
+    line += Guessed(facts) ? ", ~" + std::to_string(std::lround(facts.duration)) + " s"
+                           : ", " + Seconds(facts.duration) + " s";
+  }
   std::string mode = ModeName(image);
   line += "; " + (mode == "still" ? std::string("still frame") : mode) + ", " +
           std::to_string(image.page_count()) + (image.page_count() == 1 ? " page" : " pages");
@@ -88,7 +112,10 @@ void PrintJson(const std::string& path, OpenedImage& image, int delay_ms) {
             ",\"chroma\":\"" + ChromaText(facts.chroma_format) + "\"";
   }
   if (facts.bit_rate > 0) line += ",\"bit_rate\":" + std::to_string(facts.bit_rate);
-  if (facts.duration > 0) line += ",\"duration\":" + Seconds(facts.duration);
+  if (facts.duration > 0) {
+    line += ",\"duration\":" + Seconds(facts.duration) + ",\"duration_source\":\"" +
+            DurationSourceKey(facts.duration_source) + "\"";
+  }
   std::printf("%s}\n", line.c_str());
 }
 

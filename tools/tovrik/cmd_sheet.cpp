@@ -10,12 +10,14 @@
 #include "contact_sheet.h"
 #include "exit_codes.h"
 #include "file_window.h"
+#include "host/settings.h"
 #include "opened_image.h"
 #include "output_files.h"
 #include "output_paths.h"
 #include "page_pictures.h"
 #include "png_writer.h"
 #include "resample.h"
+#include "run_settings.h"
 #include "saved_settings.h"
 #include "shown_page.h"
 
@@ -58,60 +60,117 @@ std::string Title(const std::string& path, OpenedImage& image, double duration) 
   return title;
 }
 
+// Two pages that are the same bitmap show the same frame, whatever the
+// pictures were predicted to be.
+uint64_t BitmapHash(const PageBitmap& bitmap) {
+  uint64_t hash = 0xCBF29CE484222325u;
+  for (size_t i = 0; i < bitmap.size(); ++i) hash = (hash ^ bitmap.bytes()[i]) * 0x100000001B3u;
+  return hash;
+}
+
+// The tiles of a sheet, each scaled as it comes, so that no page is kept at full size.
+class SheetTiles {
+ public:
+  SheetTiles(const PageShow& show, const SheetLayout& layout, int planned)
+      : show_(show), layout_(layout), planned_(planned) {}
+
+  void Add(PageBitmap* bitmap, const std::string& caption) {
+    int shown_width = 0, shown_height = 0;
+    ShownSize(show_, bitmap->width(), bitmap->height(), &shown_width, &shown_height);
+    const int tile_width = std::max(1, SheetTileWidth(layout_, planned_, shown_width));
+    Picture tile = ShowPage(show_, bitmap->Rows(), tile_width,
+                            ScaledHeight(shown_width, shown_height, tile_width));
+    bitmap->Free();
+    captions_ += (tiles_.empty() ? "" : "\n") + caption;
+    tiles_.push_back({std::move(tile), caption});
+  }
+  const std::vector<SheetTile>& tiles() const { return tiles_; }
+  const std::string& captions() const { return captions_; }
+
+ private:
+  const PageShow& show_;
+  const SheetLayout& layout_;
+  const int planned_;
+  std::vector<SheetTile> tiles_;
+  std::string captions_;
+};
+
+// Tiles of `wanted` distinct pictures among the plug-in's own pages. The
+// plug-in spaces `wanted` pages too closely to show a new picture on each
+// (a page shows the newest I- or P-picture up to its target), so it is
+// started again with as many pages as it gives, and the sheet chooses.
+bool AddPageTiles(const Plugin& plugin, const std::string& input, int wanted, OpenedImage* image,
+                  const PageShow& show, const SheetLayout& layout,
+                  std::unique_ptr<SheetTiles>* tiles, std::string* error) {
+  RunSettings run;
+  run.mode = RunSettings::Mode::kAnimation;
+  run.animate_pos = kAnimatePosRange.high;
+  if (!InitPlugin(plugin, run, error) || !image->Open(input, error)) return false;
+  const std::vector<int> pages = DistinctPages(image->facts(), image->page_count(), wanted);
+  *tiles = std::make_unique<SheetTiles>(show, layout, static_cast<int>(pages.size()));
+  uint64_t last_hash = 0;
+  for (const int page : pages) {
+    PageBitmap bitmap;
+    if (!image->Decode(page, &bitmap, error)) return false;
+    const uint64_t hash = BitmapHash(bitmap);
+    if (!(*tiles)->tiles().empty() && hash == last_hash) continue;
+    last_hash = hash;
+    (*tiles)->Add(&bitmap, Caption(*image, page));
+  }
+  return true;
+}
+
 FileOutcome WriteSheet(const Plugin& plugin, const SheetOptions& options, int frames) {
   FileOutcome outcome;
   OpenedImage image(plugin);
   if (!OpenForRun(options.file, true, &image, &outcome)) return outcome;
   const PageShow show{ReadVideoLook(image.file().data(), image.file().loaded()), options.show};
-  // A long file: `frames` pictures spread over all of it, one window each,
-  // captioned with their times in the file.
-  FileWindows windows;
-  const bool windowed = !options.as_viewer && frames > 0 && windows.Open(image.file());
-  const int page_count = windowed ? frames : image.page_count();
-  std::string error;
-  if (windowed && !StartWindowedDecoding(plugin, &error)) {
-    return Failed(kExitBadInput, options.file, error);
-  }
   SheetLayout layout;
   layout.columns = options.columns;
   layout.sheet_width = options.width;
-  // Each page is scaled to its tile as it comes, so no page is kept at full size.
-  std::vector<SheetTile> tiles;
-  std::string captions;
-  for (int page = 0; page < page_count; ++page) {
-    PageBitmap bitmap;
-    std::string caption;
-    if (windowed) {
-      WindowFrame frame;
-      const uint64_t offset = windows.OffsetOfPage(page, frames);
-      if (!windows.Decode(plugin, offset, true, &frame, &error)) {
-        return Failed(kExitBadInput, options.file, error);
-      }
-      bitmap = std::move(frame.bitmap);
-      caption =
-          frame.seconds >= 0 ? FormatSeconds(frame.seconds) : "page " + std::to_string(page + 1);
-    } else {
-      if (!image.Decode(page, &bitmap, &error)) return Failed(kExitBadInput, options.file, error);
-      caption = Caption(image, page);
+  // A long file: `frames` pictures spread over all of it, one window each,
+  // captioned with their times in the file.
+  FileWindows windows;
+  bool windowed = !options.as_viewer && frames > 0 && windows.Open(image.file());
+  std::unique_ptr<SheetTiles> tiles;
+  std::string error;
+  int left_out = 0;
+  if (windowed) {
+    if (!StartWindowedDecoding(plugin, &error)) return Failed(kExitBadInput, options.file, error);
+    tiles = std::make_unique<SheetTiles>(show, layout, frames);
+    windows.DecodeSpread(
+        plugin, frames, true, true,
+        [&tiles](int page, WindowFrame* frame) {
+          tiles->Add(&frame->bitmap, frame->seconds >= 0 ? FormatSeconds(frame->seconds)
+                                                         : "page " + std::to_string(page + 1));
+          return true;
+        },
+        &left_out);
+    // No window held a picture: the plug-in's own pages, as a viewer shows the file.
+    windowed = !tiles->tiles().empty();
+  }
+  if (!windowed) {
+    left_out = 0;
+    const int wanted = frames > 0 ? frames : image.page_count();
+    if (!AddPageTiles(plugin, options.file, wanted, &image, show, layout, &tiles, &error)) {
+      return Failed(kExitBadInput, options.file, error);
     }
-    int shown_width = 0, shown_height = 0;
-    ShownSize(show, bitmap.width(), bitmap.height(), &shown_width, &shown_height);
-    const int tile_width = std::max(1, SheetTileWidth(layout, page_count, shown_width));
-    Picture tile = ShowPage(show, bitmap.Rows(), tile_width,
-                            ScaledHeight(shown_width, shown_height, tile_width));
-    bitmap.Free();
-    captions += (page ? "\n" : "") + caption;
-    tiles.push_back({std::move(tile), caption});
   }
   const double duration = windowed ? windows.Duration() : -1;
-  Picture sheet = MakeContactSheet(Title(options.file, image, duration), tiles, layout);
+  Picture sheet = MakeContactSheet(Title(options.file, image, duration), tiles->tiles(), layout);
   std::vector<uint8_t> bytes;
   // The captions as text too, one a line, for whoever reads the sheet by machine.
-  if (!EncodePng(RowsOf(sheet), {{"Comment", captions}}, options.png_level, &bytes, &error)) {
+  if (!EncodePng(RowsOf(sheet), {{"Comment", tiles->captions()}}, options.png_level, &bytes,
+                 &error)) {
     return Failed(kExitCannotWrite, options.output, error);
   }
   OutputSet outputs;
   if (StageOutput(&outputs, options.output, bytes, &outcome)) CommitOutputs(&outputs, &outcome);
+  if (outcome.exit_code == kExitOk && left_out > 0) {
+    outcome.failure = options.file + ": " + std::to_string(left_out) + " of " +
+                      std::to_string(frames) +
+                      " positions hold no picture; the sheet leaves them out";
+  }
   return outcome;
 }
 

@@ -30,18 +30,17 @@ struct StillOptions {
 };
 
 FileOutcome WriteStill(const Plugin& plugin, const std::string& input, const std::string& output,
-                       const std::string& format, const StillOptions& options, int saved_percent) {
+                       const std::string& format, const StillOptions& options,
+                       const StillRequest& request) {
   FileOutcome outcome;
-  const StillRequest request{options.at, saved_percent, options.as_viewer, options.exact};
-  OpenedImage image(plugin);
-  if (!OpenForRun(input, false, &image, &outcome, MayTakeWindowedStill(request))) return outcome;
-  PageBitmap bitmap;
-  std::string error;
-  if (!TakeStill(plugin, input, request, &image, &bitmap, &error)) {
-    return Failed(kExitBadInput, input, error);
+  ShownStill still(plugin);
+  if (!TakeShownStill(plugin, input, request, options.show, &still, &outcome)) {
+    return outcome;
   }
+  PageBitmap& bitmap = still.bitmap;
+  const PageShow& show = still.show;
   // A .bmp is the plug-in's page byte for byte; a PNG is the page as shown.
-  const PageShow show{ReadVideoLook(image.file().data(), image.file().loaded()), options.show};
+  std::string error;
   std::vector<uint8_t> bytes;
   bool encoded = true;
   if (format == "bmp") {
@@ -105,8 +104,9 @@ int RunStill(CLI::App* command, StillOptions& options, const GlobalOptions& glob
   }
   Plugin plugin;
   if (int status = StartPlugin(global, run, &plugin)) return status;
+  const StillRequest request{options.at, saved.frame_pos, options.as_viewer, options.exact};
   return RunInWorkers(options.files, {options.jobs, global.verbose}, [&](size_t i) {
-    return WriteStill(plugin, options.files[i], outputs[i], format, options, saved.frame_pos);
+    return WriteStill(plugin, options.files[i], outputs[i], format, options, request);
   });
 }
 

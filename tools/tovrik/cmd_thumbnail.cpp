@@ -51,24 +51,20 @@ PngText ThumbnailKeys(const std::string& uri, OpenedImage& image) {
 
 FileOutcome WriteThumbnail(const Plugin& plugin, const std::string& input,
                            const std::string& output, const ThumbnailOptions& options,
-                           int saved_percent) {
+                           const StillRequest& request) {
   FileOutcome outcome;
-  const StillRequest request{{}, saved_percent, options.as_viewer, options.exact};
-  OpenedImage image(plugin);
-  if (!OpenForRun(input, false, &image, &outcome, MayTakeWindowedStill(request))) return outcome;
-  PageBitmap bitmap;
-  std::string error;
-  if (!TakeStill(plugin, input, request, &image, &bitmap, &error)) {
-    return Failed(kExitBadInput, input, error);
+  ShownStill still(plugin);
+  if (!TakeShownStill(plugin, input, request, options.show, &still, &outcome)) {
+    return outcome;
   }
-  const PageShow show{ReadVideoLook(image.file().data(), image.file().loaded()), options.show};
   int shown_width = 0, shown_height = 0, width = 0, height = 0;
-  ShownSize(show, bitmap.width(), bitmap.height(), &shown_width, &shown_height);
+  ShownSize(still.show, still.bitmap.width(), still.bitmap.height(), &shown_width, &shown_height);
   FitInSquare(shown_width, shown_height, options.size, &width, &height);
-  Picture thumbnail = ShowPage(show, bitmap.Rows(), width, height);
-  bitmap.Free();
+  Picture thumbnail = ShowPage(still.show, still.bitmap.Rows(), width, height);
+  still.bitmap.Free();
+  std::string error;
   std::vector<uint8_t> bytes;
-  PngText keys = options.uri.empty() ? PngText{} : ThumbnailKeys(options.uri, image);
+  PngText keys = options.uri.empty() ? PngText{} : ThumbnailKeys(options.uri, still.image);
   if (!EncodePng(RowsOf(thumbnail), keys, kSheetPngLevel, &bytes, &error)) {
     return Failed(kExitCannotWrite, output, error);
   }
@@ -119,8 +115,9 @@ int RunThumbnail(CLI::App* command, ThumbnailOptions& options, const GlobalOptio
   if (!options.as_viewer && AnyLongFile(inputs)) ReadSavedPositions(&saved);
   Plugin plugin;
   if (int status = StartPlugin(global, run, &plugin)) return status;
+  const StillRequest request{{}, saved.frame_pos, options.as_viewer, options.exact};
   return RunInWorkers(inputs, {options.jobs, global.verbose}, [&](size_t i) {
-    return WriteThumbnail(plugin, inputs[i], outputs[i], options, saved.frame_pos);
+    return WriteThumbnail(plugin, inputs[i], outputs[i], options, request);
   });
 }
 

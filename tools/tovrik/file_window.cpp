@@ -13,6 +13,7 @@
 #include "opened_image.h"
 #include "page_pictures.h"
 #include "run_settings.h"
+#include "video/syntax.h"
 
 namespace {
 
@@ -136,26 +137,90 @@ bool FileWindows::ReadAt(uint64_t offset, size_t length, std::vector<uint8_t>* b
 bool FileWindows::Open(const LoadedFile& head) {
   path_ = head.path();
   size_ = head.size();
-  if (size_ <= kPluginReadLimit || head.window_offset() != 0) return false;
-  head_.assign(head.data(), head.data() + std::min(head.loaded(), kHeadBytes));
+  if (size_ <= kPluginReadLimit) return false;
+  if (head.window()) {
+    // A file cut in front was opened from its first sequence header: the
+    // positions are the file's own, and so is its start.
+    if (!ReadAt(0, kHeadBytes, &head_)) return false;
+  } else {
+    head_.assign(head.data(), head.data() + std::min(head.loaded(), kHeadBytes));
+  }
   facts_ = ScanStream(head_.data(), head_.size());
   if (facts_.mpeg_version == 0) return false;
   start_seconds_ = FirstTimeStamp(head_.data(), head_.size(), facts_.kind, facts_.frame_rate, true);
   return true;
 }
 
+bool FileWindows::HoldsSequenceHeader(uint64_t offset, size_t length) {
+  // In pieces, as a stretch of video holds one near its start.
+  constexpr size_t kPiece = 0x40000;
+  constexpr uint8_t kHeader = kSequenceHeaderCode & 0xFF;
+  std::vector<uint8_t> piece;
+  for (size_t done = 0; done < length; done += kPiece - 3) {
+    if (!ReadAt(offset + done, std::min(kPiece, length - done), &piece)) return false;
+    if (FindStartCode(piece.data(), piece.size(), 0, kHeader) < piece.size()) return true;
+    if (piece.size() < kPiece) return false;
+  }
+  return false;
+}
+
+uint64_t FileWindows::VideoEnd() {
+  if (video_end_ > 0) return video_end_;
+  const uint64_t reach = Reach();
+  video_end_ = size_;
+  if (size_ <= reach || HoldsSequenceHeader(size_ - reach, reach)) return video_end_;
+  // The head holds a header and the end none: between them, the last
+  // stretch that holds one, in a few reads however long the file. Out
+  // from the head by doubling first, as a stream that stops early is
+  // most often followed by far more of what is not video.
+  uint64_t holds = 0, lacks = size_ - reach;
+  for (uint64_t probe = std::max<uint64_t>(head_.size(), reach); probe < lacks; probe *= 2) {
+    if (!HoldsSequenceHeader(probe, reach)) {
+      lacks = probe;
+      break;
+    }
+    holds = probe;
+  }
+  while (lacks - holds > reach) {
+    const uint64_t middle = holds + (lacks - holds) / 2;
+    if (HoldsSequenceHeader(middle, reach)) {
+      holds = middle;
+    } else {
+      lacks = middle;
+    }
+  }
+  // Up to the last header of that stretch: a position past it would be
+  // served by a window from before the one of an earlier position.
+  std::vector<uint8_t> last;
+  video_end_ = holds + reach;
+  if (ReadAt(holds, static_cast<size_t>(reach), &last)) {
+    const size_t found = FindLastStartCode(last.data(), last.size(), kSequenceHeaderCode & 0xFF);
+    if (found < last.size()) video_end_ = holds + found + 1;
+  }
+  video_end_ = std::max<uint64_t>(video_end_, head_.size());
+  return video_end_;
+}
+
 double FileWindows::Duration() {
   if (duration_ < 0) {
-    std::vector<uint8_t> tail;
-    const uint64_t tail_start = size_ > kHeadBytes ? size_ - kHeadBytes : 0;
-    if (tail_start >= head_.size()) ReadAt(tail_start, kHeadBytes, &tail);
+    const uint64_t end = VideoEnd();
     StreamFacts measured = facts_;
-    MeasureDuration(head_.data(), head_.size(), tail.data(), tail.size(), size_, &measured);
+    MeasureFileDuration(
+        head_.data(), head_.size(), end,
+        [this, end](size_t length, std::vector<uint8_t>* tail) {
+          // Of the video's end, what lies beyond the head.
+          const uint64_t tail_start =
+              std::max<uint64_t>(end > length ? end - length : 0, head_.size());
+          tail->clear();
+          return tail_start >= end ||
+                 ReadAt(tail_start, static_cast<size_t>(end - tail_start), tail);
+        },
+        &measured);
     duration_ = measured.duration;
     // Files joined end to end start their stamps again: when the stamps
     // span far less than the bit rate says, they do not tell the file's
     // times, and the bytes do.
-    const double by_rate = facts_.bit_rate > 0 ? size_ * 8.0 / facts_.bit_rate : 0;
+    const double by_rate = facts_.bit_rate > 0 ? end * 8.0 / facts_.bit_rate : 0;
     if (by_rate > kStampShortfall * duration_) {
       duration_ = by_rate;
       start_seconds_ = -1;
@@ -164,9 +229,10 @@ double FileWindows::Duration() {
   return duration_;
 }
 
-uint64_t FileWindows::OffsetOfShare(double share) const {
+uint64_t FileWindows::OffsetOfShare(double share) {
   const double clamped = std::min(1.0, std::max(0.0, share));
-  return std::min<uint64_t>(static_cast<uint64_t>(clamped * static_cast<double>(size_)), size_ - 1);
+  const uint64_t end = VideoEnd();
+  return std::min<uint64_t>(static_cast<uint64_t>(clamped * static_cast<double>(end)), end - 1);
 }
 
 uint64_t FileWindows::OffsetOfPage(int page, int count) {
@@ -191,7 +257,8 @@ bool FileWindows::OffsetOfTime(double seconds, uint64_t* offset, std::string* er
         FormatSeconds(seconds) + " is past the end of the file (" + FormatSeconds(duration) + ")";
     return false;
   }
-  const double bytes_a_second = duration > 0 ? size_ / duration : facts_.bit_rate / 8.0;
+  const uint64_t end = VideoEnd();
+  const double bytes_a_second = duration > 0 ? end / duration : facts_.bit_rate / 8.0;
   if (bytes_a_second <= 0) {
     *error = "cannot tell where " + FormatSeconds(seconds) +
              " is: the file has neither time stamps nor a bit rate";
@@ -200,8 +267,8 @@ bool FileWindows::OffsetOfTime(double seconds, uint64_t* offset, std::string* er
   // Where the bytes say, then a search between stamps known to lie before
   // and after the time, each step where the two say it lies, and never
   // less than an eighth into the stretch, so that it always narrows.
-  double at = std::min(seconds * bytes_a_second, static_cast<double>(size_ - 1));
-  double low = 0, high = static_cast<double>(size_);
+  double at = std::min(seconds * bytes_a_second, static_cast<double>(end - 1));
+  double low = 0, high = static_cast<double>(end);
   double low_time = 0, high_time = duration > 0 ? duration : seconds + 1;
   for (int step = 0; step < kTimeSteps && high - low > kStampSearch; ++step) {
     const double found = TimeAt(static_cast<uint64_t>(at));
@@ -227,19 +294,24 @@ size_t FileWindows::WindowLength() const {
   // first frame, from the I-picture on; a stream without a rate gets all
   // the plug-in reads.
   if (facts_.bit_rate <= 0) return kPluginReadLimit;
-  return static_cast<size_t>(
-      std::clamp<int64_t>(facts_.bit_rate / 8, kHeadBytes, kPluginReadLimit));
+  return static_cast<size_t>(std::clamp<int64_t>(facts_.bit_rate / 8, kHeadBytes,
+                                                 kPluginReadLimit));
 }
 
 bool FileWindows::Decode(const Plugin& plugin, uint64_t offset, bool timed, WindowFrame* frame,
                          std::string* error) {
   // Past the last sequence header, the window starts at an earlier one:
-  // stepping back by twice as much each time, to the start at the latest.
+  // stepping back by twice as much each time, within the reach of a
+  // header, to the start at the latest.
   OpenedImage image(plugin);
+  uint64_t from = offset;
   for (uint64_t back = kStepBack;; back *= 2) {
-    if (image.OpenWindow(path_, offset, facts_.kind, WindowLength(), error)) break;
-    if (offset == 0) return false;
-    offset = offset > back ? offset - back : 0;
+    if (image.OpenWindow(path_, from, facts_.kind, WindowLength(), error)) break;
+    if (from == 0 || offset - from >= Reach()) {
+      *error = "no picture near byte " + std::to_string(offset);
+      return false;
+    }
+    from = offset > back ? offset - back : 0;
   }
   if (image.info().image_flags != 0 || image.page_count() < 1) {
     *error = "the plug-in did not take this run's settings (still frame mode)";
@@ -272,7 +344,29 @@ bool FileWindows::Decode(const Plugin& plugin, uint64_t offset, bool timed, Wind
   } else if (facts_.bit_rate > 0) {
     frame->seconds = frame->offset * 8.0 / facts_.bit_rate;
   } else if (Duration() > 0) {
-    frame->seconds = Duration() * frame->offset / size_;
+    frame->seconds = Duration() * frame->offset / VideoEnd();
+  }
+  return true;
+}
+
+bool FileWindows::DecodeSpread(const Plugin& plugin, int count, bool timed, bool distinct,
+                               const TakeFrame& take, int* left_out) {
+  *left_out = 0;
+  bool any = false;
+  uint64_t last_window = 0;
+  for (int page = 0; page < count; ++page) {
+    WindowFrame frame;
+    std::string ignored;
+    if (!Decode(plugin, OffsetOfPage(page, count), timed, &frame, &ignored)) {
+      ++*left_out;
+      continue;
+    }
+    // A window that starts where the page before's did, or before it,
+    // would show a frame the sheet has, or one out of order.
+    if (distinct && any && frame.offset <= last_window) continue;
+    any = true;
+    last_window = frame.offset;
+    if (!take(page, &frame)) return false;
   }
   return true;
 }

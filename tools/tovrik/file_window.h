@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,14 @@ class FileWindows {
   bool Open(const LoadedFile& head);
   uint64_t size() const { return size_; }
 
-  // The byte where a share of the file (0 to 1) lies.
-  uint64_t OffsetOfShare(double share) const;
+  // Where the file's pictures end: the file's size, or, when its end holds
+  // no sequence header (zeros, noise, packs of no video after a stream),
+  // the end of the last stretch that does, found by halving. Positions lie
+  // within it.
+  uint64_t VideoEnd();
+
+  // The byte where a share of the file's pictures (0 to 1) lies.
+  uint64_t OffsetOfShare(double share);
   // The byte where the time `seconds` lies, by the time stamps near it, or
   // by the duration; false with a reason when it is past the end.
   bool OffsetOfTime(double seconds, uint64_t* offset, std::string* error);
@@ -70,21 +77,37 @@ class FileWindows {
 
   // The first frame of the window at or after `offset`, once the plug-in is
   // in the mode StartWindowedDecoding sets; with `timed`, its time too.
+  // Past the last sequence header it steps back, but never further than a
+  // real stream holds one; false with a reason when no picture is near.
   bool Decode(const Plugin& plugin, uint64_t offset, bool timed, WindowFrame* frame,
               std::string* error);
+
+  // Decodes the frames of `count` pages spread over the file in turn and
+  // hands each to `take` with its page. A page whose window yields no
+  // picture is left out and counted in `left_out`. With `distinct`, so is
+  // one whose window starts no later than the page before's, which would
+  // show a frame again, silently. False when `take` is.
+  using TakeFrame = std::function<bool(int page, WindowFrame* frame)>;
+  bool DecodeSpread(const Plugin& plugin, int count, bool timed, bool distinct,
+                    const TakeFrame& take, int* left_out);
 
  private:
   // Seconds from the file's start of the first time stamp at or after
   // `offset`; negative when there is none near.
   double TimeAt(uint64_t offset);
   bool ReadAt(uint64_t offset, size_t length, std::vector<uint8_t>* bytes);
+  // True when the `length` bytes from `offset` hold a sequence header.
+  bool HoldsSequenceHeader(uint64_t offset, size_t length);
   // How much of the file a window serves.
   size_t WindowLength() const;
+  // How far from a position a real stream's sequence header lies at most.
+  uint64_t Reach() const { return 2 * uint64_t{WindowLength()}; }
 
   std::string path_;
   std::vector<uint8_t> head_;
   std::vector<uint8_t> stamp_bytes_;  // read again and again, so kept
   uint64_t size_ = 0;
+  uint64_t video_end_ = 0;  // 0 until found
   StreamFacts facts_;
   double start_seconds_ = -1;  // the file's first time stamp
   double duration_ = -1;       // -1 until measured

@@ -8,10 +8,6 @@
 
 namespace {
 
-// Positions tried, in percent of the way in: past the plug-in's default of
-// 20, and only those after a position the run asked for.
-constexpr int kLaterPositions[] = {30, 45, 60, 75, 90};
-
 // Pixels sampled each way: enough for the percentiles, cheap for HD frames.
 constexpr int kSamplesAcross = 64;
 

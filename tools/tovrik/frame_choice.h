@@ -10,6 +10,11 @@
 #include "picture.h"
 #include "plugin.h"
 
+// Positions tried, in percent of the way in, after a blank frame or a
+// position with no picture: past the plug-in's default of 20, and only
+// those after a position the run asked for.
+inline constexpr int kLaterPositions[] = {30, 45, 60, 75, 90};
+
 // The spread of the luma of `rows`: the distance between its 5th and 95th
 // percentiles, 0 to 255, from a sample of the pixels.
 int LumaSpread(const PixelRows& rows);

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <vector>
 
+#include "utf8_text.h"
+
 namespace {
 
 // The font's capitals and digits are 7 strokes high; descenders reach 2 more.
@@ -77,47 +79,15 @@ bool PrintableAscii(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= 32 && c <= 126; });
 }
 
-// The length of the UTF-8 sequence that `lead` starts, and the bits of the
-// code point it holds; 0 for a byte that starts none.
-int SequenceLength(unsigned char lead, uint32_t* bits) {
-  if (lead < 0x80) {
-    *bits = lead;
-    return 1;
-  }
-  if ((lead & 0xE0) == 0xC0) {
-    *bits = lead & 0x1F;
-    return 2;
-  }
-  if ((lead & 0xF0) == 0xE0) {
-    *bits = lead & 0x0F;
-    return 3;
-  }
-  if ((lead & 0xF8) == 0xF0) {
-    *bits = lead & 0x07;
-    return 4;
-  }
-  return 0;
-}
-
 // The code points of UTF-8 `text`. A byte that starts no well-formed
 // sequence (cut, overlong, a surrogate, past U+10FFFF) and every control
 // character stand for one '?'.
 std::vector<uint32_t> CodePoints(const std::string& text) {
-  constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
   std::vector<uint32_t> points;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t size = text.size();
-  for (size_t i = 0; i < size;) {
+  for (size_t i = 0; i < text.size();) {
     uint32_t point = 0;
-    const int length = SequenceLength(bytes[i], &point);
-    bool good = length > 0 && i + length <= size;
-    for (int k = 1; good && k < length; ++k) {
-      good = (bytes[i + k] & 0xC0) == 0x80;
-      point = point << 6 | (bytes[i + k] & 0x3F);
-    }
-    good = good && point >= kSmallest[length] && point <= 0x10FFFF &&
-           (point < 0xD800 || point >= 0xE000);
-    if (!good) {
+    const size_t length = Utf8SequenceAt(text, i, &point);
+    if (length == 0) {
       points.push_back(kReplacement);
       ++i;
       continue;

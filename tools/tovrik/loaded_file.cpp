@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/posix/scoped_fd.h"
 #include "stream_scan.h"
 
 namespace {
@@ -23,20 +24,6 @@ int32_t EnsureLoaded(uintptr_t context, uint32_t wanted, uint32_t* available) {
 std::string Reason(const char* what, int error) {
   return std::string(what) + ": " + std::strerror(error);
 }
-
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Fills `bytes` whole from the start of the file. An end before that means
 // the file was cut short since its size was taken.
@@ -93,12 +80,7 @@ bool LoadedFile::OpenHead(const std::string& path, std::string* error) {
 }
 
 bool LoadedFile::Load(const std::string& path, size_t limit, std::string* error) {
-  window_offset_ = 0;
-  head_only_ = false;
-  path_ = path;
-  bytes_.clear();
-  tail_.clear();
-  tail_read_ = false;
+  Forget(path);
   // Non-blocking, so that a FIFO given by mistake is refused instead of waited on.
   ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
@@ -127,13 +109,23 @@ bool LoadedFile::Load(const std::string& path, size_t limit, std::string* error)
   return true;
 }
 
-const std::vector<uint8_t>& LoadedFile::tail() {
+void LoadedFile::Forget(const std::string& path) {
+  window_offset_ = 0;
+  head_only_ = false;
+  window_ = false;
+  path_ = path;
+  bytes_.clear();
+  tail_.clear();
+  tail_read_ = 0;
+}
+
+const std::vector<uint8_t>& LoadedFile::tail(size_t length) {
   const uint64_t loaded_end = window_offset_ + bytes_.size();
-  if (tail_read_ || size_ <= loaded_end) return tail_;
-  tail_read_ = true;
+  if (tail_read_ == length || size_ <= loaded_end) return tail_;
+  tail_read_ = length;
   ScopedFd file(open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   const uint64_t beyond = size_ - loaded_end;
-  tail_.resize(beyond < kTailBytes ? static_cast<size_t>(beyond) : kTailBytes);
+  tail_.resize(beyond < length ? static_cast<size_t>(beyond) : length);
   std::string error;
   if (file.get() < 0 || !ReadFullyAt(file.get(), size_ - tail_.size(), &tail_, &error)) {
     tail_.clear();
@@ -149,7 +141,7 @@ ImageSource LoadedFile::Source() const {
   // The file's own size, which the plug-in caps at what it reads; beyond
   // 32 bits it stays as large as a size can be said.
   // A window or a head is a stream of its own: the plug-in's pages lie within it.
-  const uint64_t size = window_offset_ || head_only_ ? bytes_.size() : size_;
+  const uint64_t size = window_ || head_only_ ? bytes_.size() : size_;
   source.data_size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
   source.ensure_callback = EnsureLoaded;
   source.ensure_context = static_cast<uintptr_t>(bytes_.size());
@@ -170,20 +162,35 @@ size_t Find(const std::vector<uint8_t>& bytes, size_t from, size_t to, uint8_t c
 
 }  // namespace
 
-bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind kind,
-                            size_t length, std::string* error) {
+bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind kind, size_t length,
+                            std::string* error) {
   if (from == 0) return Open(path, error);
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) <= kPluginReadLimit) {
     return Open(path, error);
   }
-  window_offset_ = 0;
-  head_only_ = false;
-  path_ = path;
-  bytes_.clear();
-  tail_.clear();
-  tail_read_ = false;
+  return LoadWindow(path, from, kind, length, error);
+}
+
+bool LoadedFile::OpenFromSequenceHeader(const std::string& path, StreamKind kind,
+                                        std::string* error) {
+  return LoadWindow(path, 0, kind, kPluginReadLimit, error);
+}
+
+bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind kind, size_t length,
+                            std::string* error) {
+  Forget(path);
+  ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info;
+  if (file.get() < 0 || fstat(file.get(), &info) != 0) {
+    *error = Reason("cannot open", errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *error = "cannot open: not a regular file";
+    return false;
+  }
   size_ = static_cast<uint64_t>(info.st_size);
   length = std::min(length, kPluginReadLimit);
   modified_ = info.st_mtime;
@@ -194,11 +201,6 @@ bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind k
   const uint64_t left = size_ - from;
   const size_t wanted = length + kWindowSearch;
   std::vector<uint8_t> window(left < wanted ? static_cast<size_t>(left) : wanted);
-  ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) {
-    *error = Reason("cannot open", errno);
-    return false;
-  }
   if (!ReadFullyAt(file.get(), from, &window, error)) return false;
   // The window starts at a sequence header, and in a system stream at the
   // last pack before it. The plug-in looks for its first sequence header
@@ -248,5 +250,6 @@ bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind k
   if (window.size() > length) window.resize(length);
   bytes_ = std::move(window);
   window_offset_ = from + start;
+  window_ = true;
   return true;
 }

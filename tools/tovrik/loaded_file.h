@@ -41,6 +41,12 @@ class LoadedFile {
   // it (no more than the plug-in reads) are served.
   bool OpenWindow(const std::string& path, uint64_t from, StreamKind kind, size_t length,
                   std::string* error);
+  // The same window from the file's first sequence header, whatever its
+  // size: for a file cut in front of its first one, which the plug-in's
+  // probe may not find.
+  bool OpenFromSequenceHeader(const std::string& path, StreamKind kind, std::string* error);
+  // True when the data served is a window, not the file's own start.
+  bool window() const { return window_; }
 
   const std::string& path() const { return path_; }
   // Where in the file the served data starts.
@@ -52,10 +58,10 @@ class LoadedFile {
   // The first min(size(), kPluginReadLimit) bytes of the file.
   const uint8_t* data() const { return bytes_.data(); }
   size_t loaded() const { return bytes_.size(); }
-  // Up to the last kTailBytes of the file beyond the loaded part, for the
-  // time stamps at the end of a long stream; empty when all is loaded, or
-  // when the file cannot be read again. Read on first use.
-  const std::vector<uint8_t>& tail();
+  // Up to the last `length` bytes of the file beyond the loaded part, for
+  // the time stamps at the end of a long stream; empty when all is loaded,
+  // or when the file cannot be read again. Read on first use of a length.
+  const std::vector<uint8_t>& tail(size_t length = kTailBytes);
   // The file's own size and time of change, as it was opened.
   uint64_t size() const { return size_; }
   time_t modified() const { return modified_; }
@@ -64,10 +70,15 @@ class LoadedFile {
   std::string path_;
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> tail_;
-  bool tail_read_ = false;
+  size_t tail_read_ = 0;  // the length asked for when `tail_` was read
   uint64_t size_ = 0;
   uint64_t window_offset_ = 0;
   bool head_only_ = false;
+  bool window_ = false;
   time_t modified_ = 0;
   bool Load(const std::string& path, size_t limit, std::string* error);
+  bool LoadWindow(const std::string& path, uint64_t from, StreamKind kind, size_t length,
+                  std::string* error);
+  // Drops what an earlier open loaded, before `path` is opened.
+  void Forget(const std::string& path);
 };

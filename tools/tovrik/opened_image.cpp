@@ -13,30 +13,63 @@ void OpenedImage::Close() {
   image_ = nullptr;
   info_ = {};
   facts_.reset();
+  file_kind_ = StreamKind::kUnknown;
+}
+
+const StreamFacts& OpenedImage::scanned() {
+  if (!facts_) {
+    facts_ = std::make_unique<StreamFacts>(ScanStream(file_.data(), file_.loaded()));
+    duration_measured_ = false;
+  }
+  return *facts_;
 }
 
 const StreamFacts& OpenedImage::facts() {
-  if (!facts_) {
-    facts_ = std::make_unique<StreamFacts>(ScanStream(file_.data(), file_.loaded()));
-    const std::vector<uint8_t>& tail = file_.tail();
-    MeasureDuration(file_.data(), file_.loaded(), tail.data(), tail.size(), file_.size(),
-                    facts_.get());
+  scanned();
+  if (!duration_measured_) {
+    duration_measured_ = true;
+    // A window from the first sequence header of a file the plug-in read
+    // whole is all of its video: nothing lies beyond it.
+    const bool whole = file_.window() && file_.size() <= kPluginReadLimit;
+    MeasureFileDuration(
+        file_.data(), file_.loaded(), file_.size(),
+        [this, whole](size_t length, std::vector<uint8_t>* bytes) {
+          if (!whole) *bytes = file_.tail(length);
+          return true;
+        },
+        facts_.get());
+    // The window is the video alone; the file is of the kind it was.
+    if (file_kind_ != StreamKind::kUnknown) facts_->kind = file_kind_;
   }
   return *facts_;
 }
 
 bool OpenedImage::Open(const std::string& path, std::string* error) {
   Close();
-  return file_.Open(path, error) && OpenLoaded(error);
+  return file_.Open(path, error) && (OpenLoaded(error) || OpenCutFile(path));
 }
 
 bool OpenedImage::OpenHead(const std::string& path, std::string* error) {
   Close();
-  return file_.OpenHead(path, error) && OpenLoaded(error);
+  return file_.OpenHead(path, error) && (OpenLoaded(error) || OpenCutFile(path));
 }
 
-bool OpenedImage::OpenWindow(const std::string& path, uint64_t from, StreamKind kind,
-                             size_t length, std::string* error) {
+bool OpenedImage::OpenCutFile(const std::string& path) {
+  // Cut in front of its first sequence header, off the plug-in's 4-byte
+  // steps, or inside a pack or packet, a file is refused as a whole; from
+  // that header on it is a stream the plug-in opens. The refusal stands
+  // when that fails too.
+  const StreamKind kind = scanned().kind;
+  if (scanned().mpeg_version == 0) return false;
+  std::string ignored;
+  const bool opened = file_.OpenFromSequenceHeader(path, kind, &ignored) && OpenLoaded(&ignored);
+  facts_.reset();
+  if (opened) file_kind_ = kind;
+  return opened;
+}
+
+bool OpenedImage::OpenWindow(const std::string& path, uint64_t from, StreamKind kind, size_t length,
+                             std::string* error) {
   Close();
   return file_.OpenWindow(path, from, kind, length, error) && OpenLoaded(error);
 }
@@ -52,9 +85,9 @@ bool OpenedImage::OpenLoaded(std::string* error) {
       const char* video = UnsupportedTransportVideo(file_.data(), file_.loaded());
       *error = video ? std::string(video) + " video in a transport stream is not supported"
                      : "no MPEG-1 or MPEG-2 video in this transport stream";
-    } else if (facts().kind != StreamKind::kUnknown && facts().mpeg_version == 0) {
+    } else if (scanned().kind != StreamKind::kUnknown && scanned().mpeg_version == 0) {
       *error = "not an MPEG video stream (no sequence header in the first 4 MiB)";
-    } else if (facts().mpeg_version != 0 && facts().pictures.empty()) {
+    } else if (scanned().mpeg_version != 0 && scanned().pictures.empty()) {
       *error = "no picture in the first 4 MiB";
     } else {
       *error = "not an MPEG video stream";
@@ -79,7 +112,9 @@ std::string OpenedImage::PageFailure(int page, int32_t status) {
       return "the plug-in could not open a stream over the data";
     case VSK_ERR_FAILED: {
       bool any_intra = false;
-      for (const PictureFacts& picture : facts().pictures) any_intra |= picture.coding_type == 1;
+      for (const PictureFacts& picture : scanned().pictures) {
+        any_intra |= picture.coding_type == 1;
+      }
       if (!any_intra) return "no I-picture in the first 4 MiB";
       return "page " + std::to_string(page + 1) + " yielded no picture";
     }

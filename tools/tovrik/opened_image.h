@@ -18,8 +18,9 @@ class OpenedImage {
   OpenedImage(const OpenedImage&) = delete;
   OpenedImage& operator=(const OpenedImage&) = delete;
 
-  // Loads `path` and opens it, again when it is open already. False with
-  // the reason in `error`.
+  // Loads `path` and opens it, again when it is open already; a file the
+  // plug-in refuses as a whole from its first sequence header on. False
+  // with the reason in `error`.
   bool Open(const std::string& path, std::string* error);
   // The same over the start of a long file alone (LoadedFile::OpenHead).
   bool OpenHead(const std::string& path, std::string* error);
@@ -46,7 +47,10 @@ class OpenedImage {
 
  private:
   std::string PageFailure(int page, int32_t status);
+  // facts() without the duration, which may read the file's end.
+  const StreamFacts& scanned();
   bool OpenLoaded(std::string* error);
+  bool OpenCutFile(const std::string& path);
   void Close();
 
   const Plugin& plugin_;
@@ -54,4 +58,6 @@ class OpenedImage {
   ImageHandle image_ = nullptr;
   ImageInfo info_ = {};
   std::unique_ptr<StreamFacts> facts_;
+  bool duration_measured_ = false;
+  StreamKind file_kind_ = StreamKind::kUnknown;  // of a cut file opened from its sequence header
 };

@@ -52,6 +52,18 @@ std::string FolderOf(const std::string& path) {
 
 std::string CannotWrite(int error) { return std::string("cannot write: ") + std::strerror(error); }
 
+// Closes `fd` after writing `ok` or failing with `write_errno`: a close that
+// fails fails the write too, since some file systems report write errors
+// only there. False with the first failure's reason.
+bool CloseWritten(int fd, bool ok, int write_errno, std::string* error) {
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    write_errno = errno;
+  }
+  if (!ok) *error = CannotWrite(write_errno);
+  return ok;
+}
+
 mode_t NewFileMode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -127,12 +139,7 @@ bool WriteIntoStream(const std::string& path, const std::vector<uint8_t>& bytes,
   }
   ok = ok && WriteAll(fd, bytes);
   if (!ok) saved_errno = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    saved_errno = errno;
-  }
-  if (!ok) *error = CannotWrite(saved_errno);
-  return ok;
+  return CloseWritten(fd, ok, saved_errno, error);
 }
 
 }  // namespace
@@ -161,14 +168,8 @@ bool WriteIntoExisting(const std::string& path, const std::vector<uint8_t>& byte
     return true;
   }
   *existed = true;
-  bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-  int saved_errno = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    saved_errno = errno;
-  }
-  if (!ok) *error = CannotWrite(saved_errno);
-  return ok;
+  const bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+  return CloseWritten(fd, ok, errno, error);
 }
 
 OutputSet::~OutputSet() {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "file_window.h"
+
 namespace {
 
 constexpr int kIPicture = 1;
@@ -56,6 +58,28 @@ PagePicture PictureForTarget(const StreamFacts& facts, int target) {
 PagePicture AnimationPagePicture(const StreamFacts& facts, int page, int page_count) {
   const int pictures = static_cast<int>(facts.pictures.size());
   return PictureForTarget(facts, TargetPicture(pictures, page, page_count));
+}
+
+std::vector<int> DistinctPages(const StreamFacts& facts, int page_count, int wanted) {
+  std::vector<int> firsts;  // the first page of each picture shown
+  int last_number = 0;
+  for (int page = 0; page < page_count; ++page) {
+    const int number = AnimationPagePicture(facts, page, page_count).number;
+    if (number == 0) {
+      firsts.clear();
+      for (int each = 0; each < page_count; ++each) firsts.push_back(each);
+      break;
+    }
+    if (number != last_number) firsts.push_back(page);
+    last_number = number;
+  }
+  const int shown = static_cast<int>(firsts.size());
+  if (shown <= wanted) return firsts;
+  std::vector<int> pages;
+  for (int tile = 0; tile < wanted; ++tile) {
+    pages.push_back(firsts[static_cast<size_t>(SpreadShare(tile, wanted) * shown)]);
+  }
+  return pages;
 }
 
 PagePicture StillPagePicture(const StreamFacts& facts, int percent) {

@@ -4,6 +4,9 @@
 // run decoded from there. For the labels of a contact sheet.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "stream_scan.h"
 
 struct PagePicture {
@@ -12,6 +15,12 @@ struct PagePicture {
 };
 
 PagePicture AnimationPagePicture(const StreamFacts& facts, int page, int page_count);
+
+// Of `page_count` animation pages, those a contact sheet of `wanted`
+// tiles shows: the first page of each picture the pages show, spread
+// evenly over those pictures, at most `wanted` of them and never a picture
+// twice. Where the pictures cannot be told, `wanted` pages spread evenly.
+std::vector<int> DistinctPages(const StreamFacts& facts, int page_count, int wanted);
 
 // The picture of the still-frame page taken `percent` of the way through the pictures.
 PagePicture StillPagePicture(const StreamFacts& facts, int percent);

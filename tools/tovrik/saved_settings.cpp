@@ -1,13 +1,11 @@
 #include "saved_settings.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "plugin.h"
+#include "program_output.h"
 
 #ifndef TOVRIK_HELPER_DIR
 #define TOVRIK_HELPER_DIR "/usr/local/libexec/tovrik"
@@ -43,34 +41,8 @@ std::string FindSettingsHelper() {
 
 bool ReadSavedPositions(SavedPositions* positions) {
   const std::string helper = FindSettingsHelper();
-  int pipe_fds[2];
-  if (helper.empty() || pipe(pipe_fds) != 0) return false;
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    execl(helper.c_str(), kHelperName, "--show", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  if (child < 0) {
-    close(pipe_fds[0]);
-    return false;
-  }
   std::string text;
-  char buffer[512];
-  ssize_t got;
-  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-    if (got > 0) text.append(buffer, static_cast<size_t>(got));
-  }
-  close(pipe_fds[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  if (helper.empty() || !ReadProgramOutput(helper, kHelperName, "--show", &text)) return false;
   positions->frame_pos = NumberAfter(text, "frame-pos:");
   positions->frames = NumberAfter(text, "frames:");
   return positions->frame_pos >= 1 && positions->frame_pos <= 99 && positions->frames >= 1 &&

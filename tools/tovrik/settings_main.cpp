@@ -5,8 +5,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include "host/settings.h"
 #include "host_names.h"
 #include "options_page_driver.h"
+#include "program_output.h"
 #include "run_settings.h"
 #include "settings_request.h"
 
@@ -91,32 +90,7 @@ void LockOutOtherChanges() {
 // A fresh process, since a VSK_Init that cannot open the key keeps the
 // values in memory, which would hide a failed save.
 bool ReadSavedValues(std::string* text) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return false;
-  std::fflush(stdout);
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    execl("/proc/self/exe", "tovrik-settings", "--show", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  if (child < 0) {
-    close(pipe_fds[0]);
-    return false;
-  }
-  char buffer[512];
-  ssize_t got;
-  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-    if (got > 0) text->append(buffer, static_cast<size_t>(got));
-  }
-  close(pipe_fds[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return ReadProgramOutput("/proc/self/exe", "tovrik-settings", "--show", text);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "opened_image.h"
 #include "page_bitmap.h"
 #include "plugin.h"
+#include "shown_page.h"
+#include "workers.h"
 
 struct StillRequest {
   FilePosition at;         // --at; unset for the saved position
@@ -26,3 +28,18 @@ bool MayTakeWindowedStill(const StillRequest& request);
 // MayTakeWindowedStill). False with a reason.
 bool TakeStill(const Plugin& plugin, const std::string& input, const StillRequest& request,
                OpenedImage* image, PageBitmap* bitmap, std::string* error);
+
+// The still as `still` and `thumbnail` write it: the file opened through
+// the plug-in, its page, and how that page is shown.
+struct ShownStill {
+  explicit ShownStill(const Plugin& plugin) : image(plugin) {}
+
+  OpenedImage image;
+  PageBitmap bitmap;  // the plug-in's page, samples as coded
+  PageShow show;      // the stream's display shape and scan, and the run's options
+};
+
+// In a worker: opens `input` for the still `request` asks for and decodes
+// it. False with `outcome` filled in.
+bool TakeShownStill(const Plugin& plugin, const std::string& input, const StillRequest& request,
+                    const ShowOptions& options, ShownStill* still, FileOutcome* outcome);

@@ -10,6 +10,12 @@ namespace {
 
 constexpr size_t kPluginWindow = 0x400000;  // the plug-in never reads further
 
+// A file's end is read for its last time stamp or time code: first this
+// much, then four times as much while it has none, up to kLongestTail. A
+// GOP of 1080i at 30 Mbit/s is about 2 MB.
+constexpr size_t kFirstTail = 0x100000;
+constexpr size_t kLongestTail = 0x1000000;
+
 // Offset of the next 00 00 01 prefix at or after `from`, or `size`.
 // By the 01 byte, which memchr finds fast, and the two zeros before it.
 size_t NextStartCode(const uint8_t* data, size_t size, size_t from) {
@@ -183,6 +189,45 @@ void ScanVideo(const uint8_t* es, size_t size, StreamFacts* facts) {
   facts->display_aspect = DisplayAspect(*facts);
 }
 
+// Video start codes end at 0xB8; those above belong to packs and packets
+// and never occur inside video. Looked for only this far in, where a stream
+// cut anywhere has had a pack or two.
+constexpr size_t kSystemSearch = 0x10000;
+
+// Where the first pack or packet start code at or after `from` lies, within
+// the first kSystemSearch bytes; `size` when there is none.
+size_t FirstSystemCode(const uint8_t* data, size_t size, size_t from = 0) {
+  const size_t end = std::min(size, kSystemSearch);
+  for (size_t i = NextStartCode(data, end, from); i < end; i = NextStartCode(data, end, i + 4)) {
+    if (data[i + 3] >= (kPackStartCode & 0xFF)) return i;
+  }
+  return size;
+}
+
+// Transport packets in a row at `at`, every `packet` bytes, up to `most`.
+int SyncsInRow(const uint8_t* data, size_t size, size_t at, size_t packet, int most) {
+  int seen = 0;
+  for (; at < size && seen < most && data[at] == 0x47; at += packet) ++seen;
+  return seen;
+}
+
+// Where the packets of a transport stream start (with the time code before
+// each 192-byte one): at 0, or in a stream cut anywhere at a run of five
+// packets within the first packet's length; `size` when there are none.
+size_t TransportStart(const uint8_t* data, size_t size) {
+  for (size_t packet : {size_t{188}, size_t{192}}) {
+    const size_t sync = packet == 192 ? 4 : 0;
+    const int seen = SyncsInRow(data, size, sync, packet, 5);
+    if (seen >= 3 || (seen > 0 && sync + seen * packet >= size)) return 0;
+  }
+  for (size_t at = 1; at < 192 && at < size; ++at) {
+    if (SyncsInRow(data, size, at, 188, 5) == 5) return at;
+    // A 192-byte packet cut inside its time code starts at the next one.
+    if (SyncsInRow(data, size, at, 192, 5) == 5) return at >= 4 ? at - 4 : at + 188;
+  }
+  return size;
+}
+
 }  // namespace
 
 std::vector<uint8_t> JoinVideoPackets(const uint8_t* data, size_t size) {
@@ -337,17 +382,22 @@ void TransportPtsRange(const uint8_t* data, size_t size, bool first_only, int64_
 StreamFacts ScanStream(const uint8_t* data, size_t size) {
   StreamFacts facts;
   size = std::min(size, kPluginWindow);
-  if (LooksLikeTransportStream(data, size)) {
+  const size_t packets = TransportStart(data, size);
+  if (packets < size) {
     facts.kind = StreamKind::kTransport;
-    std::vector<uint8_t> video = JoinTransportVideo(data, size);
+    std::vector<uint8_t> video = JoinTransportVideo(data + packets, size - packets);
     ScanVideo(video.data(), video.size(), &facts);
     return facts;
   }
   size_t first = NextStartCode(data, size, 0);
   if (first >= size) return facts;
-  const uint32_t code = StartCodeAt(data, first);
-  if (code == kPackStartCode || code == kVideoPacketCode) {
-    bool mpeg2 = code == kPackStartCode && first + 4 < size && (data[first + 4] & 0xC0) == 0x40;
+  const size_t system = FirstSystemCode(data, size);
+  if (system < size) {
+    // A pack says which standard; a stream cut inside a pack may show a packet first.
+    size_t pack = system;
+    while (pack < size && StartCodeAt(data, pack) != kPackStartCode)
+      pack = FirstSystemCode(data, size, pack + 4);
+    bool mpeg2 = pack + 4 < size && (data[pack + 4] & 0xC0) == 0x40;
     facts.kind = mpeg2 ? StreamKind::kMpeg2Program : StreamKind::kMpeg1System;
     std::vector<uint8_t> video = JoinVideoPackets(data, size);
     ScanVideo(video.data(), video.size(), &facts);
@@ -361,44 +411,61 @@ StreamFacts ScanStream(const uint8_t* data, size_t size) {
 void MeasureDuration(const uint8_t* head, size_t head_size, const uint8_t* tail, size_t tail_size,
                      uint64_t file_size, StreamFacts* facts) {
   const double rate = facts->frame_rate;
+  const auto found = [facts](double seconds, DurationSource source) {
+    facts->duration = seconds;
+    facts->duration_source = source;
+  };
+  facts->duration = 0;
+  facts->duration_source = DurationSource::kNone;
   if (facts->kind == StreamKind::kMpeg1System || facts->kind == StreamKind::kMpeg2Program) {
     int64_t least = -1, most = -1;
     VideoPtsRange(head, head_size, &least, &most);
     if (tail_size > 0) VideoPtsRange(tail, tail_size, &least, &most);
     if (least >= 0 && most > least) {
-      facts->duration = (most - least) / 90000.0 + (rate > 0 ? 1 / rate : 0);
-      return;
+      return found((most - least) / 90000.0 + (rate > 0 ? 1 / rate : 0),
+                   DurationSource::kTimeStamps);
     }
   } else if (facts->kind == StreamKind::kElementary && rate > 0) {
     double first = GopTime(head, head_size, rate, false);
     double end =
         tail_size > 0 ? GopTime(tail, tail_size, rate, true) : GopTime(head, head_size, rate, true);
-    if (first >= 0 && end > first) {
-      facts->duration = end - first;
-      return;
-    }
+    if (first >= 0 && end > first) return found(end - first, DurationSource::kTimeCodes);
     if (tail_size == 0 && !facts->pictures.empty()) {
-      facts->duration = facts->pictures.size() / rate;
-      return;
+      return found(facts->pictures.size() / rate, DurationSource::kPictures);
     }
   }
   // A transport stream held whole: its pictures at the frame rate; a
   // longer one by its video time stamps.
   if (facts->kind == StreamKind::kTransport && tail_size == 0 && rate > 0 &&
       !facts->pictures.empty()) {
-    facts->duration = facts->pictures.size() / rate;
-    return;
+    return found(facts->pictures.size() / rate, DurationSource::kPictures);
   }
   if (facts->kind == StreamKind::kTransport && tail_size > 0) {
     int64_t least = -1, most = -1;
     TransportPtsRange(head, head_size, false, &least, &most);
     TransportPtsRange(tail, tail_size, false, &least, &most);
     if (least >= 0 && most > least) {
-      facts->duration = (most - least) / 90000.0 + (rate > 0 ? 1 / rate : 0);
+      return found((most - least) / 90000.0 + (rate > 0 ? 1 / rate : 0),
+                   DurationSource::kTimeStamps);
+    }
+  }
+  // The header's rate is the most a variable-rate stream may use: a guess.
+  if (facts->bit_rate > 0) found(file_size * 8.0 / facts->bit_rate, DurationSource::kBitRate);
+}
+
+void MeasureFileDuration(const uint8_t* head, size_t head_size, uint64_t file_size,
+                         const TailReader& read_tail, StreamFacts* facts) {
+  std::vector<uint8_t> tail;
+  for (size_t length = kFirstTail;; length *= 4) {
+    if (!read_tail(length, &tail)) tail.clear();
+    MeasureDuration(head, head_size, tail.data(), tail.size(), file_size, facts);
+    // More of the end tells nothing new of what holds no video.
+    const bool guessed = facts->duration_source == DurationSource::kBitRate ||
+                         facts->duration_source == DurationSource::kNone;
+    if (!guessed || facts->mpeg_version == 0 || tail.size() < length || length >= kLongestTail) {
       return;
     }
   }
-  if (facts->bit_rate > 0) facts->duration = file_size * 8.0 / facts->bit_rate;
 }
 
 double FirstTimeStamp(const uint8_t* data, size_t size, StreamKind kind, double frame_rate,
@@ -431,17 +498,30 @@ double FirstTimeStamp(const uint8_t* data, size_t size, StreamKind kind, double 
   return -1;
 }
 
-bool LooksLikeTransportStream(const uint8_t* data, size_t size) {
-  for (size_t packet : {size_t{188}, size_t{192}}) {
-    const size_t sync = packet == 192 ? 4 : 0;
-    int seen = 0;
-    for (size_t at = sync; at < size && seen < 5 && data[at] == 0x47; at += packet) ++seen;
-    if (seen >= 3 || (seen > 0 && sync + seen * packet >= size)) return true;
+size_t FindStartCode(const uint8_t* data, size_t size, size_t from, uint8_t code) {
+  size_t i = NextStartCode(data, size, from);
+  while (i < size && data[i + 3] != code) i = NextStartCode(data, size, i + 3);
+  return i;
+}
+
+size_t FindLastStartCode(const uint8_t* data, size_t size, uint8_t code) {
+  size_t last = size;
+  for (size_t i = FindStartCode(data, size, 0, code); i < size;
+       i = FindStartCode(data, size, i + 4, code)) {
+    last = i;
   }
-  return false;
+  return last;
+}
+
+bool LooksLikeTransportStream(const uint8_t* data, size_t size) {
+  return TransportStart(data, size) < size;
 }
 
 const char* UnsupportedTransportVideo(const uint8_t* data, size_t size) {
+  const size_t start = TransportStart(data, size);
+  if (start >= size) return nullptr;
+  data += start;
+  size -= start;
   const TransportPackets layout = TransportLayout(data, size);
   int map_pid = -1;
   for (size_t at = layout.first; at + 188 <= size; at += layout.size) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct PictureFacts {
   int coding_type = 0;     // 1 I, 2 P, 3 B, 4 D
   int display_index = -1;  // 0-based place in display order; -1 when no GOP header told it
 };
+
+// Where a duration comes from, most exact first.
+enum class DurationSource { kNone, kTimeStamps, kTimeCodes, kPictures, kBitRate };
 
 struct StreamFacts {
   StreamKind kind = StreamKind::kUnknown;
@@ -31,17 +35,31 @@ struct StreamFacts {
   int chroma_format = 1;    // 1 4:2:0, 2 4:2:2, 3 4:4:4
   int64_t bit_rate = 0;     // bits a second as the sequence header says; 0 variable or unknown
   double duration = 0;      // seconds of the whole file; 0 when unknown
+  DurationSource duration_source = DurationSource::kNone;
   std::vector<PictureFacts> pictures;
 };
 
-// Never reads past `size` bytes, nor past the plug-in's 4 MiB.
+// Never reads past `size` bytes, nor past the plug-in's 4 MiB. The data
+// may start anywhere in a stream: a system or program stream is told by its
+// packs or packets, a transport stream by its sync bytes from any packet.
 StreamFacts ScanStream(const uint8_t* data, size_t size);
 
 // The whole file's duration into `facts`, from the video time stamps of a
-// system stream, else the GOP time codes, else the picture count (when all of
-// the file is in `head`) or the bit rate. `tail` is the file's end beyond `head`.
+// system or transport stream, else the GOP time codes, else the picture count
+// (when all of the file is in `head`), and the bit rate only when none of
+// those tells. `tail` is the file's end beyond `head`.
 void MeasureDuration(const uint8_t* head, size_t head_size, const uint8_t* tail, size_t tail_size,
                      uint64_t file_size, StreamFacts* facts);
+
+// Fills `bytes` with the last `length` bytes of the file (all of them
+// beyond the head when fewer); false when it cannot.
+using TailReader = std::function<bool(size_t length, std::vector<uint8_t>* bytes)>;
+
+// MeasureDuration of a file longer than `head`, its tail read through
+// `read_tail`: longer and longer, as a GOP of a high-rate stream may be
+// longer than the first tail read, until the time codes or time stamps tell.
+void MeasureFileDuration(const uint8_t* head, size_t head_size, uint64_t file_size,
+                         const TailReader& read_tail, StreamFacts* facts);
 
 // The time in seconds of the first time stamp in `data`: the first video PTS of
 // a system stream (where `data` starts at a pack) or a transport stream, the
@@ -50,7 +68,14 @@ void MeasureDuration(const uint8_t* head, size_t head_size, const uint8_t* tail,
 double FirstTimeStamp(const uint8_t* data, size_t size, StreamKind kind, double frame_rate,
                       bool least);
 
-// Sync bytes 0x47 every 188 bytes, or every 192 with four bytes before each.
+// Where the first start code 00 00 01 `code` at or after `from` lies, or the
+// last one in `data`; `size` when there is none.
+size_t FindStartCode(const uint8_t* data, size_t size, size_t from, uint8_t code);
+size_t FindLastStartCode(const uint8_t* data, size_t size, uint8_t code);
+
+// Sync bytes 0x47 every 188 bytes, or every 192 with four bytes before each,
+// from the start or from a packet within the first one's length (a file
+// cut anywhere).
 bool LooksLikeTransportStream(const uint8_t* data, size_t size);
 
 // The video a transport stream's first program map table names, when it is

@@ -15,7 +15,8 @@
 // What became of one file, as its worker reports it.
 struct FileOutcome {
   int exit_code = kExitOk;
-  std::string failure;               // "SUBJECT: reason", printed after "tovrik: "
+  std::string failure;               // "SUBJECT: reason", printed after "tovrik: "; with
+                                     // kExitOk, what a run that succeeded left out
   std::vector<std::string> written;  // the outputs written, printed with -v
 };
 

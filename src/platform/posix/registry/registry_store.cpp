@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/scoped_fd.h"
+
 void (*RegistryBeforeReplace)() = nullptr;
 
 namespace {
@@ -20,16 +22,6 @@ constexpr LONG kErrorReadFault = 30;  // ERROR_READ_FAULT
 constexpr char kFileName[] = "registry";
 constexpr char kLockName[] = "registry.lock";
 constexpr std::string_view kTemporaryPrefix = "registry.tmp-";
-
-struct ScopedFd {
-  int fd;
-  explicit ScopedFd(int descriptor) : fd(descriptor) {}
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ~ScopedFd() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 LONG WriteStatus(int error) {
   switch (error) {
@@ -179,8 +171,8 @@ LONG UpdateRegistryText(const std::function<bool(std::string* text)>& change) {
   // The lock lives in a file of its own: the registry file is replaced by
   // rename, so a lock on it would guard a file that is no longer there.
   ScopedFd lock(open((folder + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (lock.fd < 0) return WriteStatus(errno);
-  while (flock(lock.fd, LOCK_EX) != 0) {
+  if (lock.get() < 0) return WriteStatus(errno);
+  while (flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return WriteStatus(errno);
   }
   RemoveStaleTemporaries(folder);
