@@ -13,7 +13,8 @@ constexpr int kCellSide = 1 << kCellShift;
 constexpr uint32_t kCellCount = 1u << (3 * kCellBits);
 
 constexpr int kRecentBits = 16;
-constexpr uint32_t kNoColor = 0xFFFFFFFF;  // matches no 24-bit colour
+
+uint32_t RecentSlot(uint32_t color) { return (color * 2654435761u) >> (32 - kRecentBits); }
 
 // The error a pixel takes from its neighbours is held within this many
 // levels a channel. A full dither costs 1.5 dB on video frames; this keeps
@@ -29,7 +30,10 @@ int Clamped(int v, int low, int high) { return std::min(std::max(v, low), high);
 
 PaletteMapper::PaletteMapper(const std::vector<PaletteColor>& palette,
                              const std::vector<bool>& usable)
-    : cell_start_(kCellCount, -1), recent_(size_t{2} << kRecentBits, kNoColor) {
+    : cell_start_(kCellCount, -1), recent_(size_t{1} << kRecentBits, 0) {
+  // Every slot starts with a colour that does not lead to it, so it matches
+  // nothing: black, except in black's own slot.
+  recent_[RecentSlot(0)] = 1u << 8;
   for (size_t i = 0; i < palette.size() && i < 256; ++i) {
     if (!usable[i]) continue;
     red_[count_] = palette[i].r;
@@ -102,12 +106,12 @@ int PaletteMapper::NearestEntry(int r, int g, int b) {
   const uint32_t color =
       (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(b);
   // Dithered video repeats colours often enough that a small direct-mapped
-  // memory of them saves most list walks.
-  const size_t slot = 2 * ((color * 2654435761u) >> (32 - kRecentBits));
-  if (recent_[slot] == color) return static_cast<int>(recent_[slot + 1]);
+  // memory of them saves most list walks. A slot holds the colour above its
+  // entry in one word: half the memory, and one read.
+  uint32_t& recent = recent_[RecentSlot(color)];
+  if ((recent >> 8) == color) return static_cast<int>(recent & 0xFF);
   const int found = NearestInCell(r, g, b);
-  recent_[slot] = color;
-  recent_[slot + 1] = static_cast<uint32_t>(found);
+  recent = (color << 8) | static_cast<uint32_t>(found);
   return found;
 }
 

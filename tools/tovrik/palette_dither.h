@@ -37,7 +37,7 @@ class PaletteMapper {
   std::vector<int32_t> cell_start_;
   std::vector<uint8_t> candidates_;
   std::vector<int32_t> bounds_;
-  // The last colours met, each with the entry it maps to.
+  // The last colours met, each above the entry it maps to.
   std::vector<uint32_t> recent_;
   std::vector<int16_t> errors_;
 };
