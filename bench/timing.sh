@@ -19,14 +19,15 @@ require_tools() {
 
 # timed_run CMD...: runs CMD once, with no input and its output discarded;
 # sets TIMED_US (wall microseconds), TIMED_CPU_MS (user and system
-# milliseconds, which waiting for a busy processor does not add to) and
-# TIMED_PEAK_KB (its peak resident memory). Starting GNU time costs the same
+# milliseconds, which waiting for a busy processor does not add to),
+# TIMED_PEAK_KB (its peak resident memory) and TIMED_FAULTS (the minor page
+# faults of it and every child it waited for). Starting GNU time costs the same
 # for every command, so it drops out of any difference of two runs. A failed
 # command ends the script with its message.
 timed_run() {
   local start end status=0 user system TIMEFORMAT='%3U %3S'
   start=$EPOCHREALTIME
-  { time /usr/bin/time -f %M -o "$TIMING_DIR/peak" "$@" \
+  { time /usr/bin/time -f '%M %R' -o "$TIMING_DIR/peak" "$@" \
       </dev/null >/dev/null 2>"$TIMING_DIR/stderr"; } 2>"$TIMING_DIR/cpu" || status=$?
   end=$EPOCHREALTIME
   if [ $status != 0 ]; then
@@ -37,7 +38,7 @@ timed_run() {
   TIMED_US=$((${end/./} - ${start/./}))
   read -r user system <"$TIMING_DIR/cpu"
   TIMED_CPU_MS=$((10#${user/./} + 10#${system/./}))
-  TIMED_PEAK_KB=$(tail -n 1 "$TIMING_DIR/peak")
+  read -r TIMED_PEAK_KB TIMED_FAULTS < <(tail -n 1 "$TIMING_DIR/peak")
 }
 
 # callgrind_instructions OUT CMD...: the instructions CMD executes, written to

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "format/mpeg_constants.h"
 #include "host/host_records.h"
 #include "host_names.h"
 #include "page_bitmap.h"
@@ -14,11 +15,6 @@
 
 namespace {
 
-constexpr size_t kTransportPacket = 188;
-constexpr size_t kTimestampedPacket = 192;
-constexpr uint8_t kTransportSync = 0x47;
-constexpr uint32_t kPackStartCode = 0x000001BA;
-constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
 constexpr uint32_t kAnimationFlags = 3;
 constexpr uint32_t kNoModeFlags = 0xFFFFFFFFu;  // image_flags stays so when no mode is set
 
@@ -70,7 +66,7 @@ bool PacketsInStep(const uint8_t* data, size_t size, size_t first, size_t packet
   constexpr int kSyncsNeeded = 3;
   for (int i = 0; i < kSyncsNeeded; ++i) {
     size_t at = first + packet * i;
-    if (at >= size || data[at] != kTransportSync) return false;
+    if (at >= size || data[at] != kTransportSyncByte) return false;
   }
   return true;
 }
@@ -121,8 +117,8 @@ bool LooksLikeMpegStream(const uint8_t* data, size_t size) {
     uint32_t code = LoadBe32(data);
     if (code == kPackStartCode || code == kSequenceHeaderCode) return true;
   }
-  return PacketsInStep(data, size, 0, kTransportPacket) ||
-         PacketsInStep(data, size, kTimestampedPacket - kTransportPacket, kTimestampedPacket);
+  return PacketsInStep(data, size, 0, kTransportPacketBytes) ||
+         PacketsInStep(data, size, kTimeCodeBytes, kTimeCodedPacketBytes);
 }
 
 std::unique_ptr<DesktopImage> DesktopImage::Open(std::vector<uint8_t> bytes,

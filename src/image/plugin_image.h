@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "format/mpeg_constants.h"
 #include "host/host_records.h"
 #include "image/ptr_array.h"
 #include "stream/mem_stream.h"
@@ -25,9 +26,6 @@ class PlugInImage {
 struct IPictureEntry {
   int32_t picture_number;  // 1-based, counting every picture start code in stream order
 };
-
-// Only the first 4 MiB of a file are ever read.
-constexpr uint32_t kMaxStreamBytes = 0x400000;
 
 class MpegImage : public PlugInImage {
  public:

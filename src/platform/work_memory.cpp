@@ -28,12 +28,14 @@ void ReleaseWorkBlocks() { ReleaseCachedBlocks(&cache, FreeHeld); }
 
 #else
 
+#include "platform/posix/global_memory.h"
+
 HGLOBAL AllocateWorkBlock(SIZE_T bytes) { return GlobalAlloc(GMEM_FIXED, bytes); }
 
 void FreeWorkBlock(HGLOBAL block) {
   if (block) GlobalFree(block);
 }
 
-void ReleaseWorkBlocks() {}
+void ReleaseWorkBlocks() { ReleaseHeldGlobalBlocks(); }
 
 #endif

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "format/mpeg_constants.h"
 #include "stream/demux.h"
 #include "stream/mem_stream.h"
 #include "stream/start_code_search.h"
-#include "video/syntax.h"
 
 BitReader ReaderRecord;
 BitReader* CurrentReader = &ReaderRecord;

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "format/mpeg_constants.h"
 #include "stream/transport.h"
 #include "video/stream_state.h"
-#include "video/syntax.h"
 
 constexpr int32_t kReaderBlockSize = 2048;
 // data_end while no block has brought the end of the data.

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "format/mpeg_constants.h"
 #include "stream/bit_reader.h"
-#include "video/syntax.h"
 
 namespace {
 

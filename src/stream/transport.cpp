@@ -5,11 +5,6 @@
 
 namespace {
 
-constexpr int32_t kAssociationPid = 0x0000;
-constexpr uint32_t kAssociationTableId = 0x00;
-constexpr uint32_t kMapTableId = 0x02;
-constexpr uint32_t kMpeg1VideoType = 0x01;
-constexpr uint32_t kMpeg2VideoType = 0x02;
 // Bytes of a section after section_length that come before its entries:
 // the table's id extension, version, section numbers (5); in a map table
 // also PCR_PID and program_info_length (4 more). The CRC ends the section.

@@ -5,14 +5,8 @@
 
 #include <cstdint>
 
-constexpr uint8_t kTransportSyncByte = 0x47;
-constexpr int32_t kTransportPacketBytes = 188;
-// The time-code-prefixed form (.m2ts): four bytes before each packet.
-constexpr int32_t kTimeCodeBytes = 4;
-constexpr int32_t kTimeCodedPacketBytes = kTransportPacketBytes + kTimeCodeBytes;
-// A run of this many sync bytes a packet apart makes the data a transport
-// stream (or every packet of a shorter file).
-constexpr int32_t kTransportSyncRun = 5;
+#include "format/mpeg_constants.h"
+
 // A file cut inside its first packet is searched this far for the sync run.
 constexpr uint32_t kTransportSearchBytes = 4 * kTimeCodedPacketBytes;
 

@@ -1,63 +1,11 @@
-// The names of MPEG syntax values, for every layer that reads or writes the
-// data: start codes of the video and of the system and program streams
-// around it, extension identifiers, picture coding types, picture structures
-// and chroma formats, as ISO/IEC 11172 and 13818 number them.
+// The MPEG syntax values of the video layer: those every layer and the
+// hosts read come from format/mpeg_constants.h; what only decoding needs
+// is here.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
-// Every start code is this 24-bit prefix and one byte.
-constexpr uint32_t kStartCodePrefix = 0x000001;
-
-// Video start codes, whole.
-constexpr uint32_t kPictureStartCode = 0x00000100;
-constexpr uint32_t kFirstSliceStartCode = 0x00000101;
-constexpr uint32_t kLastSliceStartCode = 0x000001AF;
-constexpr uint32_t kUserDataStartCode = 0x000001B2;
-constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
-constexpr uint32_t kExtensionStartCode = 0x000001B5;
-constexpr uint32_t kSequenceEndCode = 0x000001B7;
-constexpr uint32_t kGroupStartCode = 0x000001B8;
-
-// System and program stream start codes, whole.
-constexpr uint32_t kSystemEndCode = 0x000001B9;
-constexpr uint32_t kPackStartCode = 0x000001BA;
-constexpr uint32_t kSystemHeaderCode = 0x000001BB;
-constexpr uint32_t kVideoPacketCode = 0x000001E0;  // video stream 0xE0
-
-// A start code as the data holds it, first byte first.
-constexpr std::array<uint8_t, 4> StartCodeBytes(uint32_t code) {
-  return {static_cast<uint8_t>(code >> 24), static_cast<uint8_t>(code >> 16),
-          static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
-}
-
-// extension_start_code_identifier, the 4 bits after an extension start code.
-constexpr uint32_t kSequenceExtensionId = 1;
-constexpr uint32_t kSequenceDisplayExtensionId = 2;
-constexpr uint32_t kQuantMatrixExtensionId = 3;
-constexpr uint32_t kCopyrightExtensionId = 4;
-constexpr uint32_t kSequenceScalableExtensionId = 5;
-constexpr uint32_t kPictureDisplayExtensionId = 7;
-constexpr uint32_t kPictureCodingExtensionId = 8;
-constexpr uint32_t kPictureSpatialScalableExtensionId = 9;
-constexpr uint32_t kPictureTemporalScalableExtensionId = 10;
-
-// picture_coding_type.
-constexpr int32_t kIPicture = 1;
-constexpr int32_t kPPicture = 2;
-constexpr int32_t kBPicture = 3;
-constexpr int32_t kDPicture = 4;
-
-// picture_structure.
-constexpr int32_t kTopField = 1;
-constexpr int32_t kBottomField = 2;
-constexpr int32_t kFramePicture = 3;
-
-// chroma_format; 0 is reserved.
-constexpr int32_t kChroma420 = 1;
-constexpr int32_t kChroma422 = 2;
-constexpr int32_t kChroma444 = 3;
+#include "format/mpeg_constants.h"
 
 // Coefficient blocks of one macroblock, by chroma_format: four of luma and
 // two, four or eight of chroma; none for the reserved format.

@@ -9,6 +9,7 @@
 
 #include "platform/posix/test_hooks.h"
 #include "platform/win32.h"
+#include "platform/work_memory.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -51,6 +52,14 @@ TEST(GlobalMemory, AFreedLargeBlockComesBackWithoutFaultingItsPagesAgain) {
   // Well below the 1024, with room for what a tool such as Valgrind faults in.
   EXPECT_LT(faults, 512);
   GlobalFree(second);
+}
+
+TEST(GlobalMemory, ClosingAnImageGivesTheHeldBlocksBack) {
+  // What VSK_CloseImage does once the image is gone.
+  GlobalFree(GlobalAlloc(GMEM_FIXED, kPlaneBytes));
+  EXPECT_GE(HeldGlobalBytes(), kPlaneBytes);
+  ReleaseWorkBlocks();
+  EXPECT_EQ(HeldGlobalBytes(), 0u);
 }
 
 TEST(GlobalMemory, ZeroInitZeroesAReusedBlock) {
@@ -118,7 +127,9 @@ TEST(GlobalMemory, ManyLargeBlocksComeAndGoWhole) {
 }
 
 TEST(GlobalMemory, FillByteFillsFreshAndHeldBlocksAndZeroInitStillZeroes) {
-  const SIZE_T sizes[] = {1, 100, kPlaneBytes};  // small ones from the C library, held ones
+  // Small ones from the C library, held ones, and ones on huge pages: a
+  // 1920 x 1088 luma plane, made up to one, and a converted HD frame.
+  const SIZE_T sizes[] = {1, 100, kPlaneBytes, 1920 * 1088, 1920 * 1080 * 3 + 40};
   for (int32_t fill : {0x00, 0xA7}) {
     FillFreshGlobalBlocks(fill);
     for (SIZE_T bytes : sizes) {

@@ -9,10 +9,10 @@
 #include "animated_gif.h"
 #include "command_support.h"
 #include "exit_codes.h"
-#include "file_window.h"
 #include "opened_image.h"
 #include "output_files.h"
 #include "output_paths.h"
+#include "page_source.h"
 #include "png_writer.h"
 #include "resample.h"
 #include "run_settings.h"
@@ -75,14 +75,13 @@ FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
   const PageShow show{ReadVideoLook(image.file().data(), image.file().loaded()), options.show};
   // A long file: `frames` pages spread over all of it, one window each, at
   // the plug-in's delay.
-  FileWindows windows;
-  bool windowed = !options.as_viewer && frames > 0 && windows.Open(image.file());
-  int window_delay_ms = 0;
+  PageSource source(plugin, &image);
+  FrameRequest request;
+  request.frames = frames;
+  request.as_viewer = options.as_viewer;
+  request.delays = true;
   std::string error;
-  if (windowed &&
-      (!image.PageDelay(0, &window_delay_ms, &error) || !StartWindowedDecoding(plugin, &error))) {
-    return Failed(kExitBadInput, target.input, error);
-  }
+  if (!source.Start(request, &error)) return Failed(kExitBadInput, target.input, error);
   // Pages bound for PNG files are written as they come; a GIF keeps each
   // page, scaled to its size, until the palette is known.
   const bool to_gif = !target.gif.empty();
@@ -132,34 +131,29 @@ FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
     }
     return true;
   };
-  int left_out = 0;
-  if (windowed) {
-    const bool added = windows.DecodeSpread(
-        plugin, frames, false, false,
-        [&](int, WindowFrame* frame) { return add_page(window_delay_ms, &frame->bitmap); },
-        &left_out);
-    if (!added) return outcome;
-    if (written == 0) {
+  if (source.windowed()) {
+    if (!source.TakeWindowFrames([&](SourcedFrame* frame) {
+          return add_page(frame->delay_ms, &frame->bitmap);
+        })) {
+      return outcome;
+    }
+    if (!source.windowed()) {
       // No window held a picture: the plug-in's own pages, as a viewer shows the file.
-      windowed = false;
-      left_out = 0;
       RunSettings run;
       run.mode = RunSettings::Mode::kAnimation;
       run.animate_pos = frames;
       run.animate_speed_pos = options.fps;
-      if (!InitPlugin(plugin, run, &error) || !image.Open(target.input, &error)) {
-        return Failed(kExitBadInput, target.input, error);
-      }
+      if (!source.Restart(run, &error)) return Failed(kExitBadInput, target.input, error);
     }
   }
-  for (int page = 0; !windowed && page < image.page_count(); ++page) {
-    int delay_ms = 0;
-    PageBitmap bitmap;
-    if (!image.PageDelay(page, &delay_ms, &error) || !image.Decode(page, &bitmap, &error)) {
+  for (int page = 0; !source.windowed() && page < image.page_count(); ++page) {
+    SourcedFrame frame;
+    if (!source.DecodePage(page, &frame, &error)) {
       return Failed(kExitBadInput, target.input, error);
     }
-    if (!add_page(delay_ms, &bitmap)) return outcome;
+    if (!add_page(frame.delay_ms, &frame.bitmap)) return outcome;
   }
+  const int left_out = source.left_out();
   if (to_gif) {
     if (!gif->Encode(&bytes, &error)) return Failed(kExitCannotWrite, target.gif, error);
     gif.reset();

@@ -9,12 +9,12 @@
 #include "command_support.h"
 #include "contact_sheet.h"
 #include "exit_codes.h"
-#include "file_window.h"
 #include "host/settings.h"
 #include "opened_image.h"
 #include "output_files.h"
 #include "output_paths.h"
 #include "page_pictures.h"
+#include "page_source.h"
 #include "png_writer.h"
 #include "resample.h"
 #include "run_settings.h"
@@ -99,23 +99,23 @@ class SheetTiles {
 // plug-in spaces `wanted` pages too closely to show a new picture on each
 // (a page shows the newest I- or P-picture up to its target), so it is
 // started again with as many pages as it gives, and the sheet chooses.
-bool AddPageTiles(const Plugin& plugin, const std::string& input, int wanted, OpenedImage* image,
-                  const PageShow& show, const SheetLayout& layout,
-                  std::unique_ptr<SheetTiles>* tiles, std::string* error) {
+bool AddPageTiles(PageSource* source, int wanted, OpenedImage* image, const PageShow& show,
+                  const SheetLayout& layout, std::unique_ptr<SheetTiles>* tiles,
+                  std::string* error) {
   RunSettings run;
   run.mode = RunSettings::Mode::kAnimation;
   run.animate_pos = kAnimatePosRange.high;
-  if (!InitPlugin(plugin, run, error) || !image->Open(input, error)) return false;
+  if (!source->Restart(run, error)) return false;
   const std::vector<int> pages = DistinctPages(image->facts(), image->page_count(), wanted);
   *tiles = std::make_unique<SheetTiles>(show, layout, static_cast<int>(pages.size()));
   uint64_t last_hash = 0;
   for (const int page : pages) {
-    PageBitmap bitmap;
-    if (!image->Decode(page, &bitmap, error)) return false;
-    const uint64_t hash = BitmapHash(bitmap);
+    SourcedFrame frame;
+    if (!source->DecodePage(page, &frame, error)) return false;
+    const uint64_t hash = BitmapHash(frame.bitmap);
     if (!(*tiles)->tiles().empty() && hash == last_hash) continue;
     last_hash = hash;
-    (*tiles)->Add(&bitmap, Caption(*image, page));
+    (*tiles)->Add(&frame.bitmap, Caption(*image, page));
   }
   return true;
 }
@@ -130,33 +130,33 @@ FileOutcome WriteSheet(const Plugin& plugin, const SheetOptions& options, int fr
   layout.sheet_width = options.width;
   // A long file: `frames` pictures spread over all of it, one window each,
   // captioned with their times in the file.
-  FileWindows windows;
-  bool windowed = !options.as_viewer && frames > 0 && windows.Open(image.file());
+  PageSource source(plugin, &image);
+  FrameRequest request;
+  request.frames = frames;
+  request.as_viewer = options.as_viewer;
+  request.timed = true;
+  request.distinct = true;
   std::unique_ptr<SheetTiles> tiles;
   std::string error;
-  int left_out = 0;
-  if (windowed) {
-    if (!StartWindowedDecoding(plugin, &error)) return Failed(kExitBadInput, options.file, error);
+  if (!source.Start(request, &error)) return Failed(kExitBadInput, options.file, error);
+  if (source.windowed()) {
     tiles = std::make_unique<SheetTiles>(show, layout, frames);
-    windows.DecodeSpread(
-        plugin, frames, true, true,
-        [&tiles](int page, WindowFrame* frame) {
-          tiles->Add(&frame->bitmap, frame->seconds >= 0 ? FormatSeconds(frame->seconds)
-                                                         : "page " + std::to_string(page + 1));
-          return true;
-        },
-        &left_out);
-    // No window held a picture: the plug-in's own pages, as a viewer shows the file.
-    windowed = !tiles->tiles().empty();
+    source.TakeWindowFrames([&tiles](SourcedFrame* frame) {
+      tiles->Add(&frame->bitmap, frame->seconds >= 0 ? FormatSeconds(frame->seconds)
+                                                     : "page " + std::to_string(frame->page + 1));
+      return true;
+    });
   }
+  // No windows, or none held a picture: the plug-in's own pages, as a viewer shows the file.
+  const bool windowed = source.windowed();
   if (!windowed) {
-    left_out = 0;
     const int wanted = frames > 0 ? frames : image.page_count();
-    if (!AddPageTiles(plugin, options.file, wanted, &image, show, layout, &tiles, &error)) {
+    if (!AddPageTiles(&source, wanted, &image, show, layout, &tiles, &error)) {
       return Failed(kExitBadInput, options.file, error);
     }
   }
-  const double duration = windowed ? windows.Duration() : -1;
+  const int left_out = source.left_out();
+  const double duration = windowed ? source.windows().Duration() : -1;
   Picture sheet = MakeContactSheet(Title(options.file, image, duration), tiles->tiles(), layout);
   std::vector<uint8_t> bytes;
   // The captions as text too, one a line, for whoever reads the sheet by machine.

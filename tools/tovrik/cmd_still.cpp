@@ -105,7 +105,10 @@ int RunStill(CLI::App* command, StillOptions& options, const GlobalOptions& glob
   Plugin plugin;
   if (int status = StartPlugin(global, run, &plugin)) return status;
   const StillRequest request{options.at, saved.frame_pos, options.as_viewer, options.exact};
-  return RunInWorkers(options.files, {options.jobs, global.verbose}, [&](size_t i) {
+  WorkerOptions workers{options.jobs, global.verbose};
+  // Each still puts its own position in force (TakeStill).
+  workers.several_per_process = true;
+  return RunInWorkers(options.files, workers, [&](size_t i) {
     return WriteStill(plugin, options.files[i], outputs[i], format, options, request);
   });
 }

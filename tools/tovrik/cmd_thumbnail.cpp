@@ -116,7 +116,10 @@ int RunThumbnail(CLI::App* command, ThumbnailOptions& options, const GlobalOptio
   Plugin plugin;
   if (int status = StartPlugin(global, run, &plugin)) return status;
   const StillRequest request{{}, saved.frame_pos, options.as_viewer, options.exact};
-  return RunInWorkers(inputs, {options.jobs, global.verbose}, [&](size_t i) {
+  WorkerOptions workers{options.jobs, global.verbose};
+  // Each still puts its own position in force (TakeStill).
+  workers.several_per_process = true;
+  return RunInWorkers(inputs, workers, [&](size_t i) {
     return WriteThumbnail(plugin, inputs[i], outputs[i], options, request);
   });
 }

@@ -28,7 +28,7 @@ int UsageError(const CLI::App& command, const std::string& message) {
 
 void AddJobsOption(CLI::App* command, int* jobs) {
   *jobs = AvailableCores();
-  command->add_option("-j,--jobs", *jobs, "Files decoded at once, each in a process of its own")
+  command->add_option("-j,--jobs", *jobs, "Files decoded at once, each in a worker process")
       ->type_name("N")
       ->check(CLI::Range(1, 1024))
       ->default_str("the number of cores");

@@ -9,11 +9,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "format/mpeg_constants.h"
 #include "loaded_file.h"
 #include "opened_image.h"
 #include "page_pictures.h"
 #include "run_settings.h"
-#include "video/syntax.h"
+#include "start_codes.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ void AddPositionOption(CLI::App* command, FilePosition* position, const std::str
 bool AnyLongFile(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     struct stat info;
-    if (stat(file.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_size) > kPluginReadLimit) {
+    if (stat(file.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_size) > kMaxStreamBytes) {
       return true;
     }
   }
@@ -137,7 +138,7 @@ bool FileWindows::ReadAt(uint64_t offset, size_t length, std::vector<uint8_t>* b
 bool FileWindows::Open(const LoadedFile& head) {
   path_ = head.path();
   size_ = head.size();
-  if (size_ <= kPluginReadLimit) return false;
+  if (size_ <= kMaxStreamBytes) return false;
   if (head.window()) {
     // A file cut in front was opened from its first sequence header: the
     // positions are the file's own, and so is its start.
@@ -154,11 +155,11 @@ bool FileWindows::Open(const LoadedFile& head) {
 bool FileWindows::HoldsSequenceHeader(uint64_t offset, size_t length) {
   // In pieces, as a stretch of video holds one near its start.
   constexpr size_t kPiece = 0x40000;
-  constexpr uint8_t kHeader = kSequenceHeaderCode & 0xFF;
   std::vector<uint8_t> piece;
   for (size_t done = 0; done < length; done += kPiece - 3) {
     if (!ReadAt(offset + done, std::min(kPiece, length - done), &piece)) return false;
-    if (FindStartCode(piece.data(), piece.size(), 0, kHeader) < piece.size()) return true;
+    if (FindStartCode(piece.data(), piece.size(), 0, kSequenceHeaderCode) < piece.size())
+      return true;
     if (piece.size() < kPiece) return false;
   }
   return false;
@@ -194,7 +195,7 @@ uint64_t FileWindows::VideoEnd() {
   std::vector<uint8_t> last;
   video_end_ = holds + reach;
   if (ReadAt(holds, static_cast<size_t>(reach), &last)) {
-    const size_t found = FindLastStartCode(last.data(), last.size(), kSequenceHeaderCode & 0xFF);
+    const size_t found = FindLastStartCode(last.data(), last.size(), kSequenceHeaderCode);
     if (found < last.size()) video_end_ = holds + found + 1;
   }
   video_end_ = std::max<uint64_t>(video_end_, head_.size());
@@ -293,9 +294,8 @@ size_t FileWindows::WindowLength() const {
   // A second of the stream at its bit rate holds the run of a window's
   // first frame, from the I-picture on; a stream without a rate gets all
   // the plug-in reads.
-  if (facts_.bit_rate <= 0) return kPluginReadLimit;
-  return static_cast<size_t>(std::clamp<int64_t>(facts_.bit_rate / 8, kHeadBytes,
-                                                 kPluginReadLimit));
+  if (facts_.bit_rate <= 0) return kMaxStreamBytes;
+  return static_cast<size_t>(std::clamp<int64_t>(facts_.bit_rate / 8, kHeadBytes, kMaxStreamBytes));
 }
 
 bool FileWindows::Decode(const Plugin& plugin, uint64_t offset, bool timed, WindowFrame* frame,

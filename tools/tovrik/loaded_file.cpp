@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "platform/posix/scoped_fd.h"
+#include "start_codes.h"
+#include "stream_packets.h"
 #include "stream_scan.h"
 
 namespace {
@@ -66,7 +68,7 @@ bool ReadFullyAt(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::stri
 }  // namespace
 
 bool LoadedFile::Open(const std::string& path, std::string* error) {
-  return Load(path, kPluginReadLimit, error);
+  return Load(path, kMaxStreamBytes, error);
 }
 
 bool LoadedFile::OpenHead(const std::string& path, std::string* error) {
@@ -74,7 +76,7 @@ bool LoadedFile::OpenHead(const std::string& path, std::string* error) {
   // Windows start from a sequence header in the head; without one the
   // plug-in's own pages are all there is, over all it reads.
   if (head_only_ && ScanStream(bytes_.data(), bytes_.size()).mpeg_version == 0) {
-    return Load(path, kPluginReadLimit, error);
+    return Load(path, kMaxStreamBytes, error);
   }
   return true;
 }
@@ -99,7 +101,7 @@ bool LoadedFile::Load(const std::string& path, size_t limit, std::string* error)
   }
   size_ = static_cast<uint64_t>(info.st_size);
   modified_ = info.st_mtime;
-  const size_t read = size_ < kPluginReadLimit ? static_cast<size_t>(size_) : kPluginReadLimit;
+  const size_t read = size_ < kMaxStreamBytes ? static_cast<size_t>(size_) : kMaxStreamBytes;
   head_only_ = limit < read;
   bytes_.resize(head_only_ ? limit : read);
   if (!ReadFully(file.get(), &bytes_, error)) {
@@ -153,13 +155,6 @@ namespace {
 // Past the window's length, room to find where the window starts.
 constexpr size_t kWindowSearch = 0x100000;
 
-size_t Find(const std::vector<uint8_t>& bytes, size_t from, size_t to, uint8_t code) {
-  for (size_t i = from; i + 3 < to; ++i) {
-    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == code) return i;
-  }
-  return to;
-}
-
 }  // namespace
 
 bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind kind, size_t length,
@@ -167,7 +162,7 @@ bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind k
   if (from == 0) return Open(path, error);
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<uint64_t>(info.st_size) <= kPluginReadLimit) {
+      static_cast<uint64_t>(info.st_size) <= kMaxStreamBytes) {
     return Open(path, error);
   }
   return LoadWindow(path, from, kind, length, error);
@@ -175,7 +170,7 @@ bool LoadedFile::OpenWindow(const std::string& path, uint64_t from, StreamKind k
 
 bool LoadedFile::OpenFromSequenceHeader(const std::string& path, StreamKind kind,
                                         std::string* error) {
-  return LoadWindow(path, 0, kind, kPluginReadLimit, error);
+  return LoadWindow(path, 0, kind, kMaxStreamBytes, error);
 }
 
 bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind kind, size_t length,
@@ -192,7 +187,7 @@ bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind k
     return false;
   }
   size_ = static_cast<uint64_t>(info.st_size);
-  length = std::min(length, kPluginReadLimit);
+  length = std::min<size_t>(length, kMaxStreamBytes);
   modified_ = info.st_mtime;
   if (from >= size_) {
     *error = "no sequence header after byte " + std::to_string(from) + " of the file";
@@ -214,14 +209,15 @@ bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind k
   if (kind == StreamKind::kTransport) {
     start = TransportSequenceStart(window.data(), window.size());
   } else {
-    for (size_t header = Find(window, 0, window.size(), 0xB3); header < window.size();
-         header = Find(window, header + 4, window.size(), 0xB3)) {
+    for (size_t header = FindStartCode(window.data(), window.size(), 0, kSequenceHeaderCode);
+         header < window.size();
+         header = FindStartCode(window.data(), window.size(), header + 4, kSequenceHeaderCode)) {
       if (!packs) {
         start = header;
         break;
       }
-      for (size_t at = Find(window, 0, header, 0xBA); at < header;
-           at = Find(window, at + 4, header, 0xBA)) {
+      for (size_t at = FindStartCode(window.data(), header, 0, kPackStartCode); at < header;
+           at = FindStartCode(window.data(), header, at + 4, kPackStartCode)) {
         start = at;
       }
       if (start < window.size()) break;
@@ -236,7 +232,7 @@ bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind k
     std::vector<uint8_t> video =
         packs ? JoinVideoPackets(window.data() + start, window.size() - start)
               : JoinTransportVideo(window.data() + start, window.size() - start);
-    const size_t video_header = Find(video, 0, video.size(), 0xB3);
+    const size_t video_header = FindStartCode(video.data(), video.size(), 0, kSequenceHeaderCode);
     if (video_header >= video.size()) {
       *error = none;
       return false;

@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "format/mpeg_constants.h"
 #include "host/host_records.h"
 #include "stream_scan.h"
 
-// The plug-in never reads past the first 4 MiB of a file.
-constexpr size_t kPluginReadLimit = 0x400000;
 constexpr size_t kTailBytes = 0x100000;
 // The start of a long file, for its kind, rate and time stamps.
 constexpr size_t kHeadBytes = 0x100000;
@@ -55,7 +54,7 @@ class LoadedFile {
   // The record for VSK_OpenImage; this object must outlive the image.
   ImageSource Source() const;
 
-  // The first min(size(), kPluginReadLimit) bytes of the file.
+  // The first min(size(), kMaxStreamBytes) bytes of the file.
   const uint8_t* data() const { return bytes_.data(); }
   size_t loaded() const { return bytes_.size(); }
   // Up to the last `length` bytes of the file beyond the loaded part, for

@@ -1,5 +1,7 @@
 #include "opened_image.h"
 
+#include "stream_packets.h"
+
 namespace {
 
 constexpr uint32_t kNoModeFlags = 0xFFFFFFFFu;  // image_flags stays so when no mode is set
@@ -30,7 +32,7 @@ const StreamFacts& OpenedImage::facts() {
     duration_measured_ = true;
     // A window from the first sequence header of a file the plug-in read
     // whole is all of its video: nothing lies beyond it.
-    const bool whole = file_.window() && file_.size() <= kPluginReadLimit;
+    const bool whole = file_.window() && file_.size() <= kMaxStreamBytes;
     MeasureFileDuration(
         file_.data(), file_.loaded(), file_.size(),
         [this, whole](size_t length, std::vector<uint8_t>* bytes) {

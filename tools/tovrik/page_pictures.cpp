@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "file_window.h"
+#include "format/mpeg_constants.h"
 
 namespace {
-
-constexpr int kIPicture = 1;
-constexpr int kBPicture = 3;
 
 // The target picture of a page. The page count is min(pictures, frames), so
 // a count below the number of pictures is the number of frames; otherwise the

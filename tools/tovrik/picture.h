@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "uninitialized_vector.h"
+
 struct Picture {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> rgb;  // top-down rows of red, green, blue; width * 3 bytes each
+  // Top-down rows of red, green, blue; width * 3 bytes each. Not cleared:
+  // whoever makes a picture writes every byte of it.
+  UninitializedVector<uint8_t> rgb;
 
   Picture() = default;
   Picture(int w, int h) : width(w), height(h), rgb(static_cast<size_t>(w) * h * 3) {}

@@ -49,21 +49,72 @@ void AppendChunk(const char type[4], const uint8_t* data, size_t length,
   png->insert(png->end(), tail, tail + 4);
 }
 
+// Sixteen pixels: the channels come round three times in their bytes.
+constexpr size_t kTurnSpan = 48;
+
+// Which byte each byte of a span of blue, green, red pixels takes as red,
+// green, blue: its own (green), the one two to its right (red, first) or
+// the one two to its left (blue, last).
+struct TurnMasks {
+  uint8_t own[kTurnSpan];
+  uint8_t right[kTurnSpan];
+  uint8_t left[kTurnSpan];
+};
+
+constexpr TurnMasks MakeTurnMasks() {
+  TurnMasks masks{};
+  for (size_t i = 0; i < kTurnSpan; ++i) {
+    masks.own[i] = i % 3 == 1 ? 0xFF : 0;
+    masks.right[i] = i % 3 == 0 ? 0xFF : 0;
+    masks.left[i] = i % 3 == 2 ? 0xFF : 0;
+  }
+  return masks;
+}
+
+constexpr TurnMasks kTurnMasks = MakeTurnMasks();
+
+// Blue, green, red pixels as red, green, blue. Picking each byte by masks
+// from three shifted reads is a plain loop over bytes, which the compiler
+// turns into vector code: a quarter of the instructions of moving the
+// channels pixel by pixel. The masked reads reach two bytes past a span
+// on either side, so the first span and the last few pixels are moved one
+// by one.
+void TurnToRgb(const uint8_t* __restrict bgr, size_t bytes, uint8_t* __restrict rgb) {
+  size_t i = 0;
+  const auto move_pixels = [bgr, rgb, &i](size_t end) {
+    for (; i < end; i += 3) {
+      rgb[i] = bgr[i + 2];
+      rgb[i + 1] = bgr[i + 1];
+      rgb[i + 2] = bgr[i];
+    }
+  };
+  move_pixels(std::min(bytes, kTurnSpan));
+  for (; i + kTurnSpan + 2 <= bytes; i += kTurnSpan) {
+    const uint8_t* in = bgr + i;
+    uint8_t* out = rgb + i;
+    for (size_t j = 0; j < kTurnSpan; ++j) {
+      out[j] =
+          static_cast<uint8_t>((in[j] & kTurnMasks.own[j]) | (in[j + 2] & kTurnMasks.right[j]) |
+                               (in[j - 2] & kTurnMasks.left[j]));
+    }
+  }
+  move_pixels(bytes);
+}
+
 // One row into its filtered form, the filter type byte first; the source's
-// pixels in red, green, blue order, or blue, green, red with `bgr`.
-void FilterRow(const uint8_t* row, size_t row_bytes, bool bgr, bool sub, uint8_t* out) {
+// pixels in red, green, blue order, or blue, green, red with `bgr`. Blue
+// first rows are put in order into `turned` (row_bytes of scratch) before
+// they are filtered, which leaves the filter a plain loop over bytes as
+// well.
+void FilterRow(const uint8_t* row, size_t row_bytes, bool bgr, bool sub, uint8_t* turned,
+               uint8_t* out) {
   *out++ = sub ? kFilterSub : kFilterNone;
   if (bgr) {
-    uint8_t left_red = 0, left_green = 0, left_blue = 0;
-    for (size_t i = 0; i < row_bytes; i += 3) {
-      const uint8_t r = row[i + 2], g = row[i + 1], b = row[i];
-      out[i] = static_cast<uint8_t>(r - left_red);
-      out[i + 1] = static_cast<uint8_t>(g - left_green);
-      out[i + 2] = static_cast<uint8_t>(b - left_blue);
-      if (sub) left_red = r, left_green = g, left_blue = b;
-    }
-  } else if (sub) {
-    // A plain loop over bytes, which the compiler turns into vector code.
+    TurnToRgb(row, row_bytes, sub ? turned : out);
+    if (!sub) return;
+    row = turned;
+  }
+  if (sub) {
     std::memcpy(out, row, 3);
     for (size_t i = 3; i < row_bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - 3]);
   } else {
@@ -104,14 +155,16 @@ bool Encode(int width, int height, const PngRowWriter* writer, bool writer_bgr,
   const size_t filtered_size = filtered_row * static_cast<size_t>(height);
   const bool sub = level > 0;
   std::unique_ptr<uint8_t[]> line(writer ? new uint8_t[row_bytes] : nullptr);
+  const bool bgr = writer ? writer_bgr : rows->bgr;
+  std::unique_ptr<uint8_t[]> turned(bgr && sub ? new uint8_t[row_bytes] : nullptr);
   // Every byte is written before it is read: no block is zeroed first.
   const auto filter_rows = [&](int first, int count, uint8_t* out) {
     for (int y = first; y < first + count; ++y, out += filtered_row) {
       if (writer) {
         (*writer)(y, line.get());
-        FilterRow(line.get(), row_bytes, writer_bgr, sub, out);
+        FilterRow(line.get(), row_bytes, bgr, sub, turned.get(), out);
       } else {
-        FilterRow(rows->Row(y), row_bytes, rows->bgr, sub, out);
+        FilterRow(rows->Row(y), row_bytes, bgr, sub, turned.get(), out);
       }
     }
   };

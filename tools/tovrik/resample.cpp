@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "uninitialized_vector.h"
+
 namespace {
 
 void TurnOver(Picture* picture) {
@@ -172,7 +174,7 @@ Picture Downscaled(const LinearRowSource& source, int from_width, int from_heigh
     ring_rows = std::max(ring_rows, down.first[y + 1] - down.first[y]);
   }
   const size_t in_floats = static_cast<size_t>(from_width) * 3;
-  std::vector<float> ring(in_floats * ring_rows);
+  UninitializedVector<float> ring(in_floats * ring_rows);
   std::vector<int> ring_holds(ring_rows, -1);  // the input row each slot holds
   const auto linear_row = [&](int in_y) {
     const int slot = in_y % ring_rows;
@@ -183,7 +185,10 @@ Picture Downscaled(const LinearRowSource& source, int from_width, int from_heigh
     }
     return row;
   };
-  std::vector<float> column_sums(in_floats + 1);  // the last pixel's vector reads one past it
+  // Each row's first tap writes its sums whole. The last pixel's vector
+  // reads one past them: a lane summed and never used, kept a number.
+  UninitializedVector<float> column_sums(in_floats + 1);
+  column_sums[in_floats] = 0;
   Picture scaled(width, height);
   for (int y = 0; y < height; ++y) {
     float* sums = column_sums.data();
@@ -215,11 +220,29 @@ Picture Downscaled(const LinearRowSource& source, int from_width, int from_heigh
   return scaled;
 }
 
+// Neither side grows: our own filter scales it.
+bool ScalesDown(int from_width, int from_height, int width, int height) {
+  return width <= from_width && height <= from_height;
+}
+
+// The picture `write_row` makes, scaled down by our own filter.
+Picture DownscaledRows(int from_width, int from_height, const RowWriter& write_row, int width,
+                       int height) {
+  const LinearLight& light = Light();
+  const size_t row_bytes = static_cast<size_t>(from_width) * 3;
+  UninitializedVector<uint8_t> samples(row_bytes);
+  const auto linear_row = [&](int y, float* linear) {
+    write_row(y, samples.data());
+    for (size_t i = 0; i < row_bytes; ++i) linear[i] = light.from_srgb[samples[i]];
+  };
+  return Downscaled(linear_row, from_width, from_height, width, height);
+}
+
 // Rows that lie downward in memory, `stride` bytes apart, scaled: down by
 // our own filter, and by stb's when either side grows.
 Picture Scaled(const uint8_t* top, int from_width, int from_height, size_t stride, int width,
                int height) {
-  if (width <= from_width && height <= from_height) {
+  if (ScalesDown(from_width, from_height, width, height)) {
     const LinearLight& light = Light();
     const size_t row_bytes = static_cast<size_t>(from_width) * 3;
     const auto linear_row = [&](int y, float* linear) {
@@ -299,12 +322,16 @@ Picture Resample(const PixelRows& rows, int width, int height) {
 }
 
 bool ScalesRowByRow(int from_width, int from_height, int width, int height) {
-  return HalvesTo(from_width, from_height, width, height);
+  if (width == from_width && height == from_height) return false;
+  return HalvesTo(from_width, from_height, width, height) ||
+         ScalesDown(from_width, from_height, width, height);
 }
 
 Picture ResampleRows(int from_width, int from_height, const RowWriter& write_row, bool bgr,
                      int width, int height) {
-  Picture scaled = ScaleByHalves(from_width, from_height, write_row, width, height);
+  Picture scaled = HalvesTo(from_width, from_height, width, height)
+                       ? ScaleByHalves(from_width, from_height, write_row, width, height)
+                       : DownscaledRows(from_width, from_height, write_row, width, height);
   if (bgr) SwapRedAndBlue(&scaled);
   return scaled;
 }

@@ -17,8 +17,9 @@ Picture Resample(const PixelRows& rows, int width, int height);
 using RowWriter = std::function<void(int y, uint8_t* rgb)>;
 
 // True when a `from_width` x `from_height` picture scaled to `width` x
-// `height` is first halved, which reads its rows two at a time: then
-// ResampleRows can scale it as it is made, with no full-size copy.
+// `height` is scaled down, by halving or by the filter, which read its rows
+// one after another: then ResampleRows can scale it as it is made, with no
+// full-size copy. Not at the same size, which is no scaling at all.
 bool ScalesRowByRow(int from_width, int from_height, int width, int height);
 
 // The picture `write_row` makes, scaled as Resample does, as red, green,

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "uninitialized_vector.h"
+
 // One zlib stream, appended to `out` as the data is handed over piece by
 // piece, so that the data need never be held whole. A block that would not
 // shrink is stored as it is.
@@ -27,10 +29,10 @@ class RunLengthZlib {
   void Reserve(size_t bytes);
 
   std::vector<uint8_t>* out_;
-  size_t written_;  // bytes of *out_ the stream has filled; beyond them is room
+  size_t written_;        // bytes of *out_ the stream has filled; beyond them is room
   uint64_t waiting_ = 0;  // bits not yet a whole byte
   int waiting_count_ = 0;
   int previous_ = -1;  // the data's last byte so far, which a run may repeat
   uint32_t adler_ = 1;
-  std::vector<uint16_t> symbols_;
+  UninitializedVector<uint16_t> symbols_;  // each block writes those it reads
 };

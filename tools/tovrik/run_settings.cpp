@@ -1,7 +1,6 @@
 #include "run_settings.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,19 +9,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
 
+#include "platform/posix/registry/registry_store.h"
+#include "saved_settings.h"
+
 namespace {
 
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return home;
-  passwd* entry = getpwuid(getuid());
-  return entry && entry->pw_dir && entry->pw_dir[0] == '/' ? entry->pw_dir : "";
-}
+// The settings this process last had VSK_Init load, and from which plug-in;
+// unset when the plug-in loaded the user's own file.
+struct InForce {
+  const void* library = nullptr;
+  PlugInSettings settings;
+};
+std::optional<InForce> in_force;
 
 void AppendHex(std::string* line, const uint8_t* bytes, size_t count) {
   *line += "hex:";
@@ -42,18 +43,19 @@ void AppendNumber(std::string* section, const char* name, int32_t value) {
   AppendHex(section, bytes, 4);
 }
 
-// The Options page's text of a position: its digits and NULs after them, of
-// which the registry keeps the first `stored` bytes.
-void AppendText(std::string* section, const char* name, int32_t value, size_t stored) {
-  char text[4] = {};
-  std::snprintf(text, sizeof text, "%d", value);
+// The registry keeps the first `stored` bytes of a text buffer.
+void AppendText(std::string* section, const char* name, const char* text, size_t stored) {
   *section += std::string("\"") + name + "\"=";
   AppendHex(section, reinterpret_cast<const uint8_t*>(text), stored);
 }
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The Options page's text of a position: its digits and NULs after them, of
+// which the registry keeps the first `stored` bytes; so a load replaces
+// only those.
+void SetText(char* text, int32_t value, size_t stored) {
+  char digits[4] = {};
+  std::snprintf(digits, sizeof digits, "%d", value);
+  std::memcpy(text, digits, stored);
 }
 
 bool WriteWhole(const std::string& path, const std::string& text) {
@@ -99,40 +101,58 @@ class ScopedEnvironment {
 }  // namespace
 
 std::string UserRegistryPath() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && config[0] == '/') return std::string(config) + "/tovrik/registry";
-  std::string home = HomeFolder();
-  return home.empty() ? "" : home + "/.config/tovrik/registry";
+  const std::string folder = RegistryFolder();
+  return folder.empty() ? "" : folder + "/registry";
 }
 
-std::string RunRegistrySection(const RunSettings& run) {
-  HostInfo host = TovrikHostInfo();
-  std::string section = std::string("\n[HKEY_CURRENT_USER\\Software\\") + host.host_company + "\\" +
-                        host.host_product + "\\PlugIns\\Tovrik]\n";
+PlugInSettings SettingsForRun(const RunSettings& run) {
+  PlugInSettings settings = SavedSettings();
   if (run.mode != RunSettings::Mode::kSaved) {
-    bool animate = run.mode == RunSettings::Mode::kAnimation;
-    AppendNumber(&section, "Animate", animate ? 1 : 0);
-    AppendNumber(&section, "Frame", animate ? 0 : 1);
+    const bool animate = run.mode == RunSettings::Mode::kAnimation;
+    settings.Animate = animate ? 1 : 0;
+    settings.Frame = animate ? 0 : 1;
   }
   if (run.frame_pos) {
-    AppendNumber(&section, "frame_pos", run.frame_pos);
-    AppendText(&section, "frame_val", run.frame_pos, 3);
+    settings.frame_pos = run.frame_pos;
+    SetText(settings.frame_val, run.frame_pos, 3);
   }
   if (run.animate_pos) {
-    AppendNumber(&section, "animate_pos", run.animate_pos);
-    AppendText(&section, "animate_val", run.animate_pos, 3);
+    settings.animate_pos = run.animate_pos;
+    SetText(settings.animate_val, run.animate_pos, 3);
   }
   if (run.animate_speed_pos) {
-    AppendNumber(&section, "animate_speed_pos", run.animate_speed_pos);
-    AppendText(&section, "animate_speed_val", run.animate_speed_pos, 2);
+    settings.animate_speed_pos = run.animate_speed_pos;
+    SetText(settings.animate_speed_val, run.animate_speed_pos, 2);
   }
-  return section;
+  return settings;
+}
+
+std::string RegistryTextOf(const PlugInSettings& settings) {
+  HostInfo host = TovrikHostInfo();
+  std::string text = std::string("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\") + host.host_company +
+                     "\\" + host.host_product + "\\PlugIns\\Tovrik]\n";
+  AppendNumber(&text, "Animate", settings.Animate);
+  AppendNumber(&text, "Frame", settings.Frame);
+  AppendNumber(&text, "frame_pos", settings.frame_pos);
+  AppendText(&text, "frame_val", settings.frame_val, 3);
+  AppendNumber(&text, "animate_pos", settings.animate_pos);
+  AppendText(&text, "animate_val", settings.animate_val, 3);
+  AppendNumber(&text, "animate_speed_pos", settings.animate_speed_pos);
+  AppendText(&text, "animate_speed_val", settings.animate_speed_val, 2);
+  return text;
 }
 
 bool InitPlugin(const Plugin& plugin, const RunSettings& run, std::string* error) {
   HostInfo host = TovrikHostInfo();
   if (!run.ChangesAnything()) {
     plugin.Init(&host);
+    in_force.reset();
+    return true;
+  }
+  const PlugInSettings wanted = SettingsForRun(run);
+  // VSK_Init would load the very values the plug-in holds.
+  if (in_force && in_force->library == plugin.library &&
+      std::memcmp(&in_force->settings, &wanted, sizeof wanted) == 0) {
     return true;
   }
   std::string folder = MakePrivateFolder();
@@ -143,16 +163,12 @@ bool InitPlugin(const Plugin& plugin, const RunSettings& run, std::string* error
   }
   std::string config = folder + "/tovrik";
   std::string registry = config + "/registry";
-  std::string user = UserRegistryPath();
-  std::string text = user.empty() ? std::string() : ReadWhole(user);
-  if (text.empty()) text = "REGEDIT4\n";
-  if (text.back() != '\n') text += '\n';
-  text += RunRegistrySection(run);
-  bool written = mkdir(config.c_str(), 0700) == 0 && WriteWhole(registry, text);
+  bool written = mkdir(config.c_str(), 0700) == 0 && WriteWhole(registry, RegistryTextOf(wanted));
   int saved_errno = errno;
   if (written) {
     ScopedEnvironment scoped("XDG_CONFIG_HOME", folder);
     plugin.Init(&host);
+    in_force = InForce{plugin.library, wanted};
   }
   unlink(registry.c_str());
   unlink((config + "/registry.lock").c_str());

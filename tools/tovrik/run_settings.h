@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host/settings.h"
 #include "plugin.h"
 
 struct RunSettings {
@@ -22,14 +23,15 @@ struct RunSettings {
 // Calls VSK_Init with `run` in force. The plug-in reads its settings only
 // there, from the registry file in $XDG_CONFIG_HOME/tovrik, and has no way to
 // take values in memory. So for the length of that call XDG_CONFIG_HOME names
-// a private temporary folder whose registry is a copy of the user's with the
-// run's values added after it, where they win as later lines do in a .reg
-// import. The user's own file is only read. False with a reason when the
-// private folder cannot be made.
+// a private temporary folder whose registry holds the user's saved settings
+// (SavedSettings) with the run's values in their place. The user's own file
+// is only read, and once. Nothing is done when the plug-in already holds
+// those very settings from an earlier call in this process. False with a
+// reason when the private folder cannot be made.
 bool InitPlugin(const Plugin& plugin, const RunSettings& run, std::string* error);
 
 // Where the plug-in keeps the user's registry, found as the plug-in finds it.
 std::string UserRegistryPath();
 
-// The text added after the user's registry for `run`.
-std::string RunRegistrySection(const RunSettings& run);
+// The eight settings VSK_Init loads for `run`: the saved ones with the run's in their place.
+PlugInSettings SettingsForRun(const RunSettings& run);

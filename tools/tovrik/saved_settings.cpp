@@ -2,10 +2,8 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
+#include "host_names.h"
 #include "plugin.h"
-#include "program_output.h"
 
 #ifndef TOVRIK_HELPER_DIR
 #define TOVRIK_HELPER_DIR "/usr/local/libexec/tovrik"
@@ -17,14 +15,6 @@
 namespace {
 
 constexpr char kHelperName[] = "tovrik-settings";
-
-// The number after `label` at the start of a line of `text`, or 0.
-int NumberAfter(const std::string& text, const std::string& label) {
-  for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
-    if (at == 0 || text[at - 1] == '\n') return std::atoi(text.c_str() + at + label.size());
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -39,12 +29,20 @@ std::string FindSettingsHelper() {
   return "";
 }
 
+const PlugInSettings& SavedSettings() {
+  // The host's own copy of the plug-in's settings record, loaded as
+  // VSK_Init loads it: one read of the registry file, one writer's whole set.
+  static const PlugInSettings saved = [] {
+    const HostInfo host = TovrikHostInfo();
+    BuildSettingsKey(host.host_company, host.host_product);
+    LoadSettings();
+    return Settings;
+  }();
+  return saved;
+}
+
 bool ReadSavedPositions(SavedPositions* positions) {
-  const std::string helper = FindSettingsHelper();
-  std::string text;
-  if (helper.empty() || !ReadProgramOutput(helper, kHelperName, "--show", &text)) return false;
-  positions->frame_pos = NumberAfter(text, "frame-pos:");
-  positions->frames = NumberAfter(text, "frames:");
-  return positions->frame_pos >= 1 && positions->frame_pos <= 99 && positions->frames >= 1 &&
-         positions->frames <= 99;
+  positions->frame_pos = SavedSettings().frame_pos;
+  positions->frames = SavedSettings().animate_pos;
+  return true;
 }

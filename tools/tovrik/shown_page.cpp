@@ -24,7 +24,7 @@ bool ShowsAsIs(const PageShow& show, int width, int height) {
 Picture ShowPage(const PageShow& show, const PixelRows& rows, int width, int height) {
   if (!show.Blends()) return Resample(rows, width, height);
   // Blended at full size: the fields are lines apart only there. A scaler
-  // that reads the rows two at a time takes them blended as it goes.
+  // that reads the rows in turn takes them blended as it goes.
   if (ScalesRowByRow(rows.width, rows.height, width, height)) {
     // Blended in the plug-in's order of the channels, put right once scaled.
     return ResampleRows(

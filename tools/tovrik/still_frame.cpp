@@ -101,14 +101,15 @@ bool TakeStill(const Plugin& plugin, const std::string& input, const StillReques
   // The plug-in's own pages lie in all it reads of the file.
   if (image->file().head_only() && !image->Open(input, error)) return false;
   int at_percent = request.at.percent;
-  if (request.at.seconds >= 0) {
-    if (!PercentOfTime(image, request.at.seconds, &at_percent, error)) return false;
-    RunSettings run;
-    run.mode = RunSettings::Mode::kStillFrame;
-    run.frame_pos = at_percent;
-    // The plug-in takes the position at every page decode.
-    if (!InitPlugin(plugin, run, error)) return false;
+  if (request.at.seconds >= 0 && !PercentOfTime(image, request.at.seconds, &at_percent, error)) {
+    return false;
   }
+  // The plug-in takes the position at every page decode, and the file
+  // before this one in the worker may have left another.
+  RunSettings run;
+  run.mode = RunSettings::Mode::kStillFrame;
+  run.frame_pos = at_percent;
+  if (!InitPlugin(plugin, run, error)) return false;
   if (!image->Decode(0, bitmap, error)) return false;
   if (!request.exact) ReplaceBlankFrame(at_percent, PluginFrameAt(plugin, input), bitmap);
   return true;

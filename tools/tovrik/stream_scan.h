@@ -31,10 +31,14 @@ struct StreamFacts {
   double display_aspect = 0;  // width over height as shown; 0 when unknown
   int display_width = 0;      // from a sequence display extension; 0 when none
   int display_height = 0;
-  bool progressive = true;  // false when frames may be interlaced
-  int chroma_format = 1;    // 1 4:2:0, 2 4:2:2, 3 4:4:4
-  int64_t bit_rate = 0;     // bits a second as the sequence header says; 0 variable or unknown
-  double duration = 0;      // seconds of the whole file; 0 when unknown
+  double sample_aspect = 1;  // width over height of one sample as shown
+  bool progressive = true;   // false when frames may be interlaced
+  // Frames woven from two fields taken apart in time, as the picture coding
+  // extensions of the first sequence (its first 16 pictures) tell.
+  bool woven = false;
+  int chroma_format = 1;  // 1 4:2:0, 2 4:2:2, 3 4:4:4
+  int64_t bit_rate = 0;   // bits a second as the sequence header says; 0 variable or unknown
+  double duration = 0;    // seconds of the whole file; 0 when unknown
   DurationSource duration_source = DurationSource::kNone;
   std::vector<PictureFacts> pictures;
 };
@@ -68,20 +72,6 @@ void MeasureFileDuration(const uint8_t* head, size_t head_size, uint64_t file_si
 double FirstTimeStamp(const uint8_t* data, size_t size, StreamKind kind, double frame_rate,
                       bool least);
 
-// Where the first start code 00 00 01 `code` at or after `from` lies, or the
-// last one in `data`; `size` when there is none.
-size_t FindStartCode(const uint8_t* data, size_t size, size_t from, uint8_t code);
-size_t FindLastStartCode(const uint8_t* data, size_t size, uint8_t code);
-
-// Sync bytes 0x47 every 188 bytes, or every 192 with four bytes before each,
-// from the start or from a packet within the first one's length (a file
-// cut anywhere).
-bool LooksLikeTransportStream(const uint8_t* data, size_t size);
-
-// The video a transport stream's first program map table names, when it is
-// one the plug-in cannot decode: "H.264", "HEVC", "MPEG-4"; null otherwise.
-const char* UnsupportedTransportVideo(const uint8_t* data, size_t size);
-
 // "4:3", "16:9", "2.21:1", or the ratio as a number ("1.22:1"); "" when unknown.
 std::string AspectText(const StreamFacts& facts);
 
@@ -93,21 +83,3 @@ std::string DescribeStream(const StreamFacts& facts);
 
 // "program", "system", "transport", "elementary" or "unknown", for JSON.
 const char* StreamKindKey(StreamKind kind);
-
-// The video bytes of the packets of stream 0xE0, joined, as a system-stream
-// reader hands them to a video decoder.
-std::vector<uint8_t> JoinVideoPackets(const uint8_t* data, size_t size);
-
-// Where the first whole packet of a stretch of a transport stream starts:
-// three sync bytes 188 bytes apart, or 192 with the time code before each;
-// `size` when there is none.
-size_t FirstTransportPacket(const uint8_t* data, size_t size);
-
-// Where the first packet of a transport stream's stretch that starts a
-// video PES packet holding a sequence header starts (with its time code,
-// for 192-byte packets); `size` when there is none.
-size_t TransportSequenceStart(const uint8_t* data, size_t size);
-
-// The same of a transport stream that starts at a packet: the payload of
-// the first PID that carries video, from its first packet start on.
-std::vector<uint8_t> JoinTransportVideo(const uint8_t* data, size_t size);

@@ -12,10 +12,9 @@ struct VideoLook {
   bool interlaced = false;   // frames woven from two fields taken apart in time
 };
 
-// Reads the first sequence header, its extensions and the picture coding
-// extensions after it, of an elementary stream or of the video packets of a
-// system or program stream. Never reads past `size`; what it cannot find
-// stays as VideoLook's defaults.
+// The look of the stream in `data`, as ScanStream reads its headers, of any
+// kind of stream. Never reads past `size`; what it cannot find stays as
+// VideoLook's defaults.
 VideoLook ReadVideoLook(const uint8_t* data, size_t size);
 
 // The size a `width` x `height` page is shown at: its height kept and its

@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,9 +43,14 @@ void CatchInterrupts(sigset_t* unblocked) {
   sigprocmask(SIG_BLOCK, &blocked, unblocked);
 }
 
+// A worker and the socket it shares with the parent: the parent sends it
+// the index of each input to do, the worker answers with that input's
+// report.
 struct Worker {
   pid_t pid = -1;
   int fd = -1;
+  bool busy = false;      // an input was sent and its report has not come
+  bool sent_all = false;  // nothing more will be sent: the worker exits when done
   size_t input = 0;
   std::string report;
 };
@@ -95,23 +102,52 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
-[[noreturn]] void RunWorker(int fd, size_t input, const std::string& name,
+bool ReadIndex(int fd, uint64_t* index) {
+  unsigned char bytes[sizeof *index];
+  size_t done = 0;
+  while (done < sizeof bytes) {
+    ssize_t got = read(fd, bytes + done, sizeof bytes - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  std::memcpy(index, bytes, sizeof bytes);
+  return true;
+}
+
+// False when the worker is gone; MSG_NOSIGNAL, so that its death is a
+// status here and not a SIGPIPE that ends the host.
+bool SendIndex(int fd, uint64_t index) {
+  while (send(fd, &index, sizeof index, MSG_NOSIGNAL) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Every report ends with an empty line; none holds one, since the first
+// line is the status and every other line starts with its letter.
+constexpr char kReportEnd[] = "\n\n";
+
+[[noreturn]] void RunWorker(int fd, const std::vector<std::string>& inputs,
                             const sigset_t& unblocked,
                             const std::function<FileOutcome(size_t)>& work) {
   RemoveStagedOnSignal();
   sigprocmask(SIG_SETMASK, &unblocked, nullptr);
-  FileOutcome outcome;
-  try {
-    outcome = work(input);
-  } catch (const std::bad_alloc&) {
-    // The file asked for more than this process may have, which says
-    // nothing against the decoder; what was staged is gone with the stack.
-    outcome = FileOutcome{kExitBadInput, name + ": out of memory", {}};
+  uint64_t input = 0;
+  while (ReadIndex(fd, &input) && input < inputs.size()) {
+    FileOutcome outcome;
+    try {
+      outcome = work(static_cast<size_t>(input));
+    } catch (const std::bad_alloc&) {
+      // The file asked for more than this process may have, which says
+      // nothing against the decoder; what was staged is gone with the stack.
+      outcome = FileOutcome{kExitBadInput, inputs[input] + ": out of memory", {}};
+    }
+    WriteAll(fd, Serialise(outcome) + "\n");
   }
-  WriteAll(fd, Serialise(outcome));
   close(fd);
   // Nothing of the parent's (stdio buffers, atexit handlers) may run twice.
-  _exit(outcome.exit_code);
+  _exit(kExitOk);
 }
 
 std::string DeathOf(int status) {
@@ -143,10 +179,32 @@ int RunInWorkers(const std::vector<std::string>& inputs, const WorkerOptions& op
   std::vector<Worker> running;
   const size_t jobs = static_cast<size_t>(options.jobs > 0 ? options.jobs : 1);
 
+  // Sends the next input to an idle worker, or tells it that none will come.
+  const auto give_work = [&](Worker* worker) {
+    if (worker->sent_all) return;
+    if (next < inputs.size() && SendIndex(worker->fd, next)) {
+      worker->busy = true;
+      worker->input = next++;
+      if (options.several_per_process) return;
+    }
+    worker->sent_all = true;
+    shutdown(worker->fd, SHUT_WR);  // it ends once it has reported what it has
+  };
+  const auto finish_input = [&](size_t input, FileOutcome outcome) {
+    result = WorseExit(result, outcome.exit_code);
+    if (!outcome.failure.empty()) bar.Print("tovrik: " + outcome.failure);
+    if (options.verbose) {
+      for (const std::string& path : outcome.written) {
+        bar.Print("tovrik: " + inputs[input] + ": wrote " + path);
+      }
+    }
+    bar.Update(++done, inputs[input]);
+  };
+
   while ((next < inputs.size() || !running.empty()) && !interrupted_by) {
     while (next < inputs.size() && running.size() < jobs && !interrupted_by) {
-      int pipe_fds[2];
-      if (pipe(pipe_fds) != 0) {
+      int fds[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         bar.Print("tovrik: cannot start a worker: " + std::string(std::strerror(errno)));
         result = WorseExit(result, kExitCrashed);
         next = inputs.size();
@@ -156,20 +214,20 @@ int RunInWorkers(const std::vector<std::string>& inputs, const WorkerOptions& op
       std::fflush(stderr);
       pid_t pid = fork();
       if (pid == 0) {
-        close(pipe_fds[0]);
+        close(fds[0]);
         for (const Worker& other : running) close(other.fd);
-        RunWorker(pipe_fds[1], next, inputs[next], unblocked, work);
+        RunWorker(fds[1], inputs, unblocked, work);
       }
-      close(pipe_fds[1]);
+      close(fds[1]);
       if (pid < 0) {
-        close(pipe_fds[0]);
+        close(fds[0]);
         bar.Print("tovrik: cannot start a worker: " + std::string(std::strerror(errno)));
         result = WorseExit(result, kExitCrashed);
         next = inputs.size();
         break;
       }
-      running.push_back(Worker{pid, pipe_fds[0], next, ""});
-      ++next;
+      running.push_back(Worker{pid, fds[0]});
+      give_work(&running.back());
     }
     if (running.empty()) break;
 
@@ -185,26 +243,25 @@ int RunInWorkers(const std::vector<std::string>& inputs, const WorkerOptions& op
       if (got < 0 && errno == EINTR) continue;
       if (got > 0) {
         worker.report.append(buffer, static_cast<size_t>(got));
+        const size_t end = worker.report.find(kReportEnd);
+        if (end != std::string::npos && worker.busy) {
+          FileOutcome outcome = Parse(worker.report.substr(0, end + 1));
+          worker.report.erase(0, end + 2);
+          worker.busy = false;
+          finish_input(worker.input, outcome);
+          give_work(&worker);
+        }
         continue;
       }
-      // End of the report: the worker is exiting.
+      // The worker is exiting: done with what it was sent, or dead amid a file.
       close(worker.fd);
       int status = 0;
       while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
       }
-      FileOutcome outcome = Parse(worker.report);
-      if (outcome.exit_code < 0 || !WIFEXITED(status)) {
-        outcome.exit_code = kExitCrashed;
-        outcome.failure = inputs[worker.input] + ": " + DeathOf(status);
+      if (worker.busy) {
+        finish_input(worker.input,
+                     FileOutcome{kExitCrashed, inputs[worker.input] + ": " + DeathOf(status), {}});
       }
-      result = WorseExit(result, outcome.exit_code);
-      if (!outcome.failure.empty()) bar.Print("tovrik: " + outcome.failure);
-      if (options.verbose) {
-        for (const std::string& path : outcome.written) {
-          bar.Print("tovrik: " + inputs[worker.input] + ": wrote " + path);
-        }
-      }
-      bar.Update(++done, inputs[worker.input]);
       running.erase(running.begin() + static_cast<long>(i));
     }
   }

@@ -1,8 +1,9 @@
-// Files decoded in worker processes. The plug-in's state is process-wide,
-// so each file gets a process of its own, forked from the host after the
-// plug-in was loaded and initialised; a crash on one file costs that file
-// alone. The parent alone prints, so that messages never tear the progress
-// bar.
+// Files decoded in worker processes, forked from the host after the plug-in
+// was loaded and initialised. The plug-in's state is process-wide, so a
+// worker does one file at a time; by default each file gets a process of
+// its own. A crash costs the file it happened on alone: the others go on,
+// in a new worker if need be. The parent alone prints, so that messages
+// never tear the progress bar.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,11 @@ struct FileOutcome {
 struct WorkerOptions {
   int jobs = 1;
   bool verbose = false;
+  // A worker takes file after file, which spares a process start and its
+  // first touches of memory for every file. Only for work that puts in
+  // force all the plug-in settings it relies on, whatever the file before
+  // it in the same process left.
+  bool several_per_process = false;
 };
 
 // Runs `work(i)` for every input i in a worker process, at most `jobs` at a

@@ -1,6 +1,7 @@
 // Seams of the POSIX platform layer for tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // After this many more successful GlobalAlloc calls every further one fails;
@@ -9,6 +10,9 @@ void FailGlobalAllocAfter(int32_t successful_allocations);
 
 // Blocks allocated and not yet freed, for leak checks of one call.
 int32_t LiveGlobalBlocks();
+
+// The bytes of freed blocks held for reuse.
+size_t HeldGlobalBytes();
 
 // From now on every block GlobalAlloc hands out, fresh or held, is filled
 // with `fill_byte` (0..255) before it is returned, so that a reader of bytes
