@@ -144,7 +144,11 @@ void ReadMapTable(TransportState* state) {
 // header. False, with the bytes read lost, for anything else.
 bool ReadVideoPesHeader() {
   if (BytesLeftInPacket() < 9) return false;
-  if (ReadPacketByte() != 0 || ReadPacketByte() != 0 || ReadPacketByte() != 1) return false;
+  // Each call reads the next byte of the prefix 00 00 01.
+  if (ReadPacketByte() != 0 || ReadPacketByte() != 0 ||  // NOLINT(misc-redundant-expression)
+      ReadPacketByte() != 1) {
+    return false;
+  }
   if ((ReadPacketByte() & 0xF0) != 0xE0) return false;
   SkipBytes(2);  // PES_packet_length: a unit runs to the next unit start
   SkipPesHeaderFields();
