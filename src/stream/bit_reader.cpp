@@ -311,3 +311,17 @@ uint32_t ReadBE32() {
   uint32_t high = ReadBE16();
   return high * 65536 + ReadBE16();
 }
+
+uint32_t ReadPacketByte() {
+  BitReader* reader = CurrentReader;
+  if (reader->read_pos >= reader->packet_end) {
+    ++reader->read_pos;
+    return 0;
+  }
+  return ReadByte();
+}
+
+uint32_t ReadPacketBE16() {
+  uint32_t high = ReadPacketByte();
+  return high * 256 + ReadPacketByte();
+}

@@ -57,6 +57,13 @@ void FillBlock();
 uint32_t ReadByte();
 uint32_t ReadBE16();
 uint32_t ReadBE32();
+// The demultiplexers' reads of a packet's header fields: ReadByte up to
+// packet_end; past it nothing is read, read_pos moves on alone and the answer
+// is 0. A length that points past its packet then never makes the reader drop
+// the block where the next packet begins, which a transport packet's fixed
+// end is taken back to.
+uint32_t ReadPacketByte();
+uint32_t ReadPacketBE16();
 
 // The window is topped up whenever this many bits or fewer are left in it.
 constexpr int32_t kWindowRefillBits = 24;

@@ -62,10 +62,13 @@ void BlendRun(const PictureLayout& layout, int32_t column, int32_t first, int32_
           dest[x] = static_cast<uint8_t>(
               (above[x] * weight_above + below[x] * weight_below + total / 2) / total);
         }
+        // The analyzer takes a layout's planes to be possibly null; they never are.
+        // NOLINTBEGIN(clang-analyzer-core.NonNullParamChecker)
       } else if (above || below) {
         std::memcpy(dest, above ? above : below, width);
       } else {
         std::memset(dest, kMidGrey, width);
+        // NOLINTEND(clang-analyzer-core.NonNullParamChecker)
       }
     }
   }

@@ -73,8 +73,8 @@ FileOutcome Failed(int exit_code, const std::string& subject, const std::string&
   return outcome;
 }
 
-bool OpenForRun(const std::string& input, bool animation, OpenedImage* image,
-                FileOutcome* outcome, bool head_only) {
+bool OpenForRun(const std::string& input, bool animation, OpenedImage* image, FileOutcome* outcome,
+                bool head_only) {
   std::string error;
   if (!(head_only ? image->OpenHead(input, &error) : image->Open(input, &error))) {
     *outcome = Failed(kExitBadInput, input, error);

@@ -196,7 +196,9 @@ std::vector<CodeLengthSymbol> PackCodeLengths(const std::vector<uint8_t>& length
   return packed;
 }
 
-int CodeLengthExtraBits(int symbol) { return symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0; }
+int CodeLengthExtraBits(int symbol) {
+  return symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0;
+}
 
 // Bits a run of stored pieces of `bytes` may take, alignment included.
 uint64_t StoredBits(size_t bytes) {
@@ -283,7 +285,8 @@ void WriteBlock(const uint16_t* symbols, size_t count, const uint8_t* data, size
   bits->Put(sent_lengths - 257, 5);
   bits->Put(2 - 1, 5);
   bits->Put(sent_code_lengths - 4, 4);
-  for (int k = 0; k < sent_code_lengths; ++k) bits->Put(code_length_lengths[kCodeLengthOrder[k]], 3);
+  for (int k = 0; k < sent_code_lengths; ++k)
+    bits->Put(code_length_lengths[kCodeLengthOrder[k]], 3);
   uint16_t code_length_codes[kCodeLengthCodes];
   BuildCodes(code_length_lengths, kCodeLengthCodes, code_length_codes);
   for (const CodeLengthSymbol& entry : packed) {
@@ -329,8 +332,8 @@ void WriteBlock(const uint16_t* symbols, size_t count, const uint8_t* data, size
 // The symbols of `data` from `from` on, up to a block's worth; returns
 // where they end. `before` is the byte before data[0], or -1 at the start
 // of the stream, where there is none to repeat.
-size_t GatherSymbols(const uint8_t* data, size_t size, size_t from, int before,
-                     uint16_t* symbols, size_t* count) {
+size_t GatherSymbols(const uint8_t* data, size_t size, size_t from, int before, uint16_t* symbols,
+                     size_t* count) {
   size_t at = from, gathered = 0;
   if (at == 0 && before < 0 && size > 0) symbols[gathered++] = data[at++];
   while (at < size && gathered < kBlockSymbols) {
@@ -417,5 +420,6 @@ void RunLengthZlib::Finish() {
   bits.AlignToByte();
   written_ = static_cast<size_t>(bits.out - out_->data());
   out_->resize(written_);
-  for (int shift = 24; shift >= 0; shift -= 8) out_->push_back(static_cast<uint8_t>(adler_ >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out_->push_back(static_cast<uint8_t>(adler_ >> shift));
 }

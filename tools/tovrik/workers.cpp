@@ -190,7 +190,7 @@ int RunInWorkers(const std::vector<std::string>& inputs, const WorkerOptions& op
     worker->sent_all = true;
     shutdown(worker->fd, SHUT_WR);  // it ends once it has reported what it has
   };
-  const auto finish_input = [&](size_t input, FileOutcome outcome) {
+  const auto finish_input = [&](size_t input, const FileOutcome& outcome) {
     result = WorseExit(result, outcome.exit_code);
     if (!outcome.failure.empty()) bar.Print("tovrik: " + outcome.failure);
     if (options.verbose) {
