@@ -27,12 +27,12 @@ std::string Reason(const char* what, int error) {
   return std::string(what) + ": " + std::strerror(error);
 }
 
-// Fills `bytes` whole from the start of the file. An end before that means
-// the file was cut short since its size was taken.
-bool ReadFully(int fd, std::vector<uint8_t>* bytes, std::string* error) {
+// Fills the `size` bytes at `bytes` from the start of the file. An end
+// before that means the file was cut short since its size was taken.
+bool ReadFully(int fd, uint8_t* bytes, size_t size, std::string* error) {
   size_t done = 0;
-  while (done < bytes->size()) {
-    ssize_t got = read(fd, bytes->data() + done, bytes->size() - done);
+  while (done < size) {
+    ssize_t got = read(fd, bytes + done, size - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       *error = Reason("cannot read", errno);
@@ -40,7 +40,7 @@ bool ReadFully(int fd, std::vector<uint8_t>* bytes, std::string* error) {
     }
     if (got == 0) {
       *error = "cannot read: the file changed while it was read (" + std::to_string(done) + " of " +
-               std::to_string(bytes->size()) + " bytes)";
+               std::to_string(size) + " bytes)";
       return false;
     }
     done += static_cast<size_t>(got);
@@ -48,12 +48,12 @@ bool ReadFully(int fd, std::vector<uint8_t>* bytes, std::string* error) {
   return true;
 }
 
-// Fills `bytes` whole from `offset`; false with a reason as ReadFully gives.
-bool ReadFullyAt(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::string* error) {
+// Fills the `size` bytes at `bytes` from `offset`; false with a reason as
+// ReadFully gives.
+bool ReadFullyAt(int fd, uint64_t offset, uint8_t* bytes, size_t size, std::string* error) {
   size_t done = 0;
-  while (done < bytes->size()) {
-    ssize_t got =
-        pread(fd, bytes->data() + done, bytes->size() - done, static_cast<off_t>(offset + done));
+  while (done < size) {
+    ssize_t got = pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       *error = got < 0 ? Reason("cannot read", errno)
@@ -64,6 +64,8 @@ bool ReadFullyAt(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::stri
   }
   return true;
 }
+
+constexpr char kNoMemory[] = "cannot read: not enough memory";
 
 }  // namespace
 
@@ -103,9 +105,12 @@ bool LoadedFile::Load(const std::string& path, size_t limit, std::string* error)
   modified_ = info.st_mtime;
   const size_t read = size_ < kMaxStreamBytes ? static_cast<size_t>(size_) : kMaxStreamBytes;
   head_only_ = limit < read;
-  bytes_.resize(head_only_ ? limit : read);
-  if (!ReadFully(file.get(), &bytes_, error)) {
-    bytes_.clear();
+  if (!bytes_.Allocate(head_only_ ? limit : read)) {
+    *error = kNoMemory;
+    return false;
+  }
+  if (!ReadFully(file.get(), bytes_.data(), bytes_.size(), error)) {
+    bytes_.Clear();
     return false;
   }
   return true;
@@ -116,7 +121,7 @@ void LoadedFile::Forget(const std::string& path) {
   head_only_ = false;
   window_ = false;
   path_ = path;
-  bytes_.clear();
+  bytes_.Clear();
   tail_.clear();
   tail_read_ = 0;
 }
@@ -129,7 +134,8 @@ const std::vector<uint8_t>& LoadedFile::tail(size_t length) {
   const uint64_t beyond = size_ - loaded_end;
   tail_.resize(beyond < length ? static_cast<size_t>(beyond) : length);
   std::string error;
-  if (file.get() < 0 || !ReadFullyAt(file.get(), size_ - tail_.size(), &tail_, &error)) {
+  if (file.get() < 0 ||
+      !ReadFullyAt(file.get(), size_ - tail_.size(), tail_.data(), tail_.size(), &error)) {
     tail_.clear();
   }
   return tail_;
@@ -195,8 +201,12 @@ bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind k
   }
   const uint64_t left = size_ - from;
   const size_t wanted = length + kWindowSearch;
-  std::vector<uint8_t> window(left < wanted ? static_cast<size_t>(left) : wanted);
-  if (!ReadFullyAt(file.get(), from, &window, error)) return false;
+  FileBytes window;
+  if (!window.Allocate(left < wanted ? static_cast<size_t>(left) : wanted)) {
+    *error = kNoMemory;
+    return false;
+  }
+  if (!ReadFullyAt(file.get(), from, window.data(), window.size(), error)) return false;
   // The window starts at a sequence header, and in a system stream at the
   // last pack before it. The plug-in looks for its first sequence header
   // only in 4-byte steps through the video, and the packs before one need
@@ -229,21 +239,25 @@ bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind k
     return false;
   }
   if (packs || kind == StreamKind::kTransport) {
-    std::vector<uint8_t> video =
-        packs ? JoinVideoPackets(window.data() + start, window.size() - start)
-              : JoinTransportVideo(window.data() + start, window.size() - start);
-    const size_t video_header = FindStartCode(video.data(), video.size(), 0, kSequenceHeaderCode);
-    if (video_header >= video.size()) {
+    FileBytes video;
+    if (!video.Allocate(window.size() - start)) {
+      *error = kNoMemory;
+      return false;
+    }
+    const size_t joined =
+        packs ? JoinVideoPackets(window.data() + start, window.size() - start, video.data())
+              : JoinTransportVideo(window.data() + start, window.size() - start, video.data());
+    const size_t video_header = FindStartCode(video.data(), joined, 0, kSequenceHeaderCode);
+    if (video_header >= joined) {
       *error = none;
       return false;
     }
-    video.erase(video.begin(), video.begin() + static_cast<std::ptrdiff_t>(video_header));
+    video.Keep(video_header, joined - video_header);
     window = std::move(video);
   } else {
-    window.resize(std::min(window.size(), start + length));
-    window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(start));
+    window.Keep(start, length);
   }
-  if (window.size() > length) window.resize(length);
+  window.Keep(0, length);
   bytes_ = std::move(window);
   window_offset_ = from + start;
   window_ = true;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "format/mpeg_constants.h"
 #include "host/host_records.h"
 #include "stream_scan.h"
@@ -67,7 +68,7 @@ class LoadedFile {
 
  private:
   std::string path_;
-  std::vector<uint8_t> bytes_;
+  FileBytes bytes_;
   std::vector<uint8_t> tail_;
   size_t tail_read_ = 0;  // the length asked for when `tail_` was read
   uint64_t size_ = 0;
