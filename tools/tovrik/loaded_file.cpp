@@ -160,6 +160,30 @@ namespace {
 
 // Past the window's length, room to find where the window starts.
 constexpr size_t kWindowSearch = 0x100000;
+// How much of a window is read at a time.
+constexpr size_t kWindowStep = 0x80000;
+// Past the video a window serves, what the last packets read may hold: two
+// of the largest system-stream packets.
+constexpr size_t kPacketSlack = 2 * (6 + 0xFFFF);
+
+// Where a window of `kind` read into `data` starts (see LoadWindow); `size`
+// when not within it. What is found in part of the data is what the whole
+// would give.
+size_t WindowStart(const uint8_t* data, size_t size, StreamKind kind) {
+  if (kind == StreamKind::kTransport) return TransportSequenceStart(data, size);
+  const bool packs = kind == StreamKind::kMpeg1System || kind == StreamKind::kMpeg2Program;
+  for (size_t header = FindStartCode(data, size, 0, kSequenceHeaderCode); header < size;
+       header = FindStartCode(data, size, header + 4, kSequenceHeaderCode)) {
+    if (!packs) return header;
+    size_t start = size;
+    for (size_t at = FindStartCode(data, header, 0, kPackStartCode); at < header;
+         at = FindStartCode(data, header, at + 4, kPackStartCode)) {
+      start = at;
+    }
+    if (start < size) return start;
+  }
+  return size;
+}
 
 }  // namespace
 
@@ -201,12 +225,14 @@ bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind k
   }
   const uint64_t left = size_ - from;
   const size_t wanted = length + kWindowSearch;
+  // Read in steps, up to what the window serves: its start, and from there
+  // `length` bytes of video. Pages past that are never touched.
   FileBytes window;
-  if (!window.Allocate(left < wanted ? static_cast<size_t>(left) : wanted)) {
+  const size_t most = left < wanted ? static_cast<size_t>(left) : wanted;
+  if (!window.Allocate(most)) {
     *error = kNoMemory;
     return false;
   }
-  if (!ReadFullyAt(file.get(), from, window.data(), window.size(), error)) return false;
   // The window starts at a sequence header, and in a system stream at the
   // last pack before it. The plug-in looks for its first sequence header
   // only in 4-byte steps through the video, and the packs before one need
@@ -215,24 +241,34 @@ bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind k
   // transport stream's window starts at the packet that starts the video
   // packet holding the header; it too is handed its video.
   const bool packs = kind == StreamKind::kMpeg1System || kind == StreamKind::kMpeg2Program;
-  size_t start = window.size();
-  if (kind == StreamKind::kTransport) {
-    start = TransportSequenceStart(window.data(), window.size());
-  } else {
-    for (size_t header = FindStartCode(window.data(), window.size(), 0, kSequenceHeaderCode);
-         header < window.size();
-         header = FindStartCode(window.data(), window.size(), header + 4, kSequenceHeaderCode)) {
-      if (!packs) {
-        start = header;
-        break;
-      }
-      for (size_t at = FindStartCode(window.data(), header, 0, kPackStartCode); at < header;
-           at = FindStartCode(window.data(), header, at + 4, kPackStartCode)) {
-        start = at;
-      }
-      if (start < window.size()) break;
+  size_t read = 0;
+  size_t start = most;
+  while (read < most) {
+    size_t next = std::min(most, read + kWindowStep);
+    if (start < most && !packs && kind != StreamKind::kTransport) {
+      next = std::max(next, std::min(most, start + length));
     }
+    if (!ReadFullyAt(file.get(), from + read, window.data() + read, next - read, error)) {
+      return false;
+    }
+    read = next;
+    if (start >= most) start = WindowStart(window.data(), read, kind);
+    if (start >= read) {
+      start = most;
+      continue;
+    }
+    if (!packs && kind != StreamKind::kTransport) {
+      if (read >= start + length) break;
+      continue;
+    }
+    // A packet cut by the end of what is read gives less than it holds; the
+    // packets walked from the start are the same however much follows.
+    const size_t video = packs ? VideoPacketBytes(window.data() + start, read - start)
+                               : TransportVideoBytes(window.data() + start, read - start);
+    if (video >= length + kPacketSlack) break;
   }
+  window.Keep(0, read);
+  if (start >= read) start = window.size();
   const std::string none = "no sequence header after byte " + std::to_string(from) + " of the file";
   if (start >= window.size()) {
     *error = none;

@@ -196,6 +196,12 @@ size_t JoinVideoPackets(const uint8_t* data, size_t size, uint8_t* video) {
   return joined;
 }
 
+size_t VideoPacketBytes(const uint8_t* data, size_t size) {
+  size_t joined = 0;
+  PutVideoPackets(data, size, [&joined](const uint8_t*, size_t length) { joined += length; });
+  return joined;
+}
+
 void VideoPtsRange(const uint8_t* data, size_t size, bool first_only, int64_t* least,
                    int64_t* most) {
   WalkVideoPackets(data, size, false, [&](size_t header, size_t end) {
@@ -255,6 +261,12 @@ size_t JoinTransportVideo(const uint8_t* data, size_t size, uint8_t* video) {
     std::memcpy(video + joined, piece, length);
     joined += length;
   });
+  return joined;
+}
+
+size_t TransportVideoBytes(const uint8_t* data, size_t size) {
+  size_t joined = 0;
+  PutTransportVideo(data, size, [&joined](const uint8_t*, size_t length) { joined += length; });
   return joined;
 }
 

@@ -13,6 +13,8 @@ std::vector<uint8_t> JoinVideoPackets(const uint8_t* data, size_t size);
 // The same into `video`, which has room for `size` bytes (the video is
 // never more than its packets); answers how many it wrote.
 size_t JoinVideoPackets(const uint8_t* data, size_t size, uint8_t* video);
+// How many bytes JoinVideoPackets would write.
+size_t VideoPacketBytes(const uint8_t* data, size_t size);
 
 // The least and greatest video PTS in a stretch of a system stream, into
 // `least` and `most` (left as they are when there is none, -1 for none
@@ -46,6 +48,8 @@ std::vector<uint8_t> JoinTransportVideo(const uint8_t* data, size_t size);
 // The same into `video`, which has room for `size` bytes; answers how many
 // it wrote.
 size_t JoinTransportVideo(const uint8_t* data, size_t size, uint8_t* video);
+// How many bytes JoinTransportVideo would write.
+size_t TransportVideoBytes(const uint8_t* data, size_t size);
 
 // VideoPtsRange of a stretch of a transport stream, from its first whole
 // packet: the PTS of the first PID that carries video.
