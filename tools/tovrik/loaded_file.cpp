@@ -77,7 +77,7 @@ bool LoadedFile::OpenHead(const std::string& path, std::string* error) {
   if (!Load(path, kHeadBytes, error)) return false;
   // Windows start from a sequence header in the head; without one the
   // plug-in's own pages are all there is, over all it reads.
-  if (head_only_ && ScanStream(bytes_.data(), bytes_.size()).mpeg_version == 0) {
+  if (head_only_ && ScanStream(bytes_->data(), bytes_->size()).mpeg_version == 0) {
     return Load(path, kMaxStreamBytes, error);
   }
   return true;
@@ -105,12 +105,12 @@ bool LoadedFile::Load(const std::string& path, size_t limit, std::string* error)
   modified_ = info.st_mtime;
   const size_t read = size_ < kMaxStreamBytes ? static_cast<size_t>(size_) : kMaxStreamBytes;
   head_only_ = limit < read;
-  if (!bytes_.Allocate(head_only_ ? limit : read)) {
+  if (!bytes_->Allocate(head_only_ ? limit : read)) {
     *error = kNoMemory;
     return false;
   }
-  if (!ReadFully(file.get(), bytes_.data(), bytes_.size(), error)) {
-    bytes_.Clear();
+  if (!ReadFully(file.get(), bytes_->data(), bytes_->size(), error)) {
+    bytes_->Clear();
     return false;
   }
   return true;
@@ -121,13 +121,14 @@ void LoadedFile::Forget(const std::string& path) {
   head_only_ = false;
   window_ = false;
   path_ = path;
-  bytes_.Clear();
+  // Anew, so that a holder of the bytes loaded before keeps them.
+  bytes_ = std::make_shared<FileBytes>();
   tail_.clear();
   tail_read_ = 0;
 }
 
 const std::vector<uint8_t>& LoadedFile::tail(size_t length) {
-  const uint64_t loaded_end = window_offset_ + bytes_.size();
+  const uint64_t loaded_end = window_offset_ + bytes_->size();
   if (tail_read_ == length || size_ <= loaded_end) return tail_;
   tail_read_ = length;
   ScopedFd file(open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -145,14 +146,14 @@ ImageSource LoadedFile::Source() const {
   static const uint8_t kEmpty = 0;
   ImageSource source = {};
   source.file_name = path_.c_str();
-  source.data = bytes_.empty() ? &kEmpty : bytes_.data();
+  source.data = bytes_->empty() ? &kEmpty : bytes_->data();
   // The file's own size, which the plug-in caps at what it reads; beyond
   // 32 bits it stays as large as a size can be said.
   // A window or a head is a stream of its own: the plug-in's pages lie within it.
-  const uint64_t size = window_ || head_only_ ? bytes_.size() : size_;
+  const uint64_t size = window_ || head_only_ ? bytes_->size() : size_;
   source.data_size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
   source.ensure_callback = EnsureLoaded;
-  source.ensure_context = static_cast<uintptr_t>(bytes_.size());
+  source.ensure_context = static_cast<uintptr_t>(bytes_->size());
   return source;
 }
 
@@ -294,7 +295,7 @@ bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind k
     window.Keep(start, length);
   }
   window.Keep(0, length);
-  bytes_ = std::move(window);
+  *bytes_ = std::move(window);
   window_offset_ = from + start;
   window_ = true;
   return true;
