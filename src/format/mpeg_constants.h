@@ -27,6 +27,19 @@ constexpr uint32_t kPackStartCode = 0x000001BA;
 constexpr uint32_t kSystemHeaderCode = 0x000001BB;
 constexpr uint32_t kVideoPacketCode = 0x000001E0;  // video stream 0xE0
 
+// The start codes that data of each kind may begin with: data that begins
+// with one is an elementary, system or program stream, whatever its name.
+constexpr uint32_t kOpeningStartCodes[] = {
+    kPictureStartCode, kSequenceHeaderCode, kGroupStartCode,
+    kPackStartCode,    kSystemHeaderCode,   kVideoPacketCode,
+};
+
+constexpr bool IsOpeningStartCode(uint32_t code) {
+  for (uint32_t opening : kOpeningStartCodes)
+    if (code == opening) return true;
+  return false;
+}
+
 // A start code as the data holds it, first byte first.
 constexpr std::array<uint8_t, 4> StartCodeBytes(uint32_t code) {
   return {static_cast<uint8_t>(code >> 24), static_cast<uint8_t>(code >> 16),

@@ -10,17 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kOpeningStartCodes[] = {
-    kPictureStartCode, kSequenceHeaderCode, kGroupStartCode,
-    kPackStartCode,    kSystemHeaderCode,   kVideoPacketCode,
-};
-
-bool IsOpeningStartCode(uint32_t code) {
-  for (uint32_t opening : kOpeningStartCodes)
-    if (code == opening) return true;
-  return false;
-}
-
 bool ContainsIgnoringCase(const char* text, const char* mark) {
   for (; *text; ++text) {
     const char* t = text;
@@ -60,6 +49,42 @@ int32_t ReadPictureStructure() {
   return static_cast<int32_t>(ReadBits(2));
 }
 
+// A sequence header's eight bytes and the two matrices its flags may load.
+constexpr int32_t kSequenceHeaderBytes = 8;
+constexpr int32_t kMatrixBytes = 64;
+
+// Reads the sequence header whose start code was just read, and answers
+// whether the data holds all of it. Past the end of the data the reader
+// delivers zeros to a whole word and then sequence end codes, so a header
+// that the data ends inside either holds the first bytes of a start code, or
+// ends in those zeros with the end code right after it. A whole header holds
+// no start code (its sizes, aspect ratio, frame rate, bit rate and matrix
+// entries are never zero); one that ends in a zero byte right before the end
+// of the stream is no loss, as no picture follows it.
+bool ReadWholeSequenceHeader(int32_t* width, int32_t* height) {
+  uint8_t bytes[kSequenceHeaderBytes + 2 * kMatrixBytes + 4];
+  int32_t length = 0;
+  auto read_bytes = [&](int32_t count) {
+    for (int32_t n = 0; n < count; ++n) bytes[length++] = static_cast<uint8_t>(ReadBits(8));
+  };
+  read_bytes(kSequenceHeaderBytes);
+  bool load_intra = (bytes[7] & 0x02) != 0;
+  if (load_intra) read_bytes(kMatrixBytes);
+  // load_non_intra_quantiser_matrix is the last bit read so far.
+  bool load_non_intra = (bytes[length - 1] & 0x01) != 0;
+  if (load_non_intra) read_bytes(kMatrixBytes);
+  *width = (bytes[0] << 4) | (bytes[1] >> 4);
+  *height = ((bytes[1] & 0x0F) << 8) | bytes[2];
+
+  uint32_t next = PeekBits(32);
+  if (bytes[length - 1] == 0 && next == kSequenceEndCode) return false;
+  for (int32_t shift = 24; shift >= 0; shift -= 8)
+    bytes[length + 3 - shift / 8] = static_cast<uint8_t>(next >> shift);
+  for (int32_t q = 0; q < length; ++q)
+    if (bytes[q] == 0 && bytes[q + 1] == 0 && bytes[q + 2] == 1) return false;
+  return true;
+}
+
 void BeginPass(const MemStreamSource& source) { ReaderBegin(MemStreamOpen(&source)); }
 
 void EndPass() { MemStreamClose(CurrentReader->handle); }
@@ -82,15 +107,16 @@ int32_t MpegImage::GetImageInfo(ImageInfo* info) {
     TransportLayout layout;
     const uint8_t* data = stream_source.data;
     uint32_t size = stream_source.size;
+    // A transport stream is told by its run of sync bytes, whatever its name,
+    // also where a cut put the run's start inside its first packet.
     bool transport =
-        !IsOpeningStartCode(first) && data && FindTransportLayout(data, size, false, &layout);
+        !IsOpeningStartCode(first) && data && FindTransportLayout(data, size, true, &layout);
     if (!IsOpeningStartCode(first) && !transport) {
       if (!NameLooksLikeMpeg(source.file_name)) {
         EndPass();
         return VSK_ERR_FORMAT;
       }
-      // A transport stream cut inside its first packet.
-      bool found = data && FindTransportLayout(data, size, true, &layout);
+      bool found = false;
       // Words beyond the stream's 4 MiB read as sequence end codes and never
       // match, so the search ends there: a host's size near 4 GiB would
       // otherwise wrap the offset and never end it.
@@ -129,7 +155,9 @@ int32_t MpegImage::ReadStreamInfo() {
   uint64_t last_two_words = 0;
   for (;;) {
     uint32_t word = ReadBits32();
-    if (word == kSequenceHeaderCode) break;
+    // A header that the data ends inside (or a start code cuts short) is no
+    // header; the search goes on past it, to the end of the data.
+    if (word == kSequenceHeaderCode && ReadWholeSequenceHeader(&width, &height)) break;
     last_two_words = (last_two_words << 32) | word;
     bool ended = DemuxActive ? HoldsSequenceEnd(last_two_words) : word == kSequenceEndCode;
     if (ended) {
@@ -137,8 +165,6 @@ int32_t MpegImage::ReadStreamInfo() {
       return 1;
     }
   }
-  width = static_cast<int32_t>(ReadBits(12));
-  height = static_cast<int32_t>(ReadBits(12));
 
   picture_count = 0;
   insert_pos = 0;
@@ -189,8 +215,9 @@ int32_t MpegImage::IndexNextPicture() {
 int32_t MpegImage::GetPageInfo(int32_t page, PageInfo* info) {
   PresentationMode mode = CurrentMode();
   if (mode == PresentationMode::kAnimation) {
+    // A negative page is the first I-picture's, as PageDecode shows it.
     int32_t pages = picture_count < Settings.animate_pos ? picture_count : Settings.animate_pos;
-    if (page < 0 || page >= pages) return VSK_ERR_PAGE;
+    if (page >= pages) return VSK_ERR_PAGE;
   }
   if (mode == PresentationMode::kStillFrame && page != 0) return VSK_ERR_PAGE;
 

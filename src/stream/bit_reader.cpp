@@ -132,6 +132,16 @@ void TopUpWindowSlow() {
   }
 }
 
+namespace {
+
+// The window with nothing beyond valid: CacheRefillWide leaves the stream's
+// next bits there.
+uint64_t ValidBits(const BitCache& cache) {
+  return cache.valid == 0 ? 0 : cache.window & (~uint64_t{0} << (64 - cache.valid));
+}
+
+}  // namespace
+
 void StoreBitCache(BitCache cache) {
   BitReader* reader = CurrentReader;
   if (cache.valid > 32) {
@@ -140,8 +150,8 @@ void StoreBitCache(BitCache cache) {
     ptrdiff_t extra = (cache.valid - kWindowRefillBits - 1) >> 3;
     cache.valid -= 8 * extra;
     cache.next -= extra;
-    cache.window &= ~uint64_t{0} << (64 - cache.valid);
   }
+  cache.window = ValidBits(cache);
   reader->window = static_cast<uint32_t>(cache.window >> 32);
   reader->valid_bits = static_cast<int32_t>(cache.valid);
   reader->read_pos = static_cast<int32_t>(cache.next - reader->buffer);
@@ -151,6 +161,7 @@ void StoreBitCache(BitCache cache) {
 BitCache RefillBitCacheSlow(BitCache cache) {
   // Byte by byte up to the end of the packet or the buffer; past it through
   // the reader, which goes on to the next packet or block.
+  cache.window = ValidBits(cache);
   while (cache.valid <= 56 && cache.next < cache.fast_end) {
     cache.window |= uint64_t{*cache.next++} << (56 - cache.valid);
     cache.valid += 8;
@@ -299,4 +310,18 @@ uint32_t ReadBE16() {
 uint32_t ReadBE32() {
   uint32_t high = ReadBE16();
   return high * 65536 + ReadBE16();
+}
+
+uint32_t ReadPacketByte() {
+  BitReader* reader = CurrentReader;
+  if (reader->read_pos >= reader->packet_end) {
+    ++reader->read_pos;
+    return 0;
+  }
+  return ReadByte();
+}
+
+uint32_t ReadPacketBE16() {
+  uint32_t high = ReadPacketByte();
+  return high * 256 + ReadPacketByte();
 }

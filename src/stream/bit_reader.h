@@ -57,6 +57,13 @@ void FillBlock();
 uint32_t ReadByte();
 uint32_t ReadBE16();
 uint32_t ReadBE32();
+// The demultiplexers' reads of a packet's header fields: ReadByte up to
+// packet_end; past it nothing is read, read_pos moves on alone and the answer
+// is 0. A length that points past its packet then never makes the reader drop
+// the block where the next packet begins, which a transport packet's fixed
+// end is taken back to.
+uint32_t ReadPacketByte();
+uint32_t ReadPacketBE16();
 
 // The window is topped up whenever this many bits or fewer are left in it.
 constexpr int32_t kWindowRefillBits = 24;
@@ -129,7 +136,10 @@ inline uint32_t ReadBits32() {
 // StoreBitCache. A loop works best on a copy of the record in its own locals.
 
 struct BitCache {
-  uint64_t window;  // the next bits, most significant first; zero beyond valid
+  // The next bits, most significant first. Beyond valid: zero, or after
+  // CacheRefillWide the stream's next bits, cut at any place (StoreBitCache
+  // and the slow top-up clear them).
+  uint64_t window;
   // 0 to 64. Pointer-wide: on 64-bit machines that also tells the compiler
   // that the decoder's stores to int32_t fields leave it alone, so it can
   // stay in a register across them.
@@ -180,6 +190,31 @@ inline void CacheRefill(BitCache* cache) {
     return;
   }
   *cache = RefillBitCacheSlow(*cache);
+}
+
+// On 64-bit machines, where eight bytes remain before fast_end: tops the
+// window up to at least 56 bits with no test on valid, as many whole bytes
+// as fit going in and the first bits of the next one after them. Answers
+// false, having done nothing, elsewhere.
+inline bool CacheRefillWide(BitCache* cache) {
+  if constexpr (sizeof(void*) < 8) {
+    return false;
+  } else {
+    // In addresses, so that the test is one compare against a fixed end.
+    if (reinterpret_cast<uintptr_t>(cache->next) + 8 >
+        reinterpret_cast<uintptr_t>(cache->fast_end)) {
+      return false;
+    }
+    uint64_t word;
+    std::memcpy(&word, cache->next, 8);
+    word = __builtin_bswap64(word);
+    cache->window |= word >> cache->valid;
+    // valid is 0 to 63: (63 - valid) / 8 whole bytes fit, which makes it
+    // valid | 56.
+    cache->next += (63 - cache->valid) >> 3;
+    cache->valid |= 56;
+    return true;
+  }
 }
 
 // n from 1 to 32; exact for n up to valid.

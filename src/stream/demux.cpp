@@ -17,11 +17,11 @@ uint32_t NextStartCode() {
 // The lenient reading of the MPEG-1 header rules: bytes that cannot start a
 // field are passed over by a fixed count rather than rejected.
 void SkipMpeg1PacketHeader(uint32_t c) {
-  while (c == 0xFF) c = ReadByte();  // stuffing_byte, any number
-  if (c >= 0x40) {                   // STD_buffer_scale and STD_buffer_size
+  while (c == 0xFF) c = ReadPacketByte();  // stuffing_byte, any number
+  if (c >= 0x40) {                         // STD_buffer_scale and STD_buffer_size
     if (c >= 0x80) SkipBytes(8);
     SkipBytes(1);
-    c = ReadByte();
+    c = ReadPacketByte();
   }
   if (c >= 0x30) {  // PTS and DTS
     if (c >= 0x40) SkipBytes(8);
@@ -57,10 +57,10 @@ void FillWithSequenceEnds() {
 }
 
 void SkipPesHeaderFields() {
-  uint32_t c = ReadByte();
-  if ((c & 0xC0) == 0x80) {  // MPEG-2 PES header
-    SkipBytes(1);            // PTS_DTS_flags and the other flags
-    SkipBytes(ReadByte());   // PES_header_data_length
+  uint32_t c = ReadPacketByte();
+  if ((c & 0xC0) == 0x80) {       // MPEG-2 PES header
+    SkipBytes(1);                 // PTS_DTS_flags and the other flags
+    SkipBytes(ReadPacketByte());  // PES_header_data_length
     return;
   }
   SkipMpeg1PacketHeader(c);

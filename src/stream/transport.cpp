@@ -1,7 +1,10 @@
 #include "stream/transport.h"
 
+#include <cstring>
+
 #include "stream/bit_reader.h"
 #include "stream/demux.h"
+#include "stream/mem_stream.h"
 
 namespace {
 
@@ -43,12 +46,54 @@ void SkipToPacketEnd() { CurrentReader->read_pos = CurrentReader->packet_end; }
 // Bytes left in the packet; negative when a length pointed past its end.
 int32_t BytesLeftInPacket() { return CurrentReader->packet_end - CurrentReader->read_pos; }
 
+// Where the byte at read_pos lies in the data. Blocks are read whole from the
+// first packet on, so the block in the buffer ends where the stream stands,
+// short only when it brought the end of the data.
+uint32_t DataOffsetOfReadPos(const BitReader* reader) {
+  int32_t position = MemStreamSeek(reader->handle, 0, MEMSTREAM_SEEK_CUR);
+  int32_t block_bytes = reader->data_end == kNoDataEnd ? kReaderBlockSize : reader->data_end;
+  return static_cast<uint32_t>(position - block_bytes + reader->read_pos);
+}
+
+// The video packet at read_pos carries the same payload bytes as the last.
+bool RepeatsLastPayload(const TransportState& state, uint32_t offset, int32_t bytes) {
+  uint32_t size = 0;
+  const uint8_t* data = MemStreamData(CurrentReader->handle, &size);
+  uint32_t length = static_cast<uint32_t>(bytes);
+  return data && bytes == state.payload_bytes && offset <= size && length <= size - offset &&
+         state.payload_offset <= size - length &&
+         std::memcmp(data + offset, data + state.payload_offset, length) == 0;
+}
+
+// Where the video begins: at once, or at the first sequence header code in
+// the payload from read_pos on, where read_pos is left. False, with read_pos
+// where it was, when the payload holds none.
+bool VideoBeginsHere(TransportState* state) {
+  if (!state->awaiting_sequence_header) return true;
+  uint32_t size = 0;
+  const uint8_t* data = MemStreamData(CurrentReader->handle, &size);
+  uint32_t offset = DataOffsetOfReadPos(CurrentReader);
+  if (!data || offset >= size) return false;
+  uint32_t left = size - offset;
+  uint32_t bytes = static_cast<uint32_t>(BytesLeftInPacket());
+  uint32_t end = offset + (bytes < left ? bytes : left);
+  for (uint32_t at = offset; at + 4 <= end; ++at) {
+    if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1 &&
+        data[at + 3] == (kSequenceHeaderCode & 0xFF)) {
+      SkipBytes(at - offset);
+      state->awaiting_sequence_header = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
 // A section that starts in this packet: passes over its pointer field and
 // answers section_length, or -1 when the table is not the one wanted.
 int32_t OpenSection(uint32_t table_id) {
-  SkipBytes(ReadByte());  // pointer_field
-  if (BytesLeftInPacket() < 3 || ReadByte() != table_id) return -1;
-  return static_cast<int32_t>(ReadBE16() & 0x0FFF);
+  SkipBytes(ReadPacketByte());  // pointer_field
+  if (BytesLeftInPacket() < 3 || ReadPacketByte() != table_id) return -1;
+  return static_cast<int32_t>(ReadPacketBE16() & 0x0FFF);
 }
 
 // The association table gives the first program's map PID.
@@ -59,8 +104,8 @@ void ReadAssociationTable(TransportState* state) {
   int32_t left = length - kAssociationHeadBytes - kCrcBytes;
   if (left > BytesLeftInPacket()) left = BytesLeftInPacket();
   for (; left >= 4; left -= 4) {
-    uint32_t program = ReadBE16();
-    int32_t pid = static_cast<int32_t>(ReadBE16() & 0x1FFF);
+    uint32_t program = ReadPacketBE16();
+    int32_t pid = static_cast<int32_t>(ReadPacketBE16() & 0x1FFF);
     if (program != 0 && pid != kAssociationPid) {  // program 0 names the network PID
       state->map_pid = pid;
       return;
@@ -76,15 +121,15 @@ void ReadMapTable(TransportState* state) {
   int32_t length = OpenSection(kMapTableId);
   if (length < 0) return;
   SkipBytes(kMapHeadBytes - 2);
-  int32_t info_length = static_cast<int32_t>(ReadBE16() & 0x0FFF);
+  int32_t info_length = static_cast<int32_t>(ReadPacketBE16() & 0x0FFF);
   SkipBytes(static_cast<uint32_t>(info_length));
   int32_t left = length - kMapHeadBytes - info_length - kCrcBytes;
   bool whole = left <= BytesLeftInPacket();
   if (!whole) left = BytesLeftInPacket();
   while (left >= 5) {
-    uint32_t stream_type = ReadByte();
-    int32_t pid = static_cast<int32_t>(ReadBE16() & 0x1FFF);
-    int32_t es_info_length = static_cast<int32_t>(ReadBE16() & 0x0FFF);
+    uint32_t stream_type = ReadPacketByte();
+    int32_t pid = static_cast<int32_t>(ReadPacketBE16() & 0x1FFF);
+    int32_t es_info_length = static_cast<int32_t>(ReadPacketBE16() & 0x0FFF);
     SkipBytes(static_cast<uint32_t>(es_info_length));
     left -= 5 + es_info_length;
     if (stream_type == kMpeg1VideoType || stream_type == kMpeg2VideoType) {
@@ -99,8 +144,8 @@ void ReadMapTable(TransportState* state) {
 // header. False, with the bytes read lost, for anything else.
 bool ReadVideoPesHeader() {
   if (BytesLeftInPacket() < 9) return false;
-  if (ReadByte() != 0 || ReadByte() != 0 || ReadByte() != 1) return false;
-  if ((ReadByte() & 0xF0) != 0xE0) return false;
+  if (ReadPacketByte() != 0 || ReadPacketByte() != 0 || ReadPacketByte() != 1) return false;
+  if ((ReadPacketByte() & 0xF0) != 0xE0) return false;
   SkipBytes(2);  // PES_packet_length: a unit runs to the next unit start
   SkipPesHeaderFields();
   return true;
@@ -112,9 +157,12 @@ bool FindTransportLayout(const uint8_t* data, uint32_t size, bool search, Transp
   if (LayoutAt(data, size, 0, 0, layout) ||
       LayoutAt(data, size, kTimeCodeBytes, kTimeCodeBytes, layout))
     return true;
-  // Data that begins with a start code is read as the other kinds are.
-  bool starts_with_code = size >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1;
-  if (!search || starts_with_code) return false;
+  // Data that begins with a start code of another kind of stream is read as
+  // that kind; a cut may begin with any other start code, a slice's say.
+  bool opens_other_kind =
+      size >= 4 && IsOpeningStartCode((uint32_t{data[0]} << 24) | (uint32_t{data[1]} << 16) |
+                                      (uint32_t{data[2]} << 8) | uint32_t{data[3]});
+  if (!search || opens_other_kind) return false;
   for (uint32_t sync = 1; sync < kTransportSearchBytes && sync < size; ++sync) {
     if (data[sync] != kTransportSyncByte) continue;
     if (LayoutAt(data, size, sync, 0, layout) || LayoutAt(data, size, sync, kTimeCodeBytes, layout))
@@ -128,6 +176,7 @@ void TransportBegin(const TransportLayout& layout) {
   state = TransportState{};
   state.time_code_bytes = layout.time_code_bytes;
   state.awaiting_unit_start = 1;
+  state.awaiting_sequence_header = 1;
 }
 
 void NextTransportPayload() {
@@ -152,14 +201,14 @@ void NextTransportPayload() {
       continue;
     }
     reader->packet_end = reader->read_pos + kTransportPacketBytes - 1;
-    uint32_t flags_and_pid = ReadBE16();
-    uint32_t control = ReadByte();
+    uint32_t flags_and_pid = ReadPacketBE16();
+    uint32_t control = ReadPacketByte();
     bool error = (flags_and_pid & 0x8000) != 0;
     bool unit_start = (flags_and_pid & 0x4000) != 0;
     int32_t pid = static_cast<int32_t>(flags_and_pid & 0x1FFF);
     bool has_payload = (control & 0x10) != 0;
     int32_t continuity = static_cast<int32_t>(control & 0x0F);
-    if (control & 0x20) SkipBytes(ReadByte());  // adaptation_field
+    if (control & 0x20) SkipBytes(ReadPacketByte());  // adaptation_field
     if (error || !has_payload || BytesLeftInPacket() <= 0) {
       SkipToPacketEnd();
       continue;
@@ -179,14 +228,17 @@ void NextTransportPayload() {
         state->continuity = continuity;
         state->has_continuity = 1;
         state->awaiting_unit_start = 0;
-        if (BytesLeftInPacket() > 0) break;
+        if (BytesLeftInPacket() > 0 && VideoBeginsHere(state)) break;
       }
       SkipToPacketEnd();
       continue;
     }
 
+    uint32_t payload_offset = DataOffsetOfReadPos(reader);
+    int32_t payload_bytes = BytesLeftInPacket();
     if (state->has_continuity) {
-      if (continuity == state->continuity) {  // a packet sent twice
+      if (continuity == state->continuity &&
+          RepeatsLastPayload(*state, payload_offset, payload_bytes)) {  // a packet sent twice
         SkipToPacketEnd();
         continue;
       }
@@ -194,6 +246,8 @@ void NextTransportPayload() {
     }
     state->continuity = continuity;
     state->has_continuity = 1;
+    state->payload_offset = payload_offset;
+    state->payload_bytes = payload_bytes;
     if (unit_start) {
       state->awaiting_unit_start = ReadVideoPesHeader() ? 0 : 1;
     }
@@ -203,7 +257,8 @@ void NextTransportPayload() {
       SkipToPacketEnd();
       continue;
     }
-    break;
+    if (VideoBeginsHere(state)) break;
+    SkipToPacketEnd();
   }
   // A packet that the end of the data cuts short ends with the data.
   if (reader->packet_end > reader->data_end) reader->packet_end = reader->data_end;

@@ -24,9 +24,19 @@ struct TransportState {
   int32_t video_pid;  // MPEG-1 or MPEG-2 video
   int32_t continuity;
   int32_t has_continuity;
+  // Where the last video packet's payload lies in the data, and its length:
+  // a packet with the same counter is the same packet sent twice only when
+  // its payload is the same bytes. Another stream joined on after a cut
+  // starts its video at any counter.
+  uint32_t payload_offset;
+  int32_t payload_bytes;
   // After a gap in the video PID's packets, or before its first payload
   // unit: its payload is dropped until a packet starts a unit again.
   int32_t awaiting_unit_start;
+  // Until the first sequence header the video holds nothing a decoder can
+  // start from (a recording cut inside a group of pictures): its payload is
+  // dropped up to the first sequence header code that lies whole in a packet.
+  int32_t awaiting_sequence_header;
   // No video to deliver: the data ended, or the program holds no MPEG-1 or
   // MPEG-2 video.
   int32_t finished;
@@ -35,7 +45,7 @@ struct TransportState {
 // True when the data is a transport stream: sync bytes at 0 every 188 bytes
 // or at 4 every 192 bytes. The searching form also looks for the run at the
 // first kTransportSearchBytes offsets, for a file cut inside its first packet,
-// unless the data begins with a start code.
+// unless the data begins with a start code that opens another kind of stream.
 bool FindTransportLayout(const uint8_t* data, uint32_t size, bool search, TransportLayout* layout);
 
 // Readies the reader's record for a pass over a transport stream.

@@ -48,12 +48,32 @@ constexpr void FillWidth(McBlockFn (&row)[4]) {
   row[3] = PredictBlockReference<kWidth, true, true, kAverage>;
 }
 
+template <bool kHalfX, bool kHalfY, bool kAverage>
+void PredictChromaReference(uint8_t* dst_cb, uint8_t* dst_cr, int32_t dst_stride,
+                            const uint8_t* src_cb, const uint8_t* src_cr, int32_t src_stride,
+                            int32_t height) {
+  PredictBlockReference<8, kHalfX, kHalfY, kAverage>(dst_cb, dst_stride, src_cb, src_stride,
+                                                     height);
+  PredictBlockReference<8, kHalfX, kHalfY, kAverage>(dst_cr, dst_stride, src_cr, src_stride,
+                                                     height);
+}
+
+template <bool kAverage>
+constexpr void FillChroma(McChromaFn (&row)[4]) {
+  row[0] = PredictChromaReference<false, false, kAverage>;
+  row[1] = PredictChromaReference<true, false, kAverage>;
+  row[2] = PredictChromaReference<false, true, kAverage>;
+  row[3] = PredictChromaReference<true, true, kAverage>;
+}
+
 constexpr McDsp MakeReference() {
   McDsp dsp{};
   FillWidth<16, false>(dsp.put[0]);
   FillWidth<8, false>(dsp.put[1]);
   FillWidth<16, true>(dsp.avg[0]);
   FillWidth<8, true>(dsp.avg[1]);
+  FillChroma<false>(dsp.chroma_put);
+  FillChroma<true>(dsp.chroma_avg);
   return dsp;
 }
 

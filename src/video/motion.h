@@ -14,10 +14,20 @@
 using McBlockFn = void (*)(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride,
                            int32_t height);
 
+// The 8-wide kernels on both chroma planes of a region at once: the same
+// place in each, the same distances between lines, so that one call and one
+// loop, and one register for a line of each, serve both.
+using McChromaFn = void (*)(uint8_t* dst_cb, uint8_t* dst_cr, int32_t dst_stride,
+                            const uint8_t* src_cb, const uint8_t* src_cr, int32_t src_stride,
+                            int32_t height);
+
 struct McDsp {
   // [0] 16 samples wide, [1] 8 wide; [half_x + 2 * half_y].
   McBlockFn put[2][4];
   McBlockFn avg[2][4];
+  // 8 wide, Cb and Cr: [half_x + 2 * half_y].
+  McChromaFn chroma_put[4];
+  McChromaFn chroma_avg[4];
 };
 
 // Fills dsp with the reference, then with every version that cpu_flags
@@ -112,8 +122,7 @@ inline void PredictRegion(const PredictionPlanes& planes, bool average, int32_t 
   const McBlockFn(*kernels)[4] = average ? Mc.avg : Mc.put;
   const int32_t chroma_vector_x = ChromaVector(vector_x, kShiftX);
   const int32_t chroma_vector_y = ChromaVector(vector_y, kShiftY);
-  const McBlockFn chroma_kernel =
-      kernels[kShiftX][(chroma_vector_x & 1) + 2 * (chroma_vector_y & 1)];
+  const int32_t chroma_half = (chroma_vector_x & 1) + 2 * (chroma_vector_y & 1);
   const intptr_t chroma_stride = planes.chroma_stride;
   const intptr_t chroma_target = (y >> kShiftY) * chroma_stride + (x >> kShiftX);
   const intptr_t chroma_source =
@@ -123,6 +132,14 @@ inline void PredictRegion(const PredictionPlanes& planes, bool average, int32_t 
   kernels[0][half_x + 2 * half_y](planes.target[0] + y * stride + x, planes.luma_stride,
                                   planes.reference[0] + source_y * stride + source_x,
                                   planes.luma_stride, height);
+  if (kShiftX) {
+    (average ? Mc.chroma_avg : Mc.chroma_put)[chroma_half](
+        planes.target[1] + chroma_target, planes.target[2] + chroma_target, planes.chroma_stride,
+        planes.reference[1] + chroma_source, planes.reference[2] + chroma_source,
+        planes.chroma_stride, chroma_region_height);
+    return;
+  }
+  const McBlockFn chroma_kernel = kernels[0][chroma_half];
   chroma_kernel(planes.target[1] + chroma_target, planes.chroma_stride,
                 planes.reference[1] + chroma_source, planes.chroma_stride, chroma_region_height);
   chroma_kernel(planes.target[2] + chroma_target, planes.chroma_stride,

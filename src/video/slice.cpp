@@ -74,7 +74,9 @@ struct PictureContext {
   bool any_written;
 
   const uint8_t* scan;
-  const DctEntry* intra_table;
+  const DctFirstEntry* intra_first;
+  const DctFirstEntry* non_intra_first;
+  const DctEntry* intra_full;
   int32_t dc_multiplier;  // 8 >> intra_dc_precision
   int32_t dc_reset;       // 128 << intra_dc_precision
   bool frame_pred_frame_dct;
@@ -143,6 +145,10 @@ enum ScanTable : int32_t { kIntraLuma, kIntraChroma, kNonIntraLuma, kNonIntraChr
 struct ScanTables {
   ScanStep steps[2][2][4][32][64];  // [alternate_scan][q_scale_type][table][code]
   bool built[2][2][4][32];
+  // Whether a code of the first look can reconstruct a value beyond the
+  // coefficient range, or a value of zero (which MPEG-1 leaves at zero and
+  // does not make odd); with no such code the loop leaves out those tests.
+  bool careful[2][2][4][32];
   uint8_t matrices[4][64];  // that they were built from
 };
 
@@ -151,6 +157,7 @@ ScanTables scan_tables;
 // The tables of the picture's scan and q_scale_type.
 ScanStep (*picture_steps)[32][64];
 bool (*picture_built)[32];
+bool (*picture_careful)[32];
 
 void RefreshScanTables(bool alternate_scan) {
   const VideoStreamState& stream = Stream();
@@ -167,21 +174,39 @@ void RefreshScanTables(bool alternate_scan) {
   }
   picture_steps = scan_tables.steps[alternate_scan][picture.q_scale_type];
   picture_built = scan_tables.built[alternate_scan][picture.q_scale_type];
+  picture_careful = scan_tables.careful[alternate_scan][picture.q_scale_type];
 }
 
-const ScanStep* ScanStepsFor(ScanTable table) {
-  int32_t code = slice.quantiser_scale_code;
+struct BlockSteps {
+  const ScanStep* steps;
+  bool careful;
+};
+
+// Builds the steps of the table for the slice's quantiser_scale_code.
+__attribute__((noinline)) void BuildScanSteps(ScanTable table, int32_t code) {
   ScanStep* steps = picture_steps[table][code];
-  if (!picture_built[table][code]) {
-    int32_t scale = kQuantiserScale[picture.q_scale_type][code];
-    const uint8_t* matrix = scan_tables.matrices[table];
-    for (int32_t i = 0; i < 64; ++i) {
-      uint8_t position = picture.scan[i];
-      steps[i] = ScanStep{static_cast<uint16_t>(matrix[position] * scale), position};
-    }
-    picture_built[table][code] = true;
+  int32_t scale = kQuantiserScale[picture.q_scale_type][code];
+  const uint8_t* matrix = scan_tables.matrices[table];
+  const bool intra = table == kIntraLuma || table == kIntraChroma;
+  bool careful = false;
+  for (int32_t i = 0; i < 64; ++i) {
+    uint8_t position = picture.scan[i];
+    int32_t weight_scale = matrix[position] * scale;
+    steps[i] = ScanStep{static_cast<uint16_t>(weight_scale), position};
+    // Beyond the range: with the intra blocks' shift, the larger; MPEG-1's
+    // odd values are never larger either. Zero: the smallest multiplier, 1
+    // or 3, times the weight is below the shift's divisor.
+    careful = careful || (kDctFirstMaxMultiplier * weight_scale) >> 4 > kCoefficientMax ||
+              (intra ? weight_scale < 16 : 3 * weight_scale < 32);
   }
-  return steps;
+  picture_careful[table][code] = careful;
+  picture_built[table][code] = true;
+}
+
+inline BlockSteps ScanStepsFor(ScanTable table) {
+  int32_t code = slice.quantiser_scale_code;
+  if (!picture_built[table][code]) BuildScanSteps(table, code);
+  return BlockSteps{picture_steps[table][code], picture_careful[table][code]};
 }
 
 void ClearBlocks() { std::memset(Stream().blocks, 0, sizeof Stream().blocks); }
@@ -289,7 +314,12 @@ bool SetUpPicture() {
   SetUpPredictions();
 
   picture.scan = stream.alternate_scan ? kAlternateScan : kZigzagScan;
-  picture.intra_table = stream.intra_vlc_format ? kDctTableOne.data() : kDctTableZero.data();
+  picture.intra_first = picture.mpeg1             ? kDctFirstZeroIntraMpeg1.data()
+                        : stream.intra_vlc_format ? kDctFirstOneIntra.data()
+                                                  : kDctFirstZeroIntra.data();
+  picture.non_intra_first =
+      picture.mpeg1 ? kDctFirstZeroNonIntraMpeg1.data() : kDctFirstZeroNonIntra.data();
+  picture.intra_full = stream.intra_vlc_format ? kDctTableOne.data() : kDctTableZero.data();
   int32_t precision = stream.intra_dc_precision & 3;
   picture.dc_multiplier = 8 >> precision;
   picture.dc_reset = 128 << precision;
@@ -338,7 +368,8 @@ uint32_t ReadField(BitCache* bits, int32_t n) {
 // The differential of one vector component, from its motion code and the
 // residual bits after it, which one refill covers: 11 and 14 bits at most.
 // Answers false for no motion code.
-bool ReadVectorDelta(BitCache* bits, int32_t r_size, int32_t* delta) {
+__attribute__((always_inline)) inline bool ReadVectorDelta(BitCache* bits, int32_t r_size,
+                                                           int32_t* delta) {
   CacheRefill(bits);
   const VlcEntry& entry = kMotionCodeTable[CachePeekBits(*bits, kMotionCodePeekBits)];
   CacheSkipBits(bits, entry.length);
@@ -363,8 +394,8 @@ int32_t ReadDmvector(BitCache* bits) {
 // lines; a field picture's vectors and predictors both count field lines.
 // Both components are read before anything is stored, which keeps the window
 // in registers.
-bool ReadVector(BitCache* bits, int32_t r, int32_t s, bool field_of_frame, int32_t* dmvector,
-                Motion* motion) {
+__attribute__((always_inline)) inline bool ReadVector(
+    BitCache* bits, int32_t r, int32_t s, bool field_of_frame, int32_t* dmvector, Motion* motion) {
   int32_t delta[2];
   for (int32_t t = 0; t < 2; ++t) {
     if (!ReadVectorDelta(bits, picture.r_size[s][t], &delta[t])) return false;
@@ -419,7 +450,7 @@ void DeriveDualPrimeVectors(Motion* motion, const int32_t* dmvector) {
 
 // Field vectors of a frame picture go with two fields, those of a field
 // picture with one: only the frame picture's need their predictors rescaled.
-bool ReadMotionVectors(BitCache* bits, int32_t s, MotionType type, Motion* motion) {
+bool ReadMotionVectorsWith(BitCache* bits, int32_t s, MotionType type, Motion* motion) {
   bool field_of_frame = !picture.field_picture;
   switch (type) {
     case kFrameMotion:
@@ -457,6 +488,15 @@ bool ReadMotionVectors(BitCache* bits, int32_t s, MotionType type, Motion* motio
   return true;
 }
 
+// With the window in its own locals, as the blocks read theirs.
+__attribute__((noinline)) bool ReadMotionVectors(BitCache* bits, int32_t s, MotionType type,
+                                                 Motion* motion) {
+  BitCache local = *bits;
+  bool read = ReadMotionVectorsWith(&local, s, type, motion);
+  *bits = local;
+  return read;
+}
+
 // The prediction of one direction, for the chroma format whose planes are
 // sampled every 1 << kShiftX luma columns and 1 << kShiftY luma lines.
 template <int32_t kShiftX, int32_t kShiftY>
@@ -483,9 +523,11 @@ void FormFieldPicturePrediction(const Motion& motion, int32_t s, bool average, i
   }
 }
 
+// Inlined into the directions' loop: frame pictures make most predictions,
+// and a call for each direction cost about 2 % of their decode.
 template <int32_t kShiftX, int32_t kShiftY>
-void FormFramePicturePrediction(const Motion& motion, int32_t s, bool average, int32_t x,
-                                int32_t row) {
+__attribute__((always_inline)) inline void FormFramePicturePrediction(
+    const Motion& motion, int32_t s, bool average, int32_t x, int32_t row) {
   const PredictionPlanes(*fields)[2] = picture.field_prediction[s];
   const auto predict = PredictRegion<kShiftX, kShiftY>;
   switch (motion.type) {
@@ -577,75 +619,93 @@ bool FormPrediction(const Motion& motion, int32_t column, int32_t row) {
 
 // ---- Blocks ----------------------------------------------------------------------------------
 
-// Where the blocks of one macroblock go, worked out once for all of them:
-// each component's top-left sample, the distance between a block's lines,
-// and how far the lower blocks start below the upper ones.
-struct BlockPlacement {
-  uint8_t* origin[3];
-  int32_t line_step[3];
-  int32_t lower_offset[3];
+// Where block b of a macroblock goes: its component, its top-left sample's
+// distance from the component's top-left sample of the macroblock, and the
+// distance between its lines; [field_dct][b], laid out by SetUpPicture for
+// the picture's strides and chroma format.
+struct BlockSpot {
+  int32_t component;
+  int32_t offset;
+  int32_t stride;
 };
 
-BlockPlacement PlaceBlocks(int32_t column, int32_t row, bool field_dct) {
-  BlockPlacement placement;
+BlockSpot block_spots[2][12];
+
+void LayOutBlocks() {
+  for (int32_t field_dct = 0; field_dct < 2; ++field_dct) {
+    for (int32_t b = 0; b < picture.blocks; ++b) {
+      // In 4:2:2 and 4:4:4 a chroma component's blocks run down the first
+      // column, then the second.
+      int32_t c = b < 4 ? 0 : 1 + (b & 1);
+      int32_t k = b < 4 ? b : (b - 4) >> 1;
+      int32_t lower = b < 4 ? k >> 1 : k & 1;
+      int32_t right = b < 4 ? k & 1 : k >> 1;
+      int32_t stride = picture.strides[c];
+      // 4:2:0 chroma blocks are always frame blocks.
+      bool field = field_dct && (c == 0 || picture.chroma_shift_y == 0);
+      int32_t lower_offset = field ? stride : 8 * stride;
+      block_spots[field_dct][b] =
+          BlockSpot{c, lower * lower_offset + 8 * right, field ? 2 * stride : stride};
+    }
+  }
+}
+
+// Each component's top-left sample of the macroblock.
+struct MacroblockOrigins {
+  uint8_t* origin[3];
+};
+
+MacroblockOrigins OriginsOf(int32_t column, int32_t row) {
+  MacroblockOrigins origins;
   for (int32_t c = 0; c < 3; ++c) {
-    int32_t stride = picture.strides[c];
     int32_t width = c == 0 ? 16 : 16 >> picture.chroma_shift_x;
     int32_t height = c == 0 ? 16 : 16 >> picture.chroma_shift_y;
-    // 4:2:0 chroma blocks are always frame blocks.
-    bool field = field_dct && (c == 0 || picture.chroma_shift_y == 0);
-    placement.origin[c] = picture.planes[c] + height * row * stride + width * column;
-    placement.line_step[c] = field ? 2 * stride : stride;
-    placement.lower_offset[c] = field ? stride : 8 * stride;
+    origins.origin[c] = picture.planes[c] + height * row * picture.strides[c] + width * column;
   }
-  return placement;
+  return origins;
 }
 
-// Where block b goes, and the distance between its lines. In 4:2:2 and 4:4:4
-// a chroma component's blocks run down the first column, then the second.
-uint8_t* BlockDestination(const BlockPlacement& placement, int32_t b, int32_t* stride) {
-  int32_t c = b < 4 ? 0 : 1 + (b & 1);
-  int32_t k = b < 4 ? b : (b - 4) >> 1;
-  int32_t lower = b < 4 ? k >> 1 : k & 1;
-  int32_t right = b < 4 ? k & 1 : k >> 1;
-  *stride = placement.line_step[c];
-  return placement.origin[c] + lower * placement.lower_offset[c] + 8 * right;
-}
+// The two looks at a block's coefficient codes: the first 9 bits, then, for
+// the codes that begin with six zeros, 16.
+struct DctTables {
+  const DctFirstEntry* first;
+  const DctEntry* full;
+};
 
-// Decodes (run, level) pairs up to the end of block into block, inverse
-// quantised, from the window in bits. Answers the scan position of the last
-// coefficient, or -2 on a code that is none of the table's (or runs past the
-// block). parity collects the XOR of the coefficients for MPEG-2's mismatch
-// control.
-template <bool kIntra, bool kMpeg1>
-int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table,
-                           const ScanStep* steps, uint32_t* parity) {
-  ptrdiff_t i = kIntra ? 0 : -1;  // as wide as a pointer, so that indexing needs no widening
-  uint32_t sum = *parity;
-  CacheRefill(bits);
-  if (!kIntra && CachePeekBits(*bits, 1)) {
-    // A non-intra block's first coefficient: "1s" is (0, 1), there is no
-    // end of block to tell apart.
-    CacheSkipBits(bits, 1);
-    int32_t sign = CacheSignMask(*bits);
-    CacheSkipBits(bits, 1);
-    i = 0;
-    int32_t value =
-        SignedSaturated(DequantiseMagnitude<false, kMpeg1>(1, steps[0].weight_scale), sign);
-    block[steps[0].position] = static_cast<int16_t>(value);
-    if (!kMpeg1) sum ^= static_cast<uint32_t>(value);
-  }
-  for (;;) {
-    CacheRefill(bits);
-    const DctEntry& entry = LookupDct(table, CachePeekBits(*bits, 16));
-    i += entry.advance;
-    if (__builtin_expect(i > 63, 0)) {
-      i -= entry.advance;
-      if (entry.advance == kDctAdvanceEndOfBlock) {
-        CacheSkipBits(bits, entry.length);
-        break;
-      }
-      if (entry.advance != kDctAdvanceEscape) return -2;
+// What DecodeCode found.
+enum CodeStatus : int32_t { kCodeCoefficient, kCodeEndOfBlock, kCodeBad };
+
+// One code after scan position *i: a coefficient, inverse quantised into
+// block (and its value into *sum, for MPEG-2's mismatch control), or the
+// end of the block. Takes 28 bits at most from the window, which must hold
+// at least 25: an MPEG-1 escape with a 16-bit level tops it up itself.
+// kCareful: a code of the first look may reconstruct a value beyond the
+// coefficient range or, in MPEG-1, a value of zero (the longer codes and
+// escapes are always saturated).
+template <bool kIntra, bool kMpeg1, bool kCareful>
+__attribute__((always_inline)) inline CodeStatus DecodeCode(BitCache* bits, int16_t* block,
+                                                            DctTables tables, const ScanStep* steps,
+                                                            ptrdiff_t* i, uint32_t* sum) {
+  constexpr int32_t kShift = kIntra ? 4 : 5;
+  const DctFirstEntry& entry = tables.first[CachePeekBits(*bits, kDctFirstPeekBits)];
+  const ptrdiff_t next = *i + entry.advance;
+  if (__builtin_expect(next > 63, 0)) {
+    if (entry.advance == kDctAdvanceEndOfBlock) {
+      CacheSkipBits(bits, entry.length);
+      return kCodeEndOfBlock;
+    }
+    int32_t value;
+    if (entry.advance == kDctAdvanceLongCode) {
+      const DctEntry& long_entry = LookupDct(tables.full, CachePeekBits(*bits, 16));
+      *i += long_entry.advance;
+      if (*i > 63) return kCodeBad;  // no code, or past the block
+      CacheSkipBits(bits, long_entry.length);
+      int32_t sign = CacheSignMask(*bits);
+      CacheSkipBits(bits, 1);
+      value = SignedSaturated(
+          DequantiseMagnitude<kIntra, kMpeg1>(long_entry.level, steps[*i].weight_scale), sign);
+    } else {
+      if (entry.advance != kDctAdvanceEscape) return kCodeBad;
       CacheSkipBits(bits, entry.length);
       int32_t run = static_cast<int32_t>(CacheReadBits(bits, 6));
       int32_t level;
@@ -662,24 +722,94 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, const DctEntry* table
         level = static_cast<int32_t>(CacheReadBits(bits, 12));
         if (level >= 2048) level -= 4096;
       }
-      i += run + 1;
-      if (i > 63) return -2;
-      int32_t value = Dequantise<kIntra, kMpeg1>(level, steps[i].weight_scale);
-      block[steps[i].position] = static_cast<int16_t>(value);
-      if (!kMpeg1) sum ^= static_cast<uint32_t>(value);
-      continue;
+      *i += run + 1;
+      if (*i > 63) return kCodeBad;
+      value = Dequantise<kIntra, kMpeg1>(level, steps[*i].weight_scale);
     }
-    const ScanStep& step = steps[i];
-    CacheSkipBits(bits, entry.length);
+    block[steps[*i].position] = static_cast<int16_t>(value);
+    if (!kMpeg1) *sum ^= static_cast<uint32_t>(value);
+    return kCodeCoefficient;
+  }
+  *i = next;
+  const ScanStep& step = steps[next];
+  CacheSkipBits(bits, entry.length);
+  // The signed multiplier and its rounding give Dequantise's value: the
+  // magnitude truncated, then the sign (in MPEG-1, one less where positive).
+  int32_t value = (entry.multiplier * step.weight_scale + entry.rounding) >> kShift;
+  if (kMpeg1) {
+    // MPEG-1's odd values toward zero; only a value of zero stays as it is.
+    if (kCareful && value + (entry.multiplier > 0) == 0) {
+      value = 0;
+    } else {
+      value |= 1;
+    }
+  }
+  if (kCareful) value = SaturateCoefficient(value);
+  block[step.position] = static_cast<int16_t>(value);
+  if (!kMpeg1) *sum ^= static_cast<uint32_t>(value);
+  return kCodeCoefficient;
+}
+
+// Decodes (run, level) pairs up to the end of block into block, inverse
+// quantised, from the window in bits. Answers the scan position of the last
+// coefficient, or -2 on a code that is none of the table's (or runs past the
+// block). parity collects the XOR of the coefficients for MPEG-2's mismatch
+// control.
+template <bool kIntra, bool kMpeg1, bool kCareful>
+int32_t DecodeCoefficients(BitCache* bits, int16_t* block, DctTables tables, const ScanStep* steps,
+                           uint32_t* parity) {
+  ptrdiff_t i = kIntra ? 0 : -1;  // as wide as a pointer, so that indexing needs no widening
+  uint32_t sum = *parity;
+  CacheRefill(bits);
+  if (!kIntra && CachePeekBits(*bits, 1)) {
+    // A non-intra block's first coefficient: "1s" is (0, 1), there is no
+    // end of block to tell apart.
+    CacheSkipBits(bits, 1);
     int32_t sign = CacheSignMask(*bits);
     CacheSkipBits(bits, 1);
+    i = 0;
     int32_t value =
-        SignedSaturated(DequantiseMagnitude<kIntra, kMpeg1>(entry.level, step.weight_scale), sign);
-    block[step.position] = static_cast<int16_t>(value);
+        SignedSaturated(DequantiseMagnitude<false, kMpeg1>(1, steps[0].weight_scale), sign);
+    block[steps[0].position] = static_cast<int16_t>(value);
     if (!kMpeg1) sum ^= static_cast<uint32_t>(value);
   }
+  // The window in locals here, whatever the caller keeps it in.
+  BitCache local = *bits;
+  CodeStatus status;
+  for (;;) {
+    // Two codes of at most 28 bits to each wide top-up, and a third where
+    // the window still holds enough, as it nearly always does: the window's
+    // bit count, which the codes make hard to foresee, then decides almost
+    // no branch.
+    if (CacheRefillWide(&local)) {
+      status = DecodeCode<kIntra, kMpeg1, kCareful>(&local, block, tables, steps, &i, &sum);
+      if (status != kCodeCoefficient) break;
+      status = DecodeCode<kIntra, kMpeg1, kCareful>(&local, block, tables, steps, &i, &sum);
+      if (status != kCodeCoefficient) break;
+      if (local.valid < kCacheRefillBits) continue;
+    } else {
+      CacheRefill(&local);
+    }
+    status = DecodeCode<kIntra, kMpeg1, kCareful>(&local, block, tables, steps, &i, &sum);
+    if (status != kCodeCoefficient) break;
+  }
+  *bits = local;
   *parity = sum;
-  return static_cast<int32_t>(i);
+  return status == kCodeBad ? -2 : static_cast<int32_t>(i);
+}
+
+// The coefficient loop for the block's standard, kind and steps.
+template <bool kIntra>
+int32_t DecodeBlockCoefficients(BitCache* bits, int16_t* block, DctTables tables,
+                                const BlockSteps& steps, uint32_t* parity) {
+  if (picture.mpeg1) {
+    return steps.careful
+               ? DecodeCoefficients<kIntra, true, true>(bits, block, tables, steps.steps, parity)
+               : DecodeCoefficients<kIntra, true, false>(bits, block, tables, steps.steps, parity);
+  }
+  return steps.careful
+             ? DecodeCoefficients<kIntra, false, true>(bits, block, tables, steps.steps, parity)
+             : DecodeCoefficients<kIntra, false, false>(bits, block, tables, steps.steps, parity);
 }
 
 // Finishes a decoded block: MPEG-2 mismatch control, then the inverse DCT,
@@ -699,12 +829,16 @@ void ReconstructBlock(int16_t* block, int32_t last, uint32_t parity, bool intra,
   transform(block, dest, stride);
 }
 
-bool DecodeIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
+__attribute__((always_inline)) inline bool DecodeIntraBlocksWith(BitCache* bits, int32_t column,
+                                                                 int32_t row, bool field_dct) {
   VideoStreamState& stream = Stream();
-  const BlockPlacement placement = PlaceBlocks(column, row, field_dct);
-  const ScanStep* luma_steps = nullptr;
-  const ScanStep* chroma_steps = nullptr;
-  if (picture.coding_type != kDPicture) {
+  const MacroblockOrigins origins = OriginsOf(column, row);
+  const BlockSpot* spots = block_spots[field_dct];
+  // A D-picture's blocks have their DC coefficient alone.
+  const bool dc_only = picture.coding_type == kDPicture;
+  BlockSteps luma_steps{};
+  BlockSteps chroma_steps{};
+  if (!dc_only) {
     luma_steps = ScanStepsFor(kIntraLuma);
     chroma_steps = ScanStepsFor(kIntraChroma);
   }
@@ -734,54 +868,56 @@ bool DecodeIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool fie
     uint32_t parity = static_cast<uint32_t>(dc);
 
     int32_t last = 0;
-    if (picture.coding_type != kDPicture) {
-      const ScanStep* steps = c == 0 ? luma_steps : chroma_steps;
-      last =
-          picture.mpeg1
-              ? DecodeCoefficients<true, true>(bits, block, picture.intra_table, steps, &parity)
-              : DecodeCoefficients<true, false>(bits, block, picture.intra_table, steps, &parity);
+    if (!dc_only) {
+      last = DecodeBlockCoefficients<true>(bits, block, {picture.intra_first, picture.intra_full},
+                                           c == 0 ? luma_steps : chroma_steps, &parity);
       if (last < -1) return false;
     }
-    int32_t stride;
-    uint8_t* dest = BlockDestination(placement, b, &stride);
-    ReconstructBlock(block, last, parity, true, dest, stride);
+    const BlockSpot& spot = spots[b];
+    ReconstructBlock(block, last, parity, true, origins.origin[spot.component] + spot.offset,
+                     spot.stride);
   }
   return true;
 }
 
-bool DecodeNonIntraBlocksWith(BitCache* bits, int32_t column, int32_t row, bool field_dct,
-                              int32_t pattern) {
+__attribute__((always_inline)) inline bool DecodeNonIntraBlocksWith(
+    BitCache* bits, int32_t column, int32_t row, bool field_dct, int32_t pattern) {
   VideoStreamState& stream = Stream();
-  const BlockPlacement placement = PlaceBlocks(column, row, field_dct);
-  const ScanStep* luma_steps = ScanStepsFor(kNonIntraLuma);
-  const ScanStep* chroma_steps = ScanStepsFor(kNonIntraChroma);
-  for (int32_t b = 0; b < picture.blocks; ++b) {
-    if (!(pattern & (1 << (picture.blocks - 1 - b)))) continue;
+  const MacroblockOrigins origins = OriginsOf(column, row);
+  const BlockSpot* spots = block_spots[field_dct];
+  const BlockSteps luma_steps = ScanStepsFor(kNonIntraLuma);
+  const BlockSteps chroma_steps = ScanStepsFor(kNonIntraChroma);
+  // Block 0 in the top bit: the coded blocks one after another by their
+  // leading zeros.
+  for (uint32_t coded = static_cast<uint32_t>(pattern) << (32 - picture.blocks); coded != 0;) {
+    int32_t b = __builtin_clz(coded);
+    coded &= ~(0x80000000u >> b);
     int16_t* block = stream.blocks[b];
-    const ScanStep* steps = b < 4 ? luma_steps : chroma_steps;
     uint32_t parity = 0;
     int32_t last =
-        picture.mpeg1
-            ? DecodeCoefficients<false, true>(bits, block, kDctTableZero.data(), steps, &parity)
-            : DecodeCoefficients<false, false>(bits, block, kDctTableZero.data(), steps, &parity);
+        DecodeBlockCoefficients<false>(bits, block, {picture.non_intra_first, kDctTableZero.data()},
+                                       b < 4 ? luma_steps : chroma_steps, &parity);
     if (last < -1) return false;
-    int32_t stride;
-    uint8_t* dest = BlockDestination(placement, b, &stride);
-    ReconstructBlock(block, last, parity, false, dest, stride);
+    const BlockSpot& spot = spots[b];
+    ReconstructBlock(block, last, parity, false, origins.origin[spot.component] + spot.offset,
+                     spot.stride);
   }
   return true;
 }
 
-// The blocks are read with the window in these functions' own locals.
-bool DecodeIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_dct) {
+// The blocks are read with the window in these functions' own locals, and
+// apart from the macroblock layer, whose values would crowd the coefficient
+// loop's registers.
+__attribute__((noinline)) bool DecodeIntraBlocks(BitCache* bits, int32_t column, int32_t row,
+                                                 bool field_dct) {
   BitCache local = *bits;
   bool decoded = DecodeIntraBlocksWith(&local, column, row, field_dct);
   *bits = local;
   return decoded;
 }
 
-bool DecodeNonIntraBlocks(BitCache* bits, int32_t column, int32_t row, bool field_dct,
-                          int32_t pattern) {
+__attribute__((noinline)) bool DecodeNonIntraBlocks(BitCache* bits, int32_t column, int32_t row,
+                                                    bool field_dct, int32_t pattern) {
   BitCache local = *bits;
   bool decoded = DecodeNonIntraBlocksWith(&local, column, row, field_dct, pattern);
   *bits = local;
@@ -1064,6 +1200,7 @@ void ConcealUnwrittenMacroblocks() {
 
 int32_t DecodePictureData() {
   if (!SetUpPicture()) return -1;
+  LayOutBlocks();
   size_t macroblocks = static_cast<size_t>(mb_columns) * picture.mb_rows;
   if (macroblock_map) std::memset(macroblock_map, 0, macroblocks);
   DecodeSlices();

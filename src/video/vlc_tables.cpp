@@ -120,6 +120,60 @@ constexpr std::array<DctEntry, kDctTableSize> BuildDctTable(const DctCode (&code
   return table;
 }
 
+// The codes of at most 8 bits, each with both sign bits after a (run,
+// level); shift is that of the block kind's inverse quantisation, 4 for
+// intra blocks and 5 for non-intra ones.
+template <size_t kCount>
+constexpr DctFirstTable BuildDctFirstTable(const DctCode (&codes)[kCount], bool intra, bool mpeg1) {
+  constexpr int32_t kLongPrefixBits = 6;
+  DctFirstTable table{};
+  for (DctFirstEntry& slot : table) slot = DctFirstEntry{kDctAdvanceNoCode, 0, 0, 0};
+  for (uint32_t index = 0; index < (1u << (kDctFirstPeekBits - kLongPrefixBits)); ++index) {
+    table[index] = DctFirstEntry{kDctAdvanceLongCode, 0, 0, 0};
+  }
+  const int32_t shift = intra ? 4 : 5;
+  for (const DctCode& entry : codes) {
+    CodeBits code = ParseCode(entry.bits);
+    if (code.length > kDctFirstPeekBits - 1) {
+      if (code.value >> (code.length - kLongPrefixBits) != 0) throw "a long code without six zeros";
+      continue;
+    }
+    if (entry.run == kDctEndOfBlock || entry.run == kDctEscape) {
+      uint8_t advance = entry.run == kDctEndOfBlock ? kDctAdvanceEndOfBlock : kDctAdvanceEscape;
+      uint32_t first = code.value << (kDctFirstPeekBits - code.length);
+      for (uint32_t i = first; i < first + (1u << (kDctFirstPeekBits - code.length)); ++i) {
+        if (table[i].advance != kDctAdvanceNoCode) throw "codes overlap";
+        table[i] = DctFirstEntry{advance, static_cast<uint8_t>(code.length), 0, 0};
+      }
+      continue;
+    }
+    int32_t magnitude = intra ? entry.level : 2 * entry.level + 1;
+    for (uint32_t sign = 0; sign < 2; ++sign) {
+      int32_t length = code.length + 1;
+      uint32_t first = ((code.value << 1) | sign) << (kDctFirstPeekBits - length);
+      for (uint32_t i = first; i < first + (1u << (kDctFirstPeekBits - length)); ++i) {
+        if (table[i].advance != kDctAdvanceNoCode) throw "codes overlap";
+        int32_t rounding = sign ? (1 << shift) - 1 : mpeg1 ? -(1 << shift) : 0;
+        table[i] = DctFirstEntry{static_cast<uint8_t>(entry.run + 1), static_cast<uint8_t>(length),
+                                 static_cast<int8_t>(sign ? -magnitude : magnitude),
+                                 static_cast<int8_t>(rounding)};
+      }
+    }
+  }
+  return table;
+}
+
+constexpr int32_t MaxMultiplier(const DctFirstTable& table) {
+  int32_t highest = 0;
+  for (const DctFirstEntry& entry : table) {
+    int32_t magnitude = entry.multiplier < 0 ? -entry.multiplier : entry.multiplier;
+    if (magnitude > highest) highest = magnitude;
+  }
+  return highest;
+}
+
+constexpr int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }
+
 }  // namespace
 
 constexpr std::array<VlcEntry, 1 << kMbaPeekBits> kMacroblockAddressIncrementTable =
@@ -137,3 +191,14 @@ constexpr std::array<VlcEntry, 1 << kDctDcSizePeekBits> kDctDcSizeChrominanceTab
     BuildFlat<kDctDcSizePeekBits>(kDctDcSizeChrominanceCodes);
 constexpr std::array<DctEntry, kDctTableSize> kDctTableZero = BuildDctTable(kDctTableZeroCodes);
 constexpr std::array<DctEntry, kDctTableSize> kDctTableOne = BuildDctTable(kDctTableOneCodes);
+constexpr DctFirstTable kDctFirstZeroIntra = BuildDctFirstTable(kDctTableZeroCodes, true, false);
+constexpr DctFirstTable kDctFirstZeroNonIntra =
+    BuildDctFirstTable(kDctTableZeroCodes, false, false);
+constexpr DctFirstTable kDctFirstOneIntra = BuildDctFirstTable(kDctTableOneCodes, true, false);
+constexpr DctFirstTable kDctFirstZeroIntraMpeg1 =
+    BuildDctFirstTable(kDctTableZeroCodes, true, true);
+constexpr DctFirstTable kDctFirstZeroNonIntraMpeg1 =
+    BuildDctFirstTable(kDctTableZeroCodes, false, true);
+constexpr int32_t kDctFirstMaxMultiplier =
+    Larger(Larger(MaxMultiplier(kDctFirstZeroIntra), MaxMultiplier(kDctFirstZeroNonIntra)),
+           MaxMultiplier(kDctFirstOneIntra));

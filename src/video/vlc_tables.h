@@ -55,6 +55,37 @@ constexpr int32_t kDctTableSize = 256 + 8 + 16 * 4 + 32;
 extern const std::array<DctEntry, kDctTableSize> kDctTableZero;
 extern const std::array<DctEntry, kDctTableSize> kDctTableOne;
 
+// The coefficient loop's first look, by the next 9 bits: every code of at
+// most 8 bits, a (run, level) with the sign bit after it, its level already
+// signed for the inverse quantisation of one kind of block. The codes that
+// begin with six zeros, all longer, answer kDctAdvanceLongCode: LookupDct
+// finds them.
+struct alignas(4) DctFirstEntry {
+  uint8_t advance;    // as in DctEntry
+  uint8_t length;     // of the code, and of the sign bit after a (run, level)
+  int8_t multiplier;  // level (intra) or 2 * level + 1 (non-intra), with the level's sign
+  // Added to the product before the shift: 2^shift - 1 for a negative level,
+  // so that the shift truncates toward zero as the standards divide. In the
+  // MPEG-1 tables a positive level's is -2^shift, which leaves the value one
+  // less: setting its last bit then gives MPEG-1's odd value toward zero for
+  // either sign, wherever the value is not zero.
+  int8_t rounding;
+};
+
+constexpr uint8_t kDctAdvanceLongCode = 131;  // length 0
+constexpr int32_t kDctFirstPeekBits = 9;
+using DctFirstTable = std::array<DctFirstEntry, 1 << kDctFirstPeekBits>;
+// Table zero for intra and for non-intra blocks, table one for intra ones;
+// MPEG-1 has table zero alone.
+extern const DctFirstTable kDctFirstZeroIntra;
+extern const DctFirstTable kDctFirstZeroNonIntra;
+extern const DctFirstTable kDctFirstOneIntra;
+extern const DctFirstTable kDctFirstZeroIntraMpeg1;
+extern const DctFirstTable kDctFirstZeroNonIntraMpeg1;
+// The largest magnitude of a multiplier in any of them: the coefficient loop
+// knows from it when none can reconstruct a value beyond the coefficient range.
+extern const int32_t kDctFirstMaxMultiplier;
+
 // bits16: the next 16 bits of the stream.
 inline const DctEntry& LookupDct(const DctEntry* table, uint32_t bits16) {
   if (__builtin_expect(bits16 >= 0x0400, 1)) return table[bits16 >> 8];

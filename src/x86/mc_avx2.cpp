@@ -41,32 +41,54 @@ TOVRIK_TARGET_AVX2 inline __m128i FourSamples(const HalfX& above, const HalfX& b
 }
 
 template <bool kHalfX, bool kHalfY, bool kAverage>
+TOVRIK_TARGET_AVX2 inline void PredictLine(uint8_t* dst, const uint8_t* src, intptr_t src_stride) {
+  __m128i prediction = LoadOne(src);
+  if (kHalfX) prediction = _mm_avg_epu8(prediction, LoadOne(src + 1));
+  if (kHalfY) prediction = _mm_avg_epu8(prediction, LoadOne(src + src_stride));
+  if (kAverage) prediction = _mm_avg_epu8(prediction, LoadOne(dst));
+  StoreOne(dst, prediction);
+}
+
+// Lines in pairs, so that the pointers and the count step once for two; an
+// odd height ends with one line alone.
+template <bool kHalfX, bool kHalfY, bool kAverage>
 TOVRIK_TARGET_AVX2 void PredictAvx2(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
                                     int32_t src_stride, int32_t height) {
-  for (int32_t line = 0; line < height; ++line) {
-    __m128i prediction = LoadOne(src);
-    if (kHalfX) prediction = _mm_avg_epu8(prediction, LoadOne(src + 1));
-    if (kHalfY) prediction = _mm_avg_epu8(prediction, LoadOne(src + src_stride));
-    if (kAverage) prediction = _mm_avg_epu8(prediction, LoadOne(dst));
-    StoreOne(dst, prediction);
-    src += src_stride;
-    dst += dst_stride;
+  const intptr_t src_step = src_stride;
+  const intptr_t dst_step = dst_stride;
+  for (int32_t pairs = height >> 1; pairs > 0; --pairs) {
+    PredictLine<kHalfX, kHalfY, kAverage>(dst, src, src_step);
+    PredictLine<kHalfX, kHalfY, kAverage>(dst + dst_step, src + src_step, src_step);
+    src += 2 * src_step;
+    dst += 2 * dst_step;
   }
+  if (height & 1) PredictLine<kHalfX, kHalfY, kAverage>(dst, src, src_step);
+}
+
+template <bool kAverage>
+TOVRIK_TARGET_AVX2 inline void EmitFourSamples(uint8_t* dst, const HalfX& above,
+                                               const HalfX& below) {
+  __m128i prediction = FourSamples(above, below);
+  if (kAverage) prediction = _mm_avg_epu8(prediction, LoadOne(dst));
+  StoreOne(dst, prediction);
 }
 
 template <bool kAverage>
 TOVRIK_TARGET_AVX2 void PredictXyAvx2(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
                                       int32_t src_stride, int32_t height) {
+  const intptr_t src_step = src_stride;
+  const intptr_t dst_step = dst_stride;
   HalfX above = LoadHalfX(src);
-  for (int32_t line = 0; line < height; ++line) {
-    src += src_stride;
-    const HalfX below = LoadHalfX(src);
-    __m128i prediction = FourSamples(above, below);
-    if (kAverage) prediction = _mm_avg_epu8(prediction, LoadOne(dst));
-    StoreOne(dst, prediction);
+  for (int32_t pairs = height >> 1; pairs > 0; --pairs) {
+    const HalfX middle = LoadHalfX(src + src_step);
+    const HalfX below = LoadHalfX(src + 2 * src_step);
+    EmitFourSamples<kAverage>(dst, above, middle);
+    EmitFourSamples<kAverage>(dst + dst_step, middle, below);
     above = below;
-    dst += dst_stride;
+    src += 2 * src_step;
+    dst += 2 * dst_step;
   }
+  if (height & 1) EmitFourSamples<kAverage>(dst, above, LoadHalfX(src + src_step));
 }
 
 }  // namespace

@@ -35,20 +35,31 @@ TOVRIK_TARGET_SSE2 inline void Emit(uint8_t* dst, int32_t stride, __m128i predic
   Store<kWidth, kLines>(dst, stride, prediction);
 }
 
-// Line by line: two lines of 8 at a time save no instructions here.
+// One line's prediction (two lines of 8 in one register save no
+// instructions here).
+template <int32_t kWidth, bool kHalfX, bool kHalfY, bool kAverage>
+TOVRIK_TARGET_SSE2 inline void PredictLine(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
+                                           int32_t src_stride) {
+  __m128i prediction = Load<kWidth, 1>(src, src_stride);
+  if (kHalfX) prediction = _mm_avg_epu8(prediction, Load<kWidth, 1>(src + 1, src_stride));
+  if (kHalfY) prediction = _mm_avg_epu8(prediction, Load<kWidth, 1>(src + src_stride, src_stride));
+  Emit<kWidth, 1, kAverage>(dst, dst_stride, prediction);
+}
+
+// Lines in pairs, so that the pointers and the count step once for two.
 template <int32_t kWidth, bool kHalfX, bool kHalfY, bool kAverage>
 TOVRIK_TARGET_SSE2 void PredictSse2(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
                                     int32_t src_stride, int32_t height) {
-  for (int32_t line = 0; line < height; ++line) {
-    __m128i prediction = Load<kWidth, 1>(src, src_stride);
-    if (kHalfX) prediction = _mm_avg_epu8(prediction, Load<kWidth, 1>(src + 1, src_stride));
-    if (kHalfY) {
-      prediction = _mm_avg_epu8(prediction, Load<kWidth, 1>(src + src_stride, src_stride));
-    }
-    Emit<kWidth, 1, kAverage>(dst, dst_stride, prediction);
-    src += src_stride;
-    dst += dst_stride;
+  const intptr_t src_step = src_stride;
+  const intptr_t dst_step = dst_stride;
+  for (int32_t pairs = height >> 1; pairs > 0; --pairs) {
+    PredictLine<kWidth, kHalfX, kHalfY, kAverage>(dst, dst_stride, src, src_stride);
+    PredictLine<kWidth, kHalfX, kHalfY, kAverage>(dst + dst_step, dst_stride, src + src_step,
+                                                  src_stride);
+    src += 2 * src_step;
+    dst += 2 * dst_step;
   }
+  if (height & 1) PredictLine<kWidth, kHalfX, kHalfY, kAverage>(dst, dst_stride, src, src_stride);
 }
 
 // The four-sample rule from byte averages: with t = pavgb(a, b), u =
@@ -109,6 +120,65 @@ TOVRIK_TARGET_SSE2 void PredictXySse2(uint8_t* dst, int32_t dst_stride, const ui
   }
 }
 
+// A line of Cb in the lower half of a register, the same line of Cr in the
+// upper: the 8-wide kernels' arithmetic, once for both planes.
+TOVRIK_TARGET_SSE2 inline __m128i LoadPair(const uint8_t* cb, const uint8_t* cr) {
+  return LoadUpper8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)), cr);
+}
+
+TOVRIK_TARGET_SSE2 inline HalfX LoadHalfXPair(const uint8_t* cb, const uint8_t* cr) {
+  const __m128i left = LoadPair(cb, cr);
+  const __m128i right = LoadPair(cb + 1, cr + 1);
+  return {_mm_avg_epu8(left, right), _mm_xor_si128(left, right)};
+}
+
+template <bool kAverage>
+TOVRIK_TARGET_SSE2 inline void EmitPair(uint8_t* cb, uint8_t* cr, __m128i prediction) {
+  if (kAverage) prediction = _mm_avg_epu8(prediction, LoadPair(cb, cr));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), prediction);
+  StoreUpper8(cr, prediction);
+}
+
+template <bool kHalfX, bool kHalfY, bool kAverage>
+TOVRIK_TARGET_SSE2 void PredictChromaSse2(uint8_t* dst_cb, uint8_t* dst_cr, int32_t dst_stride,
+                                          const uint8_t* src_cb, const uint8_t* src_cr,
+                                          int32_t src_stride, int32_t height) {
+  // One offset for both planes of each side.
+  intptr_t source = 0;
+  intptr_t target = 0;
+  if (kHalfX && kHalfY) {
+    HalfX above = LoadHalfXPair(src_cb, src_cr);
+    for (int32_t line = 0; line < height; ++line) {
+      source += src_stride;
+      const HalfX below = LoadHalfXPair(src_cb + source, src_cr + source);
+      EmitPair<kAverage>(dst_cb + target, dst_cr + target, FourSamples(above, below));
+      above = below;
+      target += dst_stride;
+    }
+    return;
+  }
+  for (int32_t line = 0; line < height; ++line) {
+    __m128i prediction = LoadPair(src_cb + source, src_cr + source);
+    if (kHalfX) {
+      prediction = _mm_avg_epu8(prediction, LoadPair(src_cb + source + 1, src_cr + source + 1));
+    }
+    source += src_stride;
+    if (kHalfY) {
+      prediction = _mm_avg_epu8(prediction, LoadPair(src_cb + source, src_cr + source));
+    }
+    EmitPair<kAverage>(dst_cb + target, dst_cr + target, prediction);
+    target += dst_stride;
+  }
+}
+
+template <bool kAverage>
+void FillChroma(McChromaFn (&row)[4]) {
+  row[0] = PredictChromaSse2<false, false, kAverage>;
+  row[1] = PredictChromaSse2<true, false, kAverage>;
+  row[2] = PredictChromaSse2<false, true, kAverage>;
+  row[3] = PredictChromaSse2<true, true, kAverage>;
+}
+
 template <int32_t kWidth, bool kAverage>
 void FillWidth(McBlockFn (&row)[4]) {
   row[0] = PredictSse2<kWidth, false, false, kAverage>;
@@ -124,6 +194,8 @@ void McDspInitSse2(McDsp* dsp) {
   FillWidth<8, false>(dsp->put[1]);
   FillWidth<16, true>(dsp->avg[0]);
   FillWidth<8, true>(dsp->avg[1]);
+  FillChroma<false>(dsp->chroma_put);
+  FillChroma<true>(dsp->chroma_avg);
 }
 
 #endif

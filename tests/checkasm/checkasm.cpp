@@ -275,6 +275,43 @@ void CheckMotionCompensation() {
   }
 }
 
+// The two-plane chroma kernels: Cb and Cr each from its own source into its
+// own target at the same offsets, the 8-wide kernels' heights and strides.
+void CheckChromaMotionCompensation() {
+  const Versions<McDsp> versions = VersionsOf(McDspInit);
+  constexpr int32_t kGuard = 32;
+  std::vector<uint8_t> sources[2];
+  Buffers targets[2];
+  int32_t height = 8, src_stride = 64, dst_stride = 64;
+  auto prepare = [&](int32_t trial) {
+    const int32_t heights[] = {1, 2, 3, 4, 5, 8, 16};
+    const int32_t strides[] = {17, 64, 128, 360, 720};
+    height = trial == kBenchTrial ? 8 : heights[Uniform(0, 6)];
+    src_stride = trial == kBenchTrial ? 360 : strides[Uniform(0, 4)];
+    dst_stride = trial == kBenchTrial ? 360 : strides[Uniform(1, 4)];
+    for (int32_t plane = 0; plane < 2; ++plane) {
+      sources[plane].resize(static_cast<size_t>(src_stride) * (height + 1) + 9);
+      FillSamples(sources[plane].data(), sources[plane].size());
+      targets[plane].Make(2 * kGuard + static_cast<size_t>(dst_stride) * height);
+    }
+  };
+  auto run = [&](McChromaFn fn, int32_t copy) {
+    fn(targets[0].copy[copy].data() + kGuard, targets[1].copy[copy].data() + kGuard, dst_stride,
+       sources[0].data(), sources[1].data(), src_stride, height);
+  };
+  const char* const kHalves[] = {"full", "h", "v", "hv"};
+  for (int32_t average = 0; average < 2; ++average) {
+    for (int32_t half = 0; half < 4; ++half) {
+      const std::string name =
+          std::string("mc.chroma.") + (average ? "avg" : "put") + "." + kHalves[half];
+      CheckKernel<McDsp, McChromaFn>(
+          name, versions,
+          [=](const McDsp& d) { return average ? d.chroma_avg[half] : d.chroma_put[half]; }, 5000,
+          prepare, run, [&] { return targets[0].Same() && targets[1].Same(); });
+    }
+  }
+}
+
 // ---- frame conversion, chroma interpolation included (lines of any width) ----
 
 // Widths around the 8-, 16- and 32-sample blocks, and the common picture widths.
@@ -477,6 +514,7 @@ int main(int argc, char** argv) {
   DecoderInit();  // the clip tables the references read
   CheckIdct();
   CheckMotionCompensation();
+  CheckChromaMotionCompensation();
   CheckFrameConversion();
   CheckSubsampledConversion();
   CheckStartCodeSearch();

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "decode/converted_frame.h"
@@ -24,11 +26,21 @@ namespace {
 
 bool fill_check = false;
 
+// The private settings folder, removed when the process ends.
+char settings_folder[] = "/tmp/tovrik-fuzz-XXXXXX";
+
+void RemoveSettingsFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(settings_folder, ignored);
+}
+
 void InitOnce() {
   static bool done = [] {
     // Settings are set below, per input; the registry file stays private.
-    char folder[] = "/tmp/tovrik-fuzz-XXXXXX";
-    if (mkdtemp(folder)) setenv("XDG_CONFIG_HOME", folder, 1);
+    if (mkdtemp(settings_folder)) {
+      setenv("XDG_CONFIG_HOME", settings_folder, 1);
+      std::atexit(RemoveSettingsFolder);
+    }
     const char* check = std::getenv("TOVRIK_FUZZ_FILL_CHECK");
     fill_check = !check || std::strcmp(check, "0") != 0;
     HostInfo host = {};
@@ -82,6 +94,16 @@ void DecodeEveryPage(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+// Each input decodes every page three times, and each page pass frees
+// megabytes of planes and frames: ASan's quarantine of freed blocks (256 MB
+// by default) filled with them, and a worker held about 620 MB after 3,000
+// inputs. 32 MB, given back to the system as it recycles, still holds the
+// blocks of several page passes, so a use after free within a pass or the
+// next is still seen; a worker stays near 225 MB. ASAN_OPTIONS overrides it.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=32:allocator_release_to_os_interval_ms=1000";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InitOnce();

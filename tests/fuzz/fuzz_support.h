@@ -26,7 +26,6 @@ inline void Require(bool holds, const char* what) {
 class ReaderPass {
  public:
   ReaderPass(const uint8_t* data, size_t size, bool search_first_start_code) {
-    constexpr size_t kMaxStreamBytes = size_t{4} << 20;
     uint32_t bytes = static_cast<uint32_t>(size < kMaxStreamBytes ? size : kMaxStreamBytes);
     MemStreamReset(data, bytes, &source_);
     handle_ = MemStreamOpen(&source_);

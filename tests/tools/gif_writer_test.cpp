@@ -140,6 +140,74 @@ TEST(PaletteMapper, ColoursMapToTheNearestEntry) {
   }
 }
 
+// The dither as plainly written: one row after another, the error held to
+// 4 levels. The nearest entry comes from Nearest (checked above), so that
+// ties between entries go the same way.
+std::vector<uint8_t> PlainDither(const std::vector<PaletteColor>& palette,
+                                 const std::vector<bool>& usable, const std::vector<uint8_t>& rgb,
+                                 int width, int height) {
+  PaletteMapper nearest(palette, usable);
+  std::vector<uint8_t> indices(static_cast<size_t>(width) * height);
+  std::vector<int> errors(3 * static_cast<size_t>(width + 2) * (height + 1), 0);
+  const auto error_at = [&](int x, int y, int c) -> int& {
+    return errors[3 * (static_cast<size_t>(y) * (width + 2) + x + 1) + c];
+  };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int wanted[3];
+      for (int c = 0; c < 3; ++c) {
+        const int carried = std::clamp(error_at(x, y, c) >> 4, -4, 4);
+        wanted[c] = std::clamp(rgb[3 * (static_cast<size_t>(y) * width + x) + c] + carried, 0, 255);
+      }
+      const int best = nearest.Nearest(wanted[0], wanted[1], wanted[2]);
+      indices[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(best);
+      const int got[3] = {palette[best].r, palette[best].g, palette[best].b};
+      for (int c = 0; c < 3; ++c) {
+        const int left = wanted[c] - got[c];
+        error_at(x + 1, y, c) += 7 * left;
+        error_at(x - 1, y + 1, c) += 3 * left;
+        error_at(x, y + 1, c) += 5 * left;
+        error_at(x + 1, y + 1, c) += left;
+      }
+    }
+  }
+  return indices;
+}
+
+// Rows are dithered in overlapping bands; the indices must be those of one
+// row after another, for pictures narrower than the lag between rows and
+// bands cut short at the bottom.
+TEST(PaletteMapper, DitherMatchesRowAfterRow) {
+  std::mt19937 random(5);
+  std::vector<PaletteColor> palette(200);
+  for (PaletteColor& color : palette) {
+    color = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+             static_cast<uint8_t>(random())};
+  }
+  std::vector<bool> usable(palette.size(), true);
+  usable[3] = false;
+  const struct {
+    int width, height;
+  } sizes[] = {{1, 1}, {1, 9}, {2, 7}, {3, 13}, {5, 6}, {64, 25}, {97, 12}};
+  for (const auto& size : sizes) {
+    // A gradient with noise, so that the error grows, carries and is held.
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < size.height; ++y) {
+      for (int x = 0; x < size.width; ++x) {
+        rgb.push_back(
+            static_cast<uint8_t>(std::clamp(4 * x + static_cast<int>(random() % 9), 0, 255)));
+        rgb.push_back(static_cast<uint8_t>(8 * y));
+        rgb.push_back(static_cast<uint8_t>(random()));
+      }
+    }
+    PaletteMapper mapper(palette, usable);
+    std::vector<uint8_t> indices(static_cast<size_t>(size.width) * size.height);
+    mapper.Map(rgb.data(), size.width, size.height, indices.data());
+    EXPECT_TRUE(indices == PlainDither(palette, usable, rgb, size.width, size.height))
+        << size.width << "x" << size.height;
+  }
+}
+
 TEST(PaletteMapper, FlatColoursOfThePaletteStayExact) {
   const std::vector<PaletteColor> palette = {{0, 0, 0}, {255, 255, 255}, {200, 10, 10}};
   PaletteMapper mapper(palette, {true, true, true});

@@ -43,13 +43,13 @@ class DamagedInputTest : public testing::Test {
 
   // Every page of the data in still-frame or animation mode, with every
   // fresh global-memory block filled with `fill`; empty when it does not open.
-  static std::vector<Page> Pages(const Bytes& data, bool animate, int32_t fill) {
+  static std::vector<Page> Pages(const Bytes& data, bool animate, int32_t fill,
+                                 const char* name = "damaged.mpg") {
     Settings = kDefaultSettings;
     Settings.Animate = animate ? 1 : 0;
     FillFreshGlobalBlocks(fill);
     std::vector<Page> pages;
-    ImageSource source = {
-        0, "damaged.mpg", data.data(), static_cast<uint32_t>(data.size()), nullptr, 0};
+    ImageSource source = {0, name, data.data(), static_cast<uint32_t>(data.size()), nullptr, 0};
     ImageHandle image = nullptr;
     if (VSK_OpenImage(&source, &image) != VSK_OK) return pages;
     ImageInfo info = {};
@@ -203,6 +203,60 @@ TEST_F(DamagedInputTest, EveryCutOfEachKindGivesAStatusOrTheSamePages) {
       }
     }
     EXPECT_GT(decoded_pages, 0) << name;
+  }
+}
+
+// Inputs kept from fuzzing, each once a fault: run under the sanitizers
+// (the native-asan preset) they must give a status or pages, and the same
+// pages under both fills.
+TEST_F(DamagedInputTest, HostileFilesGiveAStatusOrTheSamePages) {
+  int32_t files = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(TOVRIK_HOSTILE_DIR)) {
+    const Bytes file = test_streams::ReadFile(entry.path());
+    ++files;
+    for (bool animate : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << entry.path().filename().string() << (animate ? " animation" : " still"));
+      ExpectTheSamePagesUnderBothFills(file, animate);
+    }
+  }
+  EXPECT_GT(files, 0);
+}
+
+// A recording cut at a packet, inside one, or inside a group of pictures
+// opens under any name: the demultiplexer finds the packets and the video
+// from wherever the file begins, and the video from its first sequence
+// header on.
+TEST_F(DamagedInputTest, FrontCutTransportStreamsOpen) {
+  struct Case {
+    const char* stream;
+    int32_t width, height;
+  };
+  for (const Case& c :
+       {Case{"mpeg2-ts-352x288.ts", 352, 288}, Case{"mpeg2-m2ts-352x288.m2ts", 352, 288},
+        Case{"mpeg1-ts-352x240.ts", 352, 240}}) {
+    const fs::path path = fs::path(TOVRIK_STREAM_DIR) / c.stream;
+    if (!fs::exists(path)) GTEST_SKIP() << "no " << path;
+    const Bytes file = test_streams::ReadFile(path);
+    const size_t packet = file[4] == 0x47 ? 192 : 188;
+    // Inside the first packet, at packets inside the first and the second
+    // group of pictures, and at offsets that fall anywhere in a packet.
+    for (size_t cut : {size_t{77}, 30 * packet, 100 * packet, size_t{5000}, size_t{50001}}) {
+      SCOPED_TRACE(testing::Message() << c.stream << " from " << cut);
+      const Bytes data(file.begin() + static_cast<std::ptrdiff_t>(cut), file.end());
+      for (bool animate : {false, true}) {
+        std::vector<Page> pages = Pages(data, animate, 0x00, "recording.ts");
+        ASSERT_FALSE(pages.empty()) << (animate ? "animation" : "still");
+        for (const Page& page : pages) {
+          ASSERT_EQ(page.status, VSK_OK);
+          int32_t width, height;
+          std::memcpy(&width, page.bitmap.data() + 4, 4);
+          std::memcpy(&height, page.bitmap.data() + 8, 4);
+          EXPECT_EQ(width, c.width);
+          EXPECT_EQ(height, c.height);
+        }
+      }
+    }
   }
 }
 

@@ -480,6 +480,30 @@ TEST_F(DecodeRunTest, SequenceOfAnotherSizeOrChromaFormatEndsTheRun) {
     // The first picture of the other sequence was read and not decoded.
     EXPECT_EQ(joined.pictures_left, second_pictures - 1);
   }
+
+  // The same in a transport stream cut inside a packet of its video PID whose
+  // counter is the one the other stream's video starts with.
+  const Bytes first = LoadStream("mpeg2-ts-352x288.ts");
+  const Bytes second = LoadStream("mpeg2-ts-176x144.ts");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  auto continuity_at = [](const Bytes& ts, size_t packet) { return ts[packet * 188 + 3] & 0x0F; };
+  auto is_video_at = [](const Bytes& ts, size_t packet) {
+    return (((ts[packet * 188 + 1] & 0x1F) << 8) | ts[packet * 188 + 2]) == 0x100;
+  };
+  size_t second_video = 0;
+  while (!is_video_at(second, second_video)) ++second_video;
+  size_t cut_packet = first.size() / 188 / 2;
+  while (!is_video_at(first, cut_packet) ||
+         continuity_at(first, cut_packet) != continuity_at(second, second_video))
+    ++cut_packet;
+  Bytes data(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(cut_packet * 188 + 100));
+  data.insert(data.end(), second.begin(), second.end());
+  Pass joined = RunPass(data, 1, 1000);
+  ASSERT_TRUE(joined.has_frame);
+  EXPECT_EQ(joined.converted_width, 352);
+  EXPECT_EQ(joined.converted_height, 288);
+  EXPECT_EQ(joined.pictures_left, int32_t(PictureTypes(second).size()) - 1);
 }
 
 }  // namespace

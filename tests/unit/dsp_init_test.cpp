@@ -46,6 +46,10 @@ void ExpectTablesFor(uint32_t flags) {
       EXPECT_EQ(Mc.avg[size][half], mc.avg[size][half]);
     }
   }
+  for (int half = 0; half < 4; ++half) {
+    EXPECT_EQ(Mc.chroma_put[half], mc.chroma_put[half]);
+    EXPECT_EQ(Mc.chroma_avg[half], mc.chroma_avg[half]);
+  }
   EXPECT_EQ(FrameConversion.convert_line, conversion.convert_line);
   EXPECT_EQ(FrameConversion.convert_line_mpeg2, conversion.convert_line_mpeg2);
   EXPECT_EQ(FrameConversion.convert_line_mpeg1, conversion.convert_line_mpeg1);

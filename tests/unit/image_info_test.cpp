@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/settings.h"
 #include "image/plugin_image.h"
 #include "stream/bit_reader.h"
+#include "test_streams.h"
 #include "transport_packets.h"
 
 namespace {
@@ -122,8 +125,9 @@ TEST_F(ImageInfoTest, RecognitionByStartCodeOrByNameAndAlignedSequenceHeader) {
 TEST_F(ImageInfoTest, NameSearchEndsWithTheFirstFourMebibytes) {
   Bytes junk(kMaxStreamBytes, 0x42);
   Bytes header_at_end = junk;
-  const uint8_t kHeader[8] = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x13};
-  std::memcpy(&header_at_end[kMaxStreamBytes - 8], kHeader, 8);
+  Bytes header = SequenceHeader();
+  Append(&header, {0x00, 0x00, 0x01, 0xB8});  // the header whole, and a start code after it
+  std::copy(header.begin(), header.end(), header_at_end.end() - 16);
   for (uint32_t host_size : {0xFFFFFFFFu, 0xFFFFFFFDu, 0x80000000u, kMaxStreamBytes + 1}) {
     ImageSource source = Source(junk, "junk.mpg");
     source.data_size = host_size;
@@ -136,6 +140,45 @@ TEST_F(ImageInfoTest, NameSearchEndsWithTheFirstFourMebibytes) {
     ASSERT_EQ(accepted.GetImageInfo(&info), VSK_OK) << host_size;
     EXPECT_EQ(info.width, 352);
     EXPECT_EQ(info.height, 240);
+  }
+}
+
+// The data ends inside the first sequence header: there is no size to tell.
+// Past the data the reader delivers zeros to a whole word in an elementary
+// stream and end codes at once in a system stream, so each cut meets a
+// different mix of them.
+TEST_F(ImageInfoTest, SequenceHeaderThatTheDataEndsInsideIsNone) {
+  for (const char* stream : {"mpeg1-352x240.mpg", "mpeg1-352x240.m1v"}) {
+    const std::filesystem::path path = std::filesystem::path(TOVRIK_STREAM_DIR) / stream;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+    const Bytes file = test_streams::ReadFile(path);
+    const Bytes code = {0x00, 0x00, 0x01, 0xB3};
+    size_t header = std::search(file.begin(), file.end(), code.begin(), code.end()) - file.begin() +
+                    code.size();
+    ASSERT_LT(header + 12, file.size());
+    for (size_t cut = header - 1; cut < header + 8; ++cut) {
+      Bytes bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+      EXPECT_EQ(Probe(bytes, "x.mpg"), VSK_ERR_FORMAT) << stream << " cut at " << cut;
+    }
+    // With the start code after it, the header is whole.
+    Bytes whole(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(header + 12));
+    ImageSource source = Source(whole, "x.mpg");
+    MpegImage image(source);
+    ImageInfo info = {};
+    ASSERT_EQ(image.GetImageInfo(&info), VSK_OK) << stream;
+    EXPECT_EQ(info.width, 352);
+    EXPECT_EQ(info.height, 240);
+  }
+
+  // A header that loads an intra matrix, cut inside the matrix.
+  Bytes with_matrix = SequenceHeader();
+  with_matrix.back() |= 0x02;                       // load_intra_quantiser_matrix
+  with_matrix.insert(with_matrix.end(), 64, 0x20);  // entries of 16; no non-intra matrix
+  AppendPicture(&with_matrix, 0, 1);
+  EXPECT_EQ(Probe(with_matrix, "clip.m1v"), VSK_OK);
+  for (size_t cut : {13, 40, 74, 75}) {
+    Bytes bytes(with_matrix.begin(), with_matrix.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_EQ(Probe(bytes, "clip.m1v"), VSK_ERR_FORMAT) << "cut at " << cut;
   }
 }
 
@@ -265,9 +308,15 @@ TEST_F(ImageInfoTest, PageInfoRangesAndFrameDelays) {
   MpegImage animated(source);
   ASSERT_EQ(animated.GetImageInfo(&info), VSK_OK);
   ASSERT_EQ(info.page_count, 10);
-  EXPECT_EQ(animated.GetPageInfo(9, &page), VSK_OK);
-  EXPECT_EQ(animated.GetPageInfo(10, &page), VSK_ERR_PAGE);
-  EXPECT_EQ(animated.GetPageInfo(-1, &page), VSK_ERR_PAGE);
+  // Only a page at or beyond the page count is none; a negative page is
+  // decoded as the first I-picture, and its record is filled.
+  for (auto [n, status] :
+       {std::pair{9, VSK_OK}, std::pair{10, VSK_ERR_PAGE}, std::pair{INT32_MAX, VSK_ERR_PAGE},
+        std::pair{-1, VSK_OK}, std::pair{INT32_MIN, VSK_OK}}) {
+    PageInfo filled = {};
+    EXPECT_EQ(animated.GetPageInfo(n, &filled), status) << n;
+    EXPECT_EQ(filled.width, status == VSK_OK ? 352 : 0) << n;
+  }
   for (auto [speed, delay] : {std::pair{7, 142}, std::pair{30, 33}, std::pair{1, 1000}}) {
     Settings.animate_speed_pos = speed;
     ASSERT_EQ(animated.GetPageInfo(0, &page), VSK_OK);
@@ -357,8 +406,11 @@ Bytes TransportStream(uint8_t video_type = 0x02) {
 TEST_F(ImageInfoTest, TransportStreamsAreRecognisedByTheirSyncBytes) {
   Bytes stream = TransportStream();
   Bytes cut(stream.begin() + 77, stream.end());
-  Bytes broken = stream;
+  // A cut that begins with a slice's start code.
+  Bytes at_slice = transport_packets::Join({{0x00, 0x00, 0x01, 0x11}, stream});
+  Bytes broken = stream;  // no run of five sync bytes a packet apart
   broken[2 * 188] = 0x00;
+  broken[4 * 188] = 0x00;
   struct Case {
     const char* name;
     const Bytes& data;
@@ -371,8 +423,9 @@ TEST_F(ImageInfoTest, TransportStreamsAreRecognisedByTheirSyncBytes) {
       {"188-byte packets", stream, "clip.dat", VSK_OK},
       {"192-byte packets", time_coded, "clip.dat", VSK_OK},
       {"cut in its first packet, MPEG name", cut, "clip.mpg", VSK_OK},
-      {"cut in its first packet, other name", cut, "clip.ts", VSK_ERR_FORMAT},
-      {"a sync byte missing", broken, "clip.dat", VSK_ERR_FORMAT},
+      {"cut in its first packet, other name", cut, "clip.ts", VSK_OK},
+      {"cut at a slice's start code", at_slice, "clip.ts", VSK_OK},
+      {"no run of sync bytes", broken, "clip.dat", VSK_ERR_FORMAT},
       {"H.264 video only", h264, "clip.dat", VSK_ERR_FORMAT},
   };
   for (const Case& c : cases) {

@@ -23,6 +23,11 @@ Bytes Video(uint8_t mark, size_t size = 100) {
 }
 
 const Bytes kSequenceEnd = {0x00, 0x00, 0x01, 0xB7};
+const Bytes kSequenceHeaderCode = {0x00, 0x00, 0x01, 0xB3};
+
+// The first video payload of a stream: the joined video begins at a sequence
+// header.
+Bytes Opening() { return Join({kSequenceHeaderCode, Video(1)}); }
 
 // What one pass over the data delivers: `count` bytes, then whether a start
 // code search meets a sequence end code straight after them.
@@ -76,7 +81,7 @@ Bytes TypicalStream() {
       AssociationTable(),
       MapTable({{0x02, kVideoPid}, {0x03, kAudioPid}}),
       Packet({kVideoPid, true, 0, false, {0x10, 0, 0, 0, 0, 0, 0}},
-             Join({VideoPesStart(), Video(1)})),
+             Join({VideoPesStart(), Opening()})),
       Packet({kAudioPid, true, 0}, Video(0xA0)),
       Packet({kVideoPid, false, 0, false, {}, false}, {}),  // PCR only: no payload
       Packet({kVideoPid, false, 1}, Video(2, 184)),
@@ -86,42 +91,60 @@ Bytes TypicalStream() {
   });
 }
 
-const Bytes kTypicalVideo = Join({Video(1), Video(2, 184), Video(3, 50)});
+const Bytes kTypicalVideo = Join({Opening(), Video(2, 184), Video(3, 50)});
 
 TEST(TransportTest, DeliversTheVideoPidsPayloadInEitherPacketForm) {
   ExpectDelivers(TypicalStream(), kTypicalVideo);
   ExpectDelivers(TimeCoded(TypicalStream()), kTypicalVideo);
   // The MPEG-1 form of the PES header, too.
-  Bytes mpeg1 = Join({AssociationTable(), MapTable({{0x01, kVideoPid}}),
-                      Packet({kVideoPid, true, 0}, Join({Mpeg1VideoPesStart(), Video(4)}))});
-  ExpectDelivers(mpeg1, Video(4));
+  Bytes mpeg1 = Join(
+      {AssociationTable(), MapTable({{0x01, kVideoPid}}),
+       Packet({kVideoPid, true, 0}, Join({Mpeg1VideoPesStart(), kSequenceHeaderCode, Video(4)}))});
+  ExpectDelivers(mpeg1, Join({kSequenceHeaderCode, Video(4)}));
 }
 
 TEST(TransportTest, AGapDropsTheVideoUntilTheNextUnitStart) {
   Bytes data = Join({
       AssociationTable(),
       MapTable({{0x02, kVideoPid}}),
-      Packet({kVideoPid, true, 5}, Join({VideoPesStart(), Video(1)})),
+      Packet({kVideoPid, true, 5}, Join({VideoPesStart(), Opening()})),
       Packet({kVideoPid, false, 6}, Video(2, 184)),
       // 7 lost
       Packet({kVideoPid, false, 8}, Video(0xE0, 184)),
       Packet({kVideoPid, true, 9}, Join({VideoPesStart(), Video(3)})),
   });
-  ExpectDelivers(data, Join({Video(1), Video(2, 184), Video(3)}));
+  ExpectDelivers(data, Join({Opening(), Video(2, 184), Video(3)}));
 }
 
 TEST(TransportTest, LostSyncDropsTheVideoUntilTheNextUnitStart) {
   Bytes data = Join({
       AssociationTable(),
       MapTable({{0x02, kVideoPid}}),
-      Packet({kVideoPid, true, 0}, Join({VideoPesStart(), Video(1)})),
+      Packet({kVideoPid, true, 0}, Join({VideoPesStart(), Opening()})),
       Packet({kAudioPid, true, 0}, Video(0xA0)),
       Packet({kAudioPid, false, 1}, Video(0xA0)),
       {0x12, 0x34, 0x56},  // bytes that belong to no packet
       Packet({kVideoPid, false, 1}, Video(0xE0, 184)),
       Packet({kVideoPid, true, 2}, Join({VideoPesStart(), Video(3)})),
   });
-  ExpectDelivers(data, Join({Video(1), Video(3)}));
+  ExpectDelivers(data, Join({Opening(), Video(3)}));
+}
+
+// Another stream joined on after a cut starts its video PID's counter
+// anywhere, also at the counter of the cut stream's last packet: only a
+// packet of the same bytes is one sent twice.
+TEST(TransportTest, ASameCounterWithOtherBytesIsAGapNotARepeat) {
+  Bytes data = Join({
+      AssociationTable(), MapTable({{0x02, kVideoPid}}),
+      Packet({kVideoPid, true, 0}, Join({VideoPesStart(), Opening()})),
+      Packet({kVideoPid, false, 1}, Video(2, 184)),
+      Packet({kVideoPid, false, 1}, Video(2, 184)),  // sent twice
+      AssociationTable(), MapTable({{0x02, kVideoPid}}),
+      Packet({kVideoPid, true, 1}, Join({VideoPesStart(), Video(3)})),
+      Packet({kVideoPid, false, 2}, Video(4)),
+      Packet({kVideoPid, false, 2}, Video(5)),  // not the unit's start: dropped
+  });
+  ExpectDelivers(data, Join({Opening(), Video(2, 184), Video(3), Video(4)}));
 }
 
 TEST(TransportTest, WithoutTablesTheFirstVideoPesPidIsTheVideo) {
@@ -129,12 +152,12 @@ TEST(TransportTest, WithoutTablesTheFirstVideoPesPidIsTheVideo) {
   Bytes packets = Join({
       Packet({kVideoPid, false, 3}, Video(0xE0, 184)),  // the rest of a unit: dropped
       Packet({kAudioPid, true, 0}, Join({{0x00, 0x00, 0x01, 0xC0, 0x00, 0x00}, Video(0xA0)})),
-      Packet({0x44, true, 4}, Join({VideoPesStart(), Video(1)})),
+      Packet({0x44, true, 4}, Join({VideoPesStart(), Opening()})),
       Packet({kVideoPid, true, 4}, Join({VideoPesStart(), Video(0xB0)})),
       Packet({0x44, false, 5}, Video(2)),
   });
   Bytes cut = Join({Bytes(packets.begin() + 77, packets.begin() + 188), packets});
-  ExpectDelivers(cut, Join({Video(1), Video(2)}));
+  ExpectDelivers(cut, Join({Opening(), Video(2)}));
   // The search is the searching form's alone.
   Delivered plain = Deliver(cut, 4, false);
   EXPECT_EQ(plain.kind, 0);
@@ -146,7 +169,7 @@ TEST(TransportTest, NoMpegVideoInTheMapDeliversOnlySequenceEnds) {
     Bytes data = Join({
         AssociationTable(),
         MapTable({{stream_type, kVideoPid}}),
-        Packet({kVideoPid, true, 0}, Join({VideoPesStart(), Video(1)})),
+        Packet({kVideoPid, true, 0}, Join({VideoPesStart(), Opening()})),
     });
     ExpectDelivers(data, kSequenceEnd);
   }
@@ -157,7 +180,7 @@ TEST(TransportTest, APacketCutByTheEndOfTheDataEndsWithTheData) {
   data.resize(data.size() - 188 + 4 + 1 + 133 + 20);  // 20 bytes of the last payload
   Bytes last = Video(3, 50);
   last.resize(20);
-  ExpectDelivers(data, Join({Video(1), Video(2, 184), last}));
+  ExpectDelivers(data, Join({Opening(), Video(2, 184), last}));
 }
 
 TEST(TransportTest, RecognisedByItsSyncRun) {

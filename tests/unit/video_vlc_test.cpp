@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "video/quant.h"
 #include "video/vlc_codes.h"
 #include "video/vlc_tables.h"
 
@@ -137,6 +139,72 @@ TEST(VideoVlcTest, DctTablesDecodeEveryCode) {
     EXPECT_EQ(LookupDct(c.table, 0x000F).advance, kDctAdvanceNoCode);
     EXPECT_EQ(LookupDct(c.table, 0x0000).advance, kDctAdvanceNoCode);
   }
+}
+
+// The first look's entries carry the level signed for one kind of block:
+// the product with any weight_scale, rounded by the entry and shifted (and in
+// MPEG-1 given its last bit unless the value is zero), must be the inverse
+// quantisation of the signed level; every longer code must be sent on to
+// LookupDct.
+TEST(VideoVlcTest, DctFirstTablesSignLevelsForTheirBlocks) {
+  struct Case {
+    const DctFirstTable& table;
+    const DctCode* codes;
+    size_t count;
+    bool intra;
+    bool mpeg1;
+  };
+  const Case cases[] = {
+      {kDctFirstZeroIntra, kDctTableZeroCodes, std::size(kDctTableZeroCodes), true, false},
+      {kDctFirstZeroNonIntra, kDctTableZeroCodes, std::size(kDctTableZeroCodes), false, false},
+      {kDctFirstOneIntra, kDctTableOneCodes, std::size(kDctTableOneCodes), true, false},
+      {kDctFirstZeroIntraMpeg1, kDctTableZeroCodes, std::size(kDctTableZeroCodes), true, true},
+      {kDctFirstZeroNonIntraMpeg1, kDctTableZeroCodes, std::size(kDctTableZeroCodes), false, true},
+  };
+  const int32_t weight_scales[] = {1, 7, 16, 83 * 62, 255 * 112};
+  int32_t largest = 0;
+  for (const Case& c : cases) {
+    for (size_t i = 0; i < c.count; ++i) {
+      const DctCode& entry = c.codes[i];
+      Code code = Parse(entry.bits);
+      for (bool ones : {false, true}) {
+        if (code.length >= kDctFirstPeekBits) {
+          EXPECT_EQ(c.table[Peeked(code, 16, ones) >> (16 - kDctFirstPeekBits)].advance,
+                    kDctAdvanceLongCode)
+              << entry.bits;
+          continue;
+        }
+        if (entry.run == kDctEndOfBlock || entry.run == kDctEscape) {
+          const DctFirstEntry& found = c.table[Peeked(code, kDctFirstPeekBits, ones)];
+          EXPECT_EQ(found.advance,
+                    entry.run == kDctEndOfBlock ? kDctAdvanceEndOfBlock : kDctAdvanceEscape)
+              << entry.bits;
+          EXPECT_EQ(found.length, code.length) << entry.bits;
+          continue;
+        }
+        for (uint32_t sign : {0u, 1u}) {
+          Code signed_code{code.bits * 2 + sign, code.length + 1};
+          const DctFirstEntry& found = c.table[Peeked(signed_code, kDctFirstPeekBits, ones)];
+          EXPECT_EQ(found.advance, entry.run + 1) << entry.bits;
+          EXPECT_EQ(found.length, signed_code.length) << entry.bits;
+          int32_t level = sign ? -entry.level : entry.level;
+          for (int32_t weight_scale : weight_scales) {
+            int32_t value = (found.multiplier * weight_scale + found.rounding) >> (c.intra ? 4 : 5);
+            if (c.mpeg1) value = value + (found.multiplier > 0) == 0 ? 0 : value | 1;
+            int32_t expected =
+                c.mpeg1 ? (c.intra ? InverseQuantiseIntraMpeg1(level, weight_scale, 1)
+                                   : InverseQuantiseNonIntraMpeg1(level, weight_scale, 1))
+                        : (c.intra ? InverseQuantiseIntraMpeg2(level, weight_scale, 1)
+                                   : InverseQuantiseNonIntraMpeg2(level, weight_scale, 1));
+            // The loop saturates these values itself where they can leave the range.
+            EXPECT_EQ(SaturateCoefficient(value), expected) << entry.bits << " " << weight_scale;
+          }
+          largest = std::max(largest, found.multiplier < 0 ? -found.multiplier : found.multiplier);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(largest, kDctFirstMaxMultiplier);
 }
 
 TEST(VideoVlcTest, SpotChecksAgainstTheStandardsTables) {

@@ -59,37 +59,38 @@ class CodeWriter {
 };
 
 // The strings met so far, each a known code followed by one index: an open
-// hash twice the size of the code space, emptied at every clear code.
+// hash twice the size of the code space, emptied at every clear code. A slot
+// holds the string (20 bits) above its code (12 bits) in one word, so that a
+// probe reads one word and the table stays within the first-level cache. No
+// string gets code 0, so 0 marks an empty slot.
 class StringTable {
  public:
-  StringTable() : keys_(kSlots), codes_(kSlots) {}
+  StringTable() : slots_(kSlots) {}
 
-  void Clear() { std::fill(keys_.begin(), keys_.end(), kEmpty); }
+  void Clear() { std::fill(slots_.begin(), slots_.end(), 0); }
 
   // The code of `prefix` followed by `index`, or -1; `*slot` is where it
   // goes when it is added.
   int Find(int prefix, int index, size_t* slot) const {
     const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(index);
     size_t at = (key * 2654435761u) >> (32 - kSlotBits);
-    while (keys_[at] != kEmpty) {
-      if (keys_[at] == key) return codes_[at];
-      at = (at + 1) & (kSlots - 1);
+    for (uint32_t held; (held = slots_[at]) != 0; at = (at + 1) & (kSlots - 1)) {
+      if ((held >> kCodeBits) == key) return static_cast<int>(held & ((1u << kCodeBits) - 1));
     }
     *slot = at;
     return -1;
   }
 
   void Add(size_t slot, int prefix, int index, int code) {
-    keys_[slot] = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(index);
-    codes_[slot] = static_cast<uint16_t>(code);
+    const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(index);
+    slots_[slot] = (key << kCodeBits) | static_cast<uint32_t>(code);
   }
 
  private:
   static constexpr int kSlotBits = 13;
+  static constexpr int kCodeBits = 12;
   static constexpr size_t kSlots = size_t{1} << kSlotBits;
-  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
-  std::vector<uint32_t> keys_;
-  std::vector<uint16_t> codes_;
+  std::vector<uint32_t> slots_;
 };
 
 }  // namespace

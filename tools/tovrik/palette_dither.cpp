@@ -13,7 +13,14 @@ constexpr int kCellSide = 1 << kCellShift;
 constexpr uint32_t kCellCount = 1u << (3 * kCellBits);
 
 constexpr int kRecentBits = 16;
-constexpr uint32_t kNoColor = 0xFFFFFFFF;  // matches no 24-bit colour
+
+uint32_t RecentSlot(uint32_t color) { return (color * 2654435761u) >> (32 - kRecentBits); }
+
+// A colour as the memo's key.
+uint32_t Key(int r, int g, int b) {
+  return static_cast<uint32_t>(r) | (static_cast<uint32_t>(g) << 8) |
+         (static_cast<uint32_t>(b) << 16);
+}
 
 // The error a pixel takes from its neighbours is held within this many
 // levels a channel. A full dither costs 1.5 dB on video frames; this keeps
@@ -23,18 +30,20 @@ constexpr int kMaxCarriedError = 4;
 
 int Squared(int v) { return v * v; }
 
-int Clamped(int v, int low, int high) { return std::min(std::max(v, low), high); }
-
 }  // namespace
 
 PaletteMapper::PaletteMapper(const std::vector<PaletteColor>& palette,
                              const std::vector<bool>& usable)
-    : cell_start_(kCellCount, -1), recent_(size_t{2} << kRecentBits, kNoColor) {
+    : cell_start_(kCellCount, -1), recent_(size_t{1} << kRecentBits, 0) {
+  // Every slot starts with a colour that does not lead to it, so it matches
+  // nothing: black, except in black's own slot.
+  recent_[RecentSlot(0)] = 1u << 8;
   for (size_t i = 0; i < palette.size() && i < 256; ++i) {
     if (!usable[i]) continue;
     red_[count_] = palette[i].r;
     green_[count_] = palette[i].g;
     blue_[count_] = palette[i].b;
+    colors_[count_] = ErrorLanes{palette[i].r, palette[i].g, palette[i].b, 0};
     index_[count_] = static_cast<uint8_t>(i);
     ++count_;
   }
@@ -98,17 +107,38 @@ int PaletteMapper::NearestInCell(int r, int g, int b) {
   return best;
 }
 
-int PaletteMapper::NearestEntry(int r, int g, int b) {
-  const uint32_t color =
-      (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(b);
+int PaletteMapper::Nearest(int r, int g, int b) { return index_[NearestEntry(Key(r, g, b))]; }
+
+__attribute__((always_inline)) inline int PaletteMapper::NearestEntry(uint32_t color) {
   // Dithered video repeats colours often enough that a small direct-mapped
-  // memory of them saves most list walks.
-  const size_t slot = 2 * ((color * 2654435761u) >> (32 - kRecentBits));
-  if (recent_[slot] == color) return static_cast<int>(recent_[slot + 1]);
-  const int found = NearestInCell(r, g, b);
-  recent_[slot] = color;
-  recent_[slot + 1] = static_cast<uint32_t>(found);
+  // memory of them saves most list walks. A slot holds the colour above its
+  // entry in one word: half the memory, and one read.
+  uint32_t& recent = recent_[RecentSlot(color)];
+  if ((recent >> 8) == color) return static_cast<int>(recent & 0xFF);
+  const int found = NearestInCell(color & 0xFF, (color >> 8) & 0xFF, color >> 16);
+  recent = (color << 8) | static_cast<uint32_t>(found);
   return found;
+}
+
+// One pixel: its colour with the error carried to it, the entry nearest
+// that, and the error left spread right and to the row below.
+__attribute__((always_inline)) inline void PaletteMapper::DitherPixel(
+    const uint8_t* pixel, ErrorLanes* carried, ErrorLanes* under, uint8_t* out) {
+  const ErrorLanes kLow = ErrorLanes{} - kMaxCarriedError;
+  const ErrorLanes kHigh = ErrorLanes{} + kMaxCarriedError;
+  ErrorLanes error = carried[0] >> 4;
+  error = error < kLow ? kLow : error;
+  error = error > kHigh ? kHigh : error;
+  ErrorLanes wanted = ErrorLanes{pixel[0], pixel[1], pixel[2], 0} + error;
+  wanted = wanted < 0 ? ErrorLanes{} : wanted;
+  wanted = wanted > 255 ? ErrorLanes{} + 255 : wanted;
+  const int entry = NearestEntry(Key(wanted[0], wanted[1], wanted[2]));
+  *out = index_[entry];
+  const ErrorLanes left = wanted - colors_[entry];
+  carried[1] += left * 7;
+  under[0] += left * 3;
+  under[1] += left * 5;
+  under[2] += left;
 }
 
 void PaletteMapper::Map(const uint8_t* rgb, int width, int height, uint8_t* indices) {
@@ -116,35 +146,51 @@ void PaletteMapper::Map(const uint8_t* rgb, int width, int height, uint8_t* indi
     std::fill(indices, indices + static_cast<size_t>(width) * height, 0);
     return;
   }
-  // Two rows of carried error, sixteenths of a level, with a pixel of margin
-  // at either end.
-  const size_t row_length = 3 * (static_cast<size_t>(width) + 2);
-  errors_.assign(2 * row_length, 0);
-  int16_t* here = errors_.data();
-  int16_t* below = here + row_length;
-  for (int y = 0; y < height; ++y) {
-    std::fill(below, below + row_length, 0);
-    const uint8_t* pixel = rgb + static_cast<size_t>(y) * width * 3;
-    uint8_t* out = indices + static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x, pixel += 3) {
-      int16_t* carried = here + 3 * (x + 1);
-      int wanted[3];
-      for (int c = 0; c < 3; ++c) {
-        const int error = Clamped(carried[c] >> 4, -kMaxCarriedError, kMaxCarriedError);
-        wanted[c] = Clamped(pixel[c] + error, 0, 255);
+  // A pixel waits on the one before it (the memo's read, then the error), so
+  // one row at a time leaves the processor idle. A pixel needs of the row
+  // above only the pixels up to one to its right: a band of rows is walked
+  // together, each row two pixels behind the one above, its chains of work
+  // overlapping. The result is that of one row after another.
+  constexpr int kBandRows = 6;
+  constexpr int kLag = 2;
+  // A row of carried error per row of the band and one for the row after it,
+  // sixteenths of a level, with a pixel of margin at either end.
+  const size_t row_length = static_cast<size_t>(width) + 2;
+  errors_.assign((kBandRows + 1) * row_length, ErrorLanes{});
+  const auto errors_of = [&](int y) { return &errors_[(y % (kBandRows + 1)) * row_length]; };
+  for (int top = 0; top < height; top += kBandRows) {
+    const int rows = std::min(kBandRows, height - top);
+    for (int k = 1; k <= rows; ++k) std::fill_n(errors_of(top + k), row_length, ErrorLanes{});
+    const uint8_t* pixel[kBandRows];
+    ErrorLanes* carried[kBandRows];
+    ErrorLanes* under[kBandRows];
+    uint8_t* out[kBandRows];
+    for (int k = 0; k < rows; ++k) {
+      const size_t start = static_cast<size_t>(top + k) * width;
+      pixel[k] = rgb + 3 * start;
+      carried[k] = errors_of(top + k) + 1;
+      under[k] = errors_of(top + k + 1);
+      out[k] = indices + start;
+    }
+    const auto advance = [&](int k) {
+      DitherPixel(pixel[k], carried[k], under[k], out[k]);
+      pixel[k] += 3;
+      ++carried[k];
+      ++under[k];
+      ++out[k];
+    };
+    // Row k starts at step kLag * k and ends at step width - 1 + kLag * k.
+    const int steps = width + kLag * (rows - 1);
+    const int full_from = kLag * (rows - 1), full_to = width;  // every row at work
+    for (int step = 0; step < steps; ++step) {
+      if (rows == kBandRows && step >= full_from && step < full_to) {
+        for (int k = 0; k < kBandRows; ++k) advance(k);
+        continue;
       }
-      const int entry = NearestEntry(wanted[0], wanted[1], wanted[2]);
-      out[x] = index_[entry];
-      const int got[3] = {red_[entry], green_[entry], blue_[entry]};
-      int16_t* under = below + 3 * x;
-      for (int c = 0; c < 3; ++c) {
-        const int error = wanted[c] - got[c];
-        carried[3 + c] = static_cast<int16_t>(carried[3 + c] + 7 * error);
-        under[c] = static_cast<int16_t>(under[c] + 3 * error);
-        under[3 + c] = static_cast<int16_t>(under[3 + c] + 5 * error);
-        under[6 + c] = static_cast<int16_t>(under[6 + c] + error);
+      for (int k = 0; k < rows; ++k) {
+        const int x = step - kLag * k;
+        if (x >= 0 && x < width) advance(k);
       }
     }
-    std::swap(here, below);
   }
 }
