@@ -37,7 +37,6 @@ FileOutcome WriteStill(const Plugin& plugin, const std::string& input, const std
   if (!TakeShownStill(plugin, input, request, options.show, &still, &outcome)) {
     return outcome;
   }
-  still.image.reset();
   PageBitmap& bitmap = still.bitmap;
   const PageShow& show = still.show;
   // A .bmp is the plug-in's page byte for byte; a PNG is the page as shown.

@@ -60,12 +60,11 @@ FileOutcome WriteThumbnail(const Plugin& plugin, const std::string& input,
   int shown_width = 0, shown_height = 0, width = 0, height = 0;
   ShownSize(still.show, still.bitmap.width(), still.bitmap.height(), &shown_width, &shown_height);
   FitInSquare(shown_width, shown_height, options.size, &width, &height);
-  PngText keys = options.uri.empty() ? PngText{} : ThumbnailKeys(options.uri, *still.image);
-  still.image.reset();
   Picture thumbnail = ShowPage(still.show, still.bitmap.Rows(), width, height);
   still.bitmap.Free();
   std::string error;
   std::vector<uint8_t> bytes;
+  PngText keys = options.uri.empty() ? PngText{} : ThumbnailKeys(options.uri, still.image);
   if (!EncodePng(RowsOf(thumbnail), keys, kSheetPngLevel, &bytes, &error)) {
     return Failed(kExitCannotWrite, output, error);
   }

@@ -117,7 +117,7 @@ bool TakeStill(const Plugin& plugin, const std::string& input, const StillReques
 
 bool TakeShownStill(const Plugin& plugin, const std::string& input, const StillRequest& request,
                     const ShowOptions& options, ShownStill* still, FileOutcome* outcome) {
-  OpenedImage* image = &*still->image;
+  OpenedImage* image = &still->image;
   if (!OpenForRun(input, false, image, outcome, MayTakeWindowedStill(request))) return false;
   std::string error;
   if (!TakeStill(plugin, input, request, image, &still->bitmap, &error)) {

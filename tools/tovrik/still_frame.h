@@ -3,7 +3,6 @@
 // a blank one replaced by a later frame unless asked not to.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "file_window.h"
@@ -33,11 +32,9 @@ bool TakeStill(const Plugin& plugin, const std::string& input, const StillReques
 // The still as `still` and `thumbnail` write it: the file opened through
 // the plug-in, its page, and how that page is shown.
 struct ShownStill {
-  explicit ShownStill(const Plugin& plugin) : image(std::in_place, plugin) {}
+  explicit ShownStill(const Plugin& plugin) : image(plugin) {}
 
-  // Reset once the page is taken and what is asked of the image is known:
-  // its planes and loaded bytes go back before the page is scaled and encoded.
-  std::optional<OpenedImage> image;
+  OpenedImage image;
   PageBitmap bitmap;  // the plug-in's page, samples as coded
   PageShow show;      // the stream's display shape and scan, and the run's options
 };
