@@ -139,17 +139,23 @@ bool FileWindows::Open(const LoadedFile& head) {
   path_ = head.path();
   size_ = head.size();
   if (size_ <= kMaxStreamBytes) return false;
+  head_bytes_.reset();
+  own_head_.clear();
   if (head.window()) {
     // A file cut in front was opened from its first sequence header: the
     // positions are the file's own, and so is its start.
-    if (!ReadAt(0, kHeadBytes, &head_)) return false;
+    if (!ReadAt(0, kHeadBytes, &own_head_)) return false;
   } else {
-    head_.assign(head.data(), head.data() + std::min(head.loaded(), kHeadBytes));
+    head_bytes_ = head.bytes();
   }
-  facts_ = ScanStream(head_.data(), head_.size());
+  facts_ = ScanStream(head_data(), head_size());
   if (facts_.mpeg_version == 0) return false;
-  start_seconds_ = FirstTimeStamp(head_.data(), head_.size(), facts_.kind, facts_.frame_rate, true);
+  start_seconds_ = FirstTimeStamp(head_data(), head_size(), facts_.kind, facts_.frame_rate, true);
   return true;
+}
+
+size_t FileWindows::head_size() const {
+  return head_bytes_ ? std::min(head_bytes_->size(), kHeadBytes) : own_head_.size();
 }
 
 bool FileWindows::HoldsSequenceHeader(uint64_t offset, size_t length) {
@@ -175,7 +181,7 @@ uint64_t FileWindows::VideoEnd() {
   // from the head by doubling first, as a stream that stops early is
   // most often followed by far more of what is not video.
   uint64_t holds = 0, lacks = size_ - reach;
-  for (uint64_t probe = std::max<uint64_t>(head_.size(), reach); probe < lacks; probe *= 2) {
+  for (uint64_t probe = std::max<uint64_t>(head_size(), reach); probe < lacks; probe *= 2) {
     if (!HoldsSequenceHeader(probe, reach)) {
       lacks = probe;
       break;
@@ -198,7 +204,7 @@ uint64_t FileWindows::VideoEnd() {
     const size_t found = FindLastStartCode(last.data(), last.size(), kSequenceHeaderCode);
     if (found < last.size()) video_end_ = holds + found + 1;
   }
-  video_end_ = std::max<uint64_t>(video_end_, head_.size());
+  video_end_ = std::max<uint64_t>(video_end_, head_size());
   return video_end_;
 }
 
@@ -207,11 +213,11 @@ double FileWindows::Duration() {
     const uint64_t end = VideoEnd();
     StreamFacts measured = facts_;
     MeasureFileDuration(
-        head_.data(), head_.size(), end,
+        head_data(), head_size(), end,
         [this, end](size_t length, std::vector<uint8_t>* tail) {
           // Of the video's end, what lies beyond the head.
           const uint64_t tail_start =
-              std::max<uint64_t>(end > length ? end - length : 0, head_.size());
+              std::max<uint64_t>(end > length ? end - length : 0, head_size());
           tail->clear();
           return tail_start >= end ||
                  ReadAt(tail_start, static_cast<size_t>(end - tail_start), tail);

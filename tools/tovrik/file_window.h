@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,12 @@ class FileWindows {
   uint64_t Reach() const { return 2 * uint64_t{WindowLength()}; }
 
   std::string path_;
-  std::vector<uint8_t> head_;
+  // The file's first kHeadBytes: the loaded file's own, not copied, or read
+  // for a file whose loaded bytes are a window.
+  const uint8_t* head_data() const { return head_bytes_ ? head_bytes_->data() : own_head_.data(); }
+  size_t head_size() const;
+  std::shared_ptr<const FileBytes> head_bytes_;
+  std::vector<uint8_t> own_head_;
   std::vector<uint8_t> stamp_bytes_;  // read again and again, so kept
   uint64_t size_ = 0;
   uint64_t video_end_ = 0;  // 0 until found

@@ -27,12 +27,12 @@ std::string Reason(const char* what, int error) {
   return std::string(what) + ": " + std::strerror(error);
 }
 
-// Fills `bytes` whole from the start of the file. An end before that means
-// the file was cut short since its size was taken.
-bool ReadFully(int fd, std::vector<uint8_t>* bytes, std::string* error) {
+// Fills the `size` bytes at `bytes` from the start of the file. An end
+// before that means the file was cut short since its size was taken.
+bool ReadFully(int fd, uint8_t* bytes, size_t size, std::string* error) {
   size_t done = 0;
-  while (done < bytes->size()) {
-    ssize_t got = read(fd, bytes->data() + done, bytes->size() - done);
+  while (done < size) {
+    ssize_t got = read(fd, bytes + done, size - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       *error = Reason("cannot read", errno);
@@ -40,7 +40,7 @@ bool ReadFully(int fd, std::vector<uint8_t>* bytes, std::string* error) {
     }
     if (got == 0) {
       *error = "cannot read: the file changed while it was read (" + std::to_string(done) + " of " +
-               std::to_string(bytes->size()) + " bytes)";
+               std::to_string(size) + " bytes)";
       return false;
     }
     done += static_cast<size_t>(got);
@@ -48,12 +48,12 @@ bool ReadFully(int fd, std::vector<uint8_t>* bytes, std::string* error) {
   return true;
 }
 
-// Fills `bytes` whole from `offset`; false with a reason as ReadFully gives.
-bool ReadFullyAt(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::string* error) {
+// Fills the `size` bytes at `bytes` from `offset`; false with a reason as
+// ReadFully gives.
+bool ReadFullyAt(int fd, uint64_t offset, uint8_t* bytes, size_t size, std::string* error) {
   size_t done = 0;
-  while (done < bytes->size()) {
-    ssize_t got =
-        pread(fd, bytes->data() + done, bytes->size() - done, static_cast<off_t>(offset + done));
+  while (done < size) {
+    ssize_t got = pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       *error = got < 0 ? Reason("cannot read", errno)
@@ -65,6 +65,8 @@ bool ReadFullyAt(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::stri
   return true;
 }
 
+constexpr char kNoMemory[] = "cannot read: not enough memory";
+
 }  // namespace
 
 bool LoadedFile::Open(const std::string& path, std::string* error) {
@@ -75,7 +77,7 @@ bool LoadedFile::OpenHead(const std::string& path, std::string* error) {
   if (!Load(path, kHeadBytes, error)) return false;
   // Windows start from a sequence header in the head; without one the
   // plug-in's own pages are all there is, over all it reads.
-  if (head_only_ && ScanStream(bytes_.data(), bytes_.size()).mpeg_version == 0) {
+  if (head_only_ && ScanStream(bytes_->data(), bytes_->size()).mpeg_version == 0) {
     return Load(path, kMaxStreamBytes, error);
   }
   return true;
@@ -103,9 +105,12 @@ bool LoadedFile::Load(const std::string& path, size_t limit, std::string* error)
   modified_ = info.st_mtime;
   const size_t read = size_ < kMaxStreamBytes ? static_cast<size_t>(size_) : kMaxStreamBytes;
   head_only_ = limit < read;
-  bytes_.resize(head_only_ ? limit : read);
-  if (!ReadFully(file.get(), &bytes_, error)) {
-    bytes_.clear();
+  if (!bytes_->Allocate(head_only_ ? limit : read)) {
+    *error = kNoMemory;
+    return false;
+  }
+  if (!ReadFully(file.get(), bytes_->data(), bytes_->size(), error)) {
+    bytes_->Clear();
     return false;
   }
   return true;
@@ -116,20 +121,22 @@ void LoadedFile::Forget(const std::string& path) {
   head_only_ = false;
   window_ = false;
   path_ = path;
-  bytes_.clear();
+  // Anew, so that a holder of the bytes loaded before keeps them.
+  bytes_ = std::make_shared<FileBytes>();
   tail_.clear();
   tail_read_ = 0;
 }
 
 const std::vector<uint8_t>& LoadedFile::tail(size_t length) {
-  const uint64_t loaded_end = window_offset_ + bytes_.size();
+  const uint64_t loaded_end = window_offset_ + bytes_->size();
   if (tail_read_ == length || size_ <= loaded_end) return tail_;
   tail_read_ = length;
   ScopedFd file(open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   const uint64_t beyond = size_ - loaded_end;
   tail_.resize(beyond < length ? static_cast<size_t>(beyond) : length);
   std::string error;
-  if (file.get() < 0 || !ReadFullyAt(file.get(), size_ - tail_.size(), &tail_, &error)) {
+  if (file.get() < 0 ||
+      !ReadFullyAt(file.get(), size_ - tail_.size(), tail_.data(), tail_.size(), &error)) {
     tail_.clear();
   }
   return tail_;
@@ -139,14 +146,14 @@ ImageSource LoadedFile::Source() const {
   static const uint8_t kEmpty = 0;
   ImageSource source = {};
   source.file_name = path_.c_str();
-  source.data = bytes_.empty() ? &kEmpty : bytes_.data();
+  source.data = bytes_->empty() ? &kEmpty : bytes_->data();
   // The file's own size, which the plug-in caps at what it reads; beyond
   // 32 bits it stays as large as a size can be said.
   // A window or a head is a stream of its own: the plug-in's pages lie within it.
-  const uint64_t size = window_ || head_only_ ? bytes_.size() : size_;
+  const uint64_t size = window_ || head_only_ ? bytes_->size() : size_;
   source.data_size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
   source.ensure_callback = EnsureLoaded;
-  source.ensure_context = static_cast<uintptr_t>(bytes_.size());
+  source.ensure_context = static_cast<uintptr_t>(bytes_->size());
   return source;
 }
 
@@ -154,6 +161,30 @@ namespace {
 
 // Past the window's length, room to find where the window starts.
 constexpr size_t kWindowSearch = 0x100000;
+// How much of a window is read at a time.
+constexpr size_t kWindowStep = 0x80000;
+// Past the video a window serves, what the last packets read may hold: two
+// of the largest system-stream packets.
+constexpr size_t kPacketSlack = 2 * (6 + 0xFFFF);
+
+// Where a window of `kind` read into `data` starts (see LoadWindow); `size`
+// when not within it. What is found in part of the data is what the whole
+// would give.
+size_t WindowStart(const uint8_t* data, size_t size, StreamKind kind) {
+  if (kind == StreamKind::kTransport) return TransportSequenceStart(data, size);
+  const bool packs = kind == StreamKind::kMpeg1System || kind == StreamKind::kMpeg2Program;
+  for (size_t header = FindStartCode(data, size, 0, kSequenceHeaderCode); header < size;
+       header = FindStartCode(data, size, header + 4, kSequenceHeaderCode)) {
+    if (!packs) return header;
+    size_t start = size;
+    for (size_t at = FindStartCode(data, header, 0, kPackStartCode); at < header;
+         at = FindStartCode(data, header, at + 4, kPackStartCode)) {
+      start = at;
+    }
+    if (start < size) return start;
+  }
+  return size;
+}
 
 }  // namespace
 
@@ -195,8 +226,14 @@ bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind k
   }
   const uint64_t left = size_ - from;
   const size_t wanted = length + kWindowSearch;
-  std::vector<uint8_t> window(left < wanted ? static_cast<size_t>(left) : wanted);
-  if (!ReadFullyAt(file.get(), from, &window, error)) return false;
+  // Read in steps, up to what the window serves: its start, and from there
+  // `length` bytes of video. Pages past that are never touched.
+  FileBytes window;
+  const size_t most = left < wanted ? static_cast<size_t>(left) : wanted;
+  if (!window.Allocate(most)) {
+    *error = kNoMemory;
+    return false;
+  }
   // The window starts at a sequence header, and in a system stream at the
   // last pack before it. The plug-in looks for its first sequence header
   // only in 4-byte steps through the video, and the packs before one need
@@ -205,46 +242,60 @@ bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind k
   // transport stream's window starts at the packet that starts the video
   // packet holding the header; it too is handed its video.
   const bool packs = kind == StreamKind::kMpeg1System || kind == StreamKind::kMpeg2Program;
-  size_t start = window.size();
-  if (kind == StreamKind::kTransport) {
-    start = TransportSequenceStart(window.data(), window.size());
-  } else {
-    for (size_t header = FindStartCode(window.data(), window.size(), 0, kSequenceHeaderCode);
-         header < window.size();
-         header = FindStartCode(window.data(), window.size(), header + 4, kSequenceHeaderCode)) {
-      if (!packs) {
-        start = header;
-        break;
-      }
-      for (size_t at = FindStartCode(window.data(), header, 0, kPackStartCode); at < header;
-           at = FindStartCode(window.data(), header, at + 4, kPackStartCode)) {
-        start = at;
-      }
-      if (start < window.size()) break;
+  size_t read = 0;
+  size_t start = most;
+  while (read < most) {
+    size_t next = std::min(most, read + kWindowStep);
+    if (start < most && !packs && kind != StreamKind::kTransport) {
+      next = std::max(next, std::min(most, start + length));
     }
+    if (!ReadFullyAt(file.get(), from + read, window.data() + read, next - read, error)) {
+      return false;
+    }
+    read = next;
+    if (start >= most) start = WindowStart(window.data(), read, kind);
+    if (start >= read) {
+      start = most;
+      continue;
+    }
+    if (!packs && kind != StreamKind::kTransport) {
+      if (read >= start + length) break;
+      continue;
+    }
+    // A packet cut by the end of what is read gives less than it holds; the
+    // packets walked from the start are the same however much follows.
+    const size_t video = packs ? VideoPacketBytes(window.data() + start, read - start)
+                               : TransportVideoBytes(window.data() + start, read - start);
+    if (video >= length + kPacketSlack) break;
   }
+  window.Keep(0, read);
+  if (start >= read) start = window.size();
   const std::string none = "no sequence header after byte " + std::to_string(from) + " of the file";
   if (start >= window.size()) {
     *error = none;
     return false;
   }
   if (packs || kind == StreamKind::kTransport) {
-    std::vector<uint8_t> video =
-        packs ? JoinVideoPackets(window.data() + start, window.size() - start)
-              : JoinTransportVideo(window.data() + start, window.size() - start);
-    const size_t video_header = FindStartCode(video.data(), video.size(), 0, kSequenceHeaderCode);
-    if (video_header >= video.size()) {
+    FileBytes video;
+    if (!video.Allocate(window.size() - start)) {
+      *error = kNoMemory;
+      return false;
+    }
+    const size_t joined =
+        packs ? JoinVideoPackets(window.data() + start, window.size() - start, video.data())
+              : JoinTransportVideo(window.data() + start, window.size() - start, video.data());
+    const size_t video_header = FindStartCode(video.data(), joined, 0, kSequenceHeaderCode);
+    if (video_header >= joined) {
       *error = none;
       return false;
     }
-    video.erase(video.begin(), video.begin() + static_cast<std::ptrdiff_t>(video_header));
+    video.Keep(video_header, joined - video_header);
     window = std::move(video);
   } else {
-    window.resize(std::min(window.size(), start + length));
-    window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(start));
+    window.Keep(start, length);
   }
-  if (window.size() > length) window.resize(length);
-  bytes_ = std::move(window);
+  window.Keep(0, length);
+  *bytes_ = std::move(window);
   window_offset_ = from + start;
   window_ = true;
   return true;

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "format/mpeg_constants.h"
 #include "host/host_records.h"
 #include "stream_scan.h"
@@ -55,8 +57,10 @@ class LoadedFile {
   ImageSource Source() const;
 
   // The first min(size(), kMaxStreamBytes) bytes of the file.
-  const uint8_t* data() const { return bytes_.data(); }
-  size_t loaded() const { return bytes_.size(); }
+  const uint8_t* data() const { return bytes_->data(); }
+  size_t loaded() const { return bytes_->size(); }
+  // The same bytes, which a holder keeps after the file is loaded anew.
+  std::shared_ptr<const FileBytes> bytes() const { return bytes_; }
   // Up to the last `length` bytes of the file beyond the loaded part, for
   // the time stamps at the end of a long stream; empty when all is loaded,
   // or when the file cannot be read again. Read on first use of a length.
@@ -67,7 +71,7 @@ class LoadedFile {
 
  private:
   std::string path_;
-  std::vector<uint8_t> bytes_;
+  std::shared_ptr<FileBytes> bytes_ = std::make_shared<FileBytes>();
   std::vector<uint8_t> tail_;
   size_t tail_read_ = 0;  // the length asked for when `tail_` was read
   uint64_t size_ = 0;

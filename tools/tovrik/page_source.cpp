@@ -36,6 +36,7 @@ bool PageSource::TakeWindowFrames(const TakeFrame& take) {
 bool PageSource::Restart(const RunSettings& run, std::string* error) {
   windowed_ = false;
   left_out_ = 0;
+  windows_ = FileWindows();  // which holds the bytes of the file loaded before
   const std::string path = image_.file().path();
   return InitPlugin(plugin_, run, error) && image_.Open(path, error);
 }

@@ -24,6 +24,10 @@ struct InForce {
   PlugInSettings settings;
 };
 std::optional<InForce> in_force;
+// The plug-in that has loaded a private registry in this process. Its
+// loader keeps the values a registry does not hold, so that one loaded
+// since from the user's registry may hold some of the private ones.
+const void* loaded_private = nullptr;
 
 void AppendHex(std::string* line, const uint8_t* bytes, size_t count) {
   *line += "hex:";
@@ -155,6 +159,14 @@ bool InitPlugin(const Plugin& plugin, const RunSettings& run, std::string* error
       std::memcmp(&in_force->settings, &wanted, sizeof wanted) == 0) {
     return true;
   }
+  // The user's own registry holds these very values: a plug-in that has
+  // loaded nothing else loads them from there, and no folder is made.
+  if (loaded_private != plugin.library &&
+      std::memcmp(&SavedSettings(), &wanted, sizeof wanted) == 0) {
+    plugin.Init(&host);
+    in_force = InForce{plugin.library, wanted};
+    return true;
+  }
   std::string folder = MakePrivateFolder();
   if (folder.empty()) {
     *error = std::string("cannot make a private folder for this run's settings: ") +
@@ -169,6 +181,7 @@ bool InitPlugin(const Plugin& plugin, const RunSettings& run, std::string* error
     ScopedEnvironment scoped("XDG_CONFIG_HOME", folder);
     plugin.Init(&host);
     in_force = InForce{plugin.library, wanted};
+    loaded_private = plugin.library;
   }
   unlink(registry.c_str());
   unlink((config + "/registry.lock").c_str());

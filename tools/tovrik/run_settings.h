@@ -26,7 +26,9 @@ struct RunSettings {
 // a private temporary folder whose registry holds the user's saved settings
 // (SavedSettings) with the run's values in their place. The user's own file
 // is only read, and once. Nothing is done when the plug-in already holds
-// those very settings from an earlier call in this process. False with a
+// those very settings from an earlier call in this process, and no folder
+// is made when the saved settings are the run's and the plug-in has loaded
+// no private ones before. False with a
 // reason when the private folder cannot be made.
 bool InitPlugin(const Plugin& plugin, const RunSettings& run, std::string* error);
 

@@ -1,6 +1,7 @@
 #include "stream_packets.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "format/mpeg_constants.h"
 #include "start_codes.h"
@@ -141,15 +142,64 @@ void WalkTransportPackets(const uint8_t* data, size_t size, Visit visit) {
 
 }  // namespace
 
+namespace {
+
+// The video of JoinVideoPackets, handed to `put` piece by piece.
+template <typename Put>
+void PutVideoPackets(const uint8_t* data, size_t size, Put put) {
+  WalkVideoPackets(data, size, true, [&](size_t header, size_t end) {
+    const size_t start = PayloadStart(data, end, header);
+    if (start < end) put(data + start, end - start);
+    return true;
+  });
+}
+
+// The video of JoinTransportVideo, handed to `put` piece by piece.
+template <typename Put>
+void PutTransportVideo(const uint8_t* data, size_t size, Put put) {
+  int video_pid = -1;
+  bool in_packet = false;
+  WalkTransportPackets(data, size,
+                       [&](const uint8_t* packet, const uint8_t* payload, size_t length) {
+                         const int pid = PacketPid(packet);
+                         if (StartsUnit(packet) && StartsVideoPes(payload, length, 9) &&
+                             (video_pid < 0 || pid == video_pid)) {
+                           video_pid = pid;
+                           const size_t header = 9 + size_t{payload[8]};
+                           in_packet = header <= length;
+                           if (!in_packet) return true;
+                           payload += header;
+                           length -= header;
+                         }
+                         if (pid == video_pid && in_packet) put(payload, length);
+                         return true;
+                       });
+}
+
+}  // namespace
+
 std::vector<uint8_t> JoinVideoPackets(const uint8_t* data, size_t size) {
   std::vector<uint8_t> video;
   video.reserve(size);  // never more than the packets; growing would touch twice the memory
-  WalkVideoPackets(data, size, true, [&](size_t header, size_t end) {
-    const size_t start = PayloadStart(data, end, header);
-    if (start < end) video.insert(video.end(), data + start, data + end);
-    return true;
+  PutVideoPackets(data, size, [&video](const uint8_t* piece, size_t length) {
+    video.insert(video.end(), piece, piece + length);
   });
   return video;
+}
+
+size_t JoinVideoPackets(const uint8_t* data, size_t size, uint8_t* video) {
+  size_t joined = 0;
+  PutVideoPackets(data, size, [&](const uint8_t* piece, size_t length) {
+    std::memcpy(video + joined, piece, length);
+    joined += length;
+  });
+  return joined;
+}
+
+size_t VideoPacketBytes(const uint8_t* data, size_t size) {
+  size_t joined = 0;
+  PutVideoPackets(data, size, [&joined](const uint8_t*, size_t length) { joined += length; });
+  return joined;
 }
 
 void VideoPtsRange(const uint8_t* data, size_t size, bool first_only, int64_t* least,
@@ -199,25 +249,25 @@ size_t FirstTransportPacket(const uint8_t* data, size_t size) {
 
 std::vector<uint8_t> JoinTransportVideo(const uint8_t* data, size_t size) {
   std::vector<uint8_t> video;
-  int video_pid = -1;
-  bool in_packet = false;
-  WalkTransportPackets(data, size,
-                       [&](const uint8_t* packet, const uint8_t* payload, size_t length) {
-                         const int pid = PacketPid(packet);
-                         if (StartsUnit(packet) && StartsVideoPes(payload, length, 9) &&
-                             (video_pid < 0 || pid == video_pid)) {
-                           video_pid = pid;
-                           const size_t header = 9 + size_t{payload[8]};
-                           in_packet = header <= length;
-                           if (!in_packet) return true;
-                           payload += header;
-                           length -= header;
-                         }
-                         if (pid == video_pid && in_packet)
-                           video.insert(video.end(), payload, payload + length);
-                         return true;
-                       });
+  PutTransportVideo(data, size, [&video](const uint8_t* piece, size_t length) {
+    video.insert(video.end(), piece, piece + length);
+  });
   return video;
+}
+
+size_t JoinTransportVideo(const uint8_t* data, size_t size, uint8_t* video) {
+  size_t joined = 0;
+  PutTransportVideo(data, size, [&](const uint8_t* piece, size_t length) {
+    std::memcpy(video + joined, piece, length);
+    joined += length;
+  });
+  return joined;
+}
+
+size_t TransportVideoBytes(const uint8_t* data, size_t size) {
+  size_t joined = 0;
+  PutTransportVideo(data, size, [&joined](const uint8_t*, size_t length) { joined += length; });
+  return joined;
 }
 
 size_t TransportSequenceStart(const uint8_t* data, size_t size) {

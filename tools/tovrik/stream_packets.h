@@ -10,6 +10,11 @@
 // The video bytes of the packets of stream 0xE0, joined, as a system-stream
 // reader hands them to a video decoder: up to a system end code.
 std::vector<uint8_t> JoinVideoPackets(const uint8_t* data, size_t size);
+// The same into `video`, which has room for `size` bytes (the video is
+// never more than its packets); answers how many it wrote.
+size_t JoinVideoPackets(const uint8_t* data, size_t size, uint8_t* video);
+// How many bytes JoinVideoPackets would write.
+size_t VideoPacketBytes(const uint8_t* data, size_t size);
 
 // The least and greatest video PTS in a stretch of a system stream, into
 // `least` and `most` (left as they are when there is none, -1 for none
@@ -40,6 +45,11 @@ size_t TransportSequenceStart(const uint8_t* data, size_t size);
 // The video of a transport stream that starts at a packet: the payload of
 // the first PID that carries video, from its first packet start on.
 std::vector<uint8_t> JoinTransportVideo(const uint8_t* data, size_t size);
+// The same into `video`, which has room for `size` bytes; answers how many
+// it wrote.
+size_t JoinTransportVideo(const uint8_t* data, size_t size, uint8_t* video);
+// How many bytes JoinTransportVideo would write.
+size_t TransportVideoBytes(const uint8_t* data, size_t size);
 
 // VideoPtsRange of a stretch of a transport stream, from its first whole
 // packet: the PTS of the first PID that carries video.

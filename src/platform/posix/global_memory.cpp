@@ -7,7 +7,6 @@
 
 #if defined(__linux__)
 #include <malloc.h>
-#include <sys/mman.h>
 #endif
 
 #if defined(__has_feature)
@@ -30,6 +29,7 @@
 
 #include "platform/block_cache.h"
 #include "platform/posix/global_memory.h"
+#include "platform/posix/large_block.h"
 #include "platform/posix/test_hooks.h"
 #include "platform/win32.h"
 
@@ -108,36 +108,6 @@ size_t UsableBytes(void* block) {
 #endif
 }
 
-// Blocks of about a huge page or more (an HD frame's luma planes and its
-// converted frame) start on a huge page, and the whole huge pages they span
-// are asked for as such: each then faults in a few times instead of once
-// every 4 KiB. A block just short of a whole number of huge pages (the luma
-// of 1920 x 1088 is 8 KiB short of one) is made up to it; any other tail
-// stays in small pages, so that hardly more memory becomes resident than
-// the block's own bytes.
-constexpr size_t kHugePageBytes = size_t{2} << 20;
-constexpr size_t kHugePageMakeUp = kHugePageBytes / 8;
-
-void* AllocateFresh(size_t bytes, bool zero) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const size_t whole = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-  const size_t advised =
-      whole - bytes <= kHugePageMakeUp ? whole : bytes / kHugePageBytes * kHugePageBytes;
-  if (advised > 0) {
-    void* block = nullptr;
-    if (posix_memalign(&block, kHugePageBytes, advised > bytes ? advised : bytes) != 0) {
-      return nullptr;
-    }
-    // Only advice: where the system has no huge page to give, small ones come.
-    madvise(block, advised, MADV_HUGEPAGE);
-    // The C library may hand out heap memory freed before, which is not clear.
-    if (zero) std::memset(block, 0, bytes);
-    return block;
-  }
-#endif
-  return zero ? std::calloc(bytes, 1) : std::malloc(bytes);
-}
-
 // Keeps `block` for later, or answers false when it is not worth holding.
 bool KeepCached(void* block) {
   size_t bytes = UsableBytes(block);
@@ -158,7 +128,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   if (block) {
     if (flags & GMEM_ZEROINIT) std::memset(block, 0, bytes);
   } else {
-    block = AllocateFresh(bytes, (flags & GMEM_ZEROINIT) != 0);
+    block = AllocateBlock(bytes, (flags & GMEM_ZEROINIT) != 0);
   }
   if (!block) return nullptr;
   if (fill_byte >= 0 && !(flags & GMEM_ZEROINIT)) std::memset(block, fill_byte, bytes);
