@@ -100,6 +100,17 @@ bool StoreValues(RegistryDocument* document, const RegistryKeyPath& path,
   return changed;
 }
 
+// The full path of `sub_key` under `parent`, and the parent's access;
+// `unsplittable` is the answer for a sub-key that cannot be split.
+LONG SubKeyPath(HKEY parent, LPCSTR sub_key, LONG unsplittable, RegistryKeyPath* path,
+                REGSAM* parent_access) {
+  if (!ResolveKey(parent, path, parent_access)) return ERROR_INVALID_HANDLE;
+  RegistryKeyPath relative;
+  if (!SplitSubKey(sub_key, &relative)) return unsplittable;
+  path->insert(path->end(), relative.begin(), relative.end());
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 LONG RegOpenKeyExA(HKEY parent, LPCSTR sub_key, DWORD /*options*/, REGSAM access, PHKEY result) {
@@ -108,12 +119,11 @@ LONG RegOpenKeyExA(HKEY parent, LPCSTR sub_key, DWORD /*options*/, REGSAM access
   try {
     RegistryKeyPath path;
     REGSAM parent_access;
-    if (!ResolveKey(parent, &path, &parent_access)) return ERROR_INVALID_HANDLE;
-    RegistryKeyPath relative;
-    if (!SplitSubKey(sub_key, &relative)) return ERROR_FILE_NOT_FOUND;  // no such key can exist
-    path.insert(path.end(), relative.begin(), relative.end());
+    // A sub-key that cannot be split names no key that can exist.
+    LONG status = SubKeyPath(parent, sub_key, ERROR_FILE_NOT_FOUND, &path, &parent_access);
+    if (status != ERROR_SUCCESS) return status;
     RegistryDocument document;
-    LONG status = LoadDocument(&document);
+    status = LoadDocument(&document);
     if (status != ERROR_SUCCESS) return status;
     if (!KeyExists(document, path)) return ERROR_FILE_NOT_FOUND;
     *result = NewHandle(std::move(path), access, std::move(document));
@@ -131,13 +141,11 @@ LONG RegCreateKeyExA(HKEY parent, LPCSTR sub_key, DWORD /*reserved*/, LPSTR /*ke
   try {
     RegistryKeyPath path;
     REGSAM parent_access;
-    if (!ResolveKey(parent, &path, &parent_access)) return ERROR_INVALID_HANDLE;
-    RegistryKeyPath relative;
-    if (!SplitSubKey(sub_key, &relative)) return ERROR_INVALID_PARAMETER;
-    path.insert(path.end(), relative.begin(), relative.end());
+    LONG status = SubKeyPath(parent, sub_key, ERROR_INVALID_PARAMETER, &path, &parent_access);
+    if (status != ERROR_SUCCESS) return status;
     // An existing key is only opened, without touching the file or its folder.
     RegistryDocument document;
-    LONG status = LoadDocument(&document);
+    status = LoadDocument(&document);
     if (status != ERROR_SUCCESS) return status;
     bool existed = KeyExists(document, path);
     if (!existed) {
