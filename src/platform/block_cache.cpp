@@ -12,16 +12,16 @@ CachedBlock RemoveHeld(BlockCache* cache, size_t index) {
 
 }  // namespace
 
-void* TakeCachedBlock(BlockCache* cache, size_t bytes) {
-  if (bytes < kBlockCacheSmallest) return nullptr;
+CachedBlock TakeCachedBlock(BlockCache* cache, size_t bytes) {
+  if (bytes < kBlockCacheSmallest) return {};
   size_t best = cache->count;
   for (size_t i = 0; i < cache->count; ++i) {
     size_t held = cache->held[i].bytes;
     if (held < bytes || held - bytes > held / 4) continue;
     if (best == cache->count || held <= cache->held[best].bytes) best = i;
   }
-  if (best == cache->count) return nullptr;
-  return RemoveHeld(cache, best).block;
+  if (best == cache->count) return {};
+  return RemoveHeld(cache, best);
 }
 
 bool KeepCachedBlock(BlockCache* cache, void* block, size_t bytes, ReleaseBlockFn release) {

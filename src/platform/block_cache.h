@@ -31,8 +31,8 @@ using ReleaseBlockFn = void (*)(void* block, size_t bytes);
 
 // The held block that fits `bytes` best, when one fits without wasting more
 // than a quarter of itself; of equal ones the latest freed, whose pages are
-// likeliest still in the CPU's caches. Null when none does.
-void* TakeCachedBlock(BlockCache* cache, size_t bytes);
+// likeliest still in the CPU's caches. A null block when none does.
+CachedBlock TakeCachedBlock(BlockCache* cache, size_t bytes);
 
 // Keeps a block of `bytes` usable bytes, handing the oldest held ones to
 // `release` to make room; false when the block is not worth holding (too

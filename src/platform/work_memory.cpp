@@ -15,7 +15,7 @@ void FreeHeld(void* block, size_t) { GlobalFree(block); }
 }  // namespace
 
 HGLOBAL AllocateWorkBlock(SIZE_T bytes) {
-  if (void* block = TakeCachedBlock(&cache, bytes)) return block;
+  if (void* block = TakeCachedBlock(&cache, bytes).block) return block;
   return GlobalAlloc(GMEM_FIXED, bytes);
 }
 

@@ -21,10 +21,10 @@ TEST(BlockCache, TakesTheBestFitWithinAQuarterAndTheLatestOfEqualOnes) {
   ASSERT_TRUE(KeepCachedBlock(&cache, Block(2), kMiB, Release));
   ASSERT_TRUE(KeepCachedBlock(&cache, Block(3), kMiB, Release));
   // 1 MiB fits exactly twice: the later one; 2 MiB would waste half of itself.
-  EXPECT_EQ(TakeCachedBlock(&cache, kMiB), Block(3));
-  EXPECT_EQ(TakeCachedBlock(&cache, kMiB), Block(2));
-  EXPECT_EQ(TakeCachedBlock(&cache, kMiB), nullptr);
-  EXPECT_EQ(TakeCachedBlock(&cache, 2 * kMiB - kMiB / 4), Block(1));
+  EXPECT_EQ(TakeCachedBlock(&cache, kMiB).block, Block(3));
+  EXPECT_EQ(TakeCachedBlock(&cache, kMiB).block, Block(2));
+  EXPECT_EQ(TakeCachedBlock(&cache, kMiB).block, nullptr);
+  EXPECT_EQ(TakeCachedBlock(&cache, 2 * kMiB - kMiB / 4).block, Block(1));
   EXPECT_EQ(cache.count, 0u);
   EXPECT_EQ(cache.bytes, 0u);
   EXPECT_TRUE(released.empty());

@@ -1,6 +1,10 @@
 // The POSIX global memory: fixed blocks whose handle is their address, with
 // large freed blocks held for reuse by the next pass.
 #include <gtest/gtest.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -36,22 +40,39 @@ int64_t MinorPageFaults() {
 
 TEST(GlobalMemory, AFreedLargeBlockComesBackWithoutFaultingItsPagesAgain) {
   // What the next page pass gains: its planes are there already. The C
-  // library alone would give 4 MiB back to the system and fault all of its
-  // 1024 pages in afresh.
-  const SIZE_T bytes = 4 << 20;
-  void* first = GlobalAlloc(GMEM_FIXED, bytes);
-  ASSERT_NE(first, nullptr);
-  std::memset(first, 0x5A, bytes);
-  GlobalFree(first);
-  const int64_t faults_before = MinorPageFaults();
-  void* second = GlobalAlloc(GMEM_FIXED, bytes);
-  ASSERT_NE(second, nullptr);
-  std::memset(second, 0xA5, bytes);
-  const int64_t faults = MinorPageFaults() - faults_before;
-  EXPECT_EQ(second, first);
-  // Well below the 1024, with room for what a tool such as Valgrind faults in.
-  EXPECT_LT(faults, 512);
-  GlobalFree(second);
+  // library alone would give such a block back to the system and fault all
+  // of its pages in afresh. Blocks on huge pages come with alignment slack
+  // that varies with where the system placed them: a mapping of a different
+  // size in front moves each round's block. Every round maps its blocks
+  // afresh, as the first pass of a process does: the C library would
+  // otherwise take them from its heap once it has seen one freed.
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+#endif
+  for (SIZE_T bytes : {SIZE_T{4} << 20, SIZE_T{1920} * 1088, kPlaneBytes}) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(testing::Message() << bytes << " bytes, round " << round);
+      const size_t spacer_bytes = static_cast<size_t>(round + 1) * 27 * 4096;
+      void* spacer = mmap(nullptr, spacer_bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      ASSERT_NE(spacer, MAP_FAILED);
+      void* first = GlobalAlloc(GMEM_FIXED, bytes);
+      ASSERT_NE(first, nullptr);
+      std::memset(first, 0x5A, bytes);
+      GlobalFree(first);
+      const int64_t faults_before = MinorPageFaults();
+      void* second = GlobalAlloc(GMEM_FIXED, bytes);
+      ASSERT_NE(second, nullptr);
+      std::memset(second, 0xA5, bytes);
+      const int64_t faults = MinorPageFaults() - faults_before;
+      EXPECT_EQ(second, first);
+      // Well below the block's pages, with room for what a tool such as
+      // Valgrind faults in.
+      EXPECT_LT(faults, static_cast<int64_t>(bytes / 4096 / 2));
+      GlobalFree(second);
+      ReleaseWorkBlocks();
+      munmap(spacer, spacer_bytes);
+    }
+  }
 }
 
 TEST(GlobalMemory, ClosingAnImageGivesTheHeldBlocksBack) {

@@ -87,10 +87,51 @@ void Unpoison(void* block, size_t bytes) {
   (void)bytes;
 }
 
+// What each large block handed out lately can hold. The C library's usable
+// size of a block on huge pages counts up to 2 MiB of alignment slack, which
+// varies from run to run with where the system placed the block; held on that
+// figure, a block was as often as not judged too wasteful for the very size
+// it was made for. A block this small table has forgotten falls back on the
+// usable size, and no entry is believed beyond it: a bitmap the host freed
+// with free() leaves its entry behind for an address that comes back.
+struct SizedBlock {
+  void* block;
+  size_t bytes;
+};
+constexpr size_t kSizedBlocks = 32;
+SizedBlock sized_blocks[kSizedBlocks] = {};
+size_t next_sized_block = 0;
+
+void RememberSize(void* block, size_t bytes) {
+  if (bytes < kBlockCacheSmallest) return;
+  for (SizedBlock& entry : sized_blocks) {
+    if (entry.block == block) {
+      entry.bytes = bytes;
+      return;
+    }
+  }
+  sized_blocks[next_sized_block] = {block, bytes};
+  next_sized_block = (next_sized_block + 1) % kSizedBlocks;
+}
+
+// 0 when the block is not remembered.
+size_t ForgetSize(void* block) {
+  for (SizedBlock& entry : sized_blocks) {
+    if (entry.block == block) {
+      size_t bytes = entry.bytes;
+      entry = {};
+      return bytes;
+    }
+  }
+  return 0;
+}
+
 void* TakeCached(size_t bytes) {
-  void* block = TakeCachedBlock(&cache, bytes);
-  if (block) Unpoison(block, bytes);
-  return block;
+  CachedBlock held = TakeCachedBlock(&cache, bytes);
+  if (!held.block) return nullptr;
+  Unpoison(held.block, bytes);
+  RememberSize(held.block, held.bytes);
+  return held.block;
 }
 
 void FreeHeld(void* block, size_t bytes) {
@@ -111,6 +152,8 @@ size_t UsableBytes(void* block) {
 // Keeps `block` for later, or answers false when it is not worth holding.
 bool KeepCached(void* block) {
   size_t bytes = UsableBytes(block);
+  size_t remembered = ForgetSize(block);
+  if (remembered > 0 && remembered < bytes) bytes = remembered;
   if (!KeepCachedBlock(&cache, block, bytes, FreeHeld)) return false;
   Poison(block, bytes);
   return true;
@@ -129,6 +172,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     if (flags & GMEM_ZEROINIT) std::memset(block, 0, bytes);
   } else {
     block = AllocateBlock(bytes, (flags & GMEM_ZEROINIT) != 0);
+    if (block) RememberSize(block, bytes);
   }
   if (!block) return nullptr;
   if (fill_byte >= 0 && !(flags & GMEM_ZEROINIT)) std::memset(block, fill_byte, bytes);
