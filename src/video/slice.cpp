@@ -696,7 +696,7 @@ __attribute__((always_inline)) inline CodeStatus DecodeCode(BitCache* bits, int1
     }
     int32_t value;
     if (entry.advance == kDctAdvanceLongCode) {
-      const DctEntry& long_entry = LookupDct(tables.full, CachePeekBits(*bits, 16));
+      const DctEntry& long_entry = LookupLongDct(tables.full, CachePeekBits(*bits, 16));
       *i += long_entry.advance;
       if (*i > 63) return kCodeBad;  // no code, or past the block
       CacheSkipBits(bits, long_entry.length);

@@ -80,13 +80,8 @@ struct DctSlot {
 };
 
 constexpr DctSlot DctSlotOf(uint32_t bits16) {
-  if (bits16 >= 0x0400) return {bits16 >> 8, 8};
-  if (bits16 >= 0x0200) return {256 + ((bits16 >> 6) & 7), 6};
-  if (bits16 >= 0x0100) return {264 + ((bits16 >> 4) & 15), 4};
-  if (bits16 >= 0x0080) return {280 + ((bits16 >> 3) & 15), 3};
-  if (bits16 >= 0x0040) return {296 + ((bits16 >> 2) & 15), 2};
-  if (bits16 >= 0x0020) return {312 + ((bits16 >> 1) & 15), 1};
-  return {328 + bits16, 0};
+  if (bits16 >= kDctLongCodeLimit) return {bits16 >> 8, 8};
+  return {kDctShortPartSize + bits16, 0};
 }
 
 constexpr DctEntry MakeDctEntry(const DctCode& entry, int32_t code_length) {
