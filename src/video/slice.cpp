@@ -665,8 +665,8 @@ MacroblockOrigins OriginsOf(int32_t column, int32_t row) {
   return origins;
 }
 
-// The two looks at a block's coefficient codes: the first 9 bits, then, for
-// the codes that begin with six zeros, 16.
+// The two looks at a block's coefficient codes: the first 11 bits, then,
+// for the codes that begin with seven zeros, 16.
 struct DctTables {
   const DctFirstEntry* first;
   const DctEntry* full;

@@ -59,11 +59,12 @@ constexpr uint32_t kDctLongCodeLimit = 0x0400;
 extern const std::array<DctEntry, kDctTableSize> kDctTableZero;
 extern const std::array<DctEntry, kDctTableSize> kDctTableOne;
 
-// The coefficient loop's first look, by the next 9 bits: every code of at
-// most 8 bits, a (run, level) with the sign bit after it, its level already
+// The coefficient loop's first look, by the next 11 bits: every code of at
+// most 10 bits, a (run, level) with the sign bit after it, its level already
 // signed for the inverse quantisation of one kind of block. The codes that
-// begin with six zeros, all longer, answer kDctAdvanceLongCode: LookupLongDct
-// finds them.
+// begin with seven zeros, all longer, answer kDctAdvanceLongCode:
+// LookupLongDct finds them. Eleven bits take in the 10-bit codes, a third of
+// the long ones in the streams here, for 8 KiB a table.
 struct alignas(4) DctFirstEntry {
   uint8_t advance;    // as in DctEntry
   uint8_t length;     // of the code, and of the sign bit after a (run, level)
@@ -77,7 +78,7 @@ struct alignas(4) DctFirstEntry {
 };
 
 constexpr uint8_t kDctAdvanceLongCode = 131;  // length 0
-constexpr int32_t kDctFirstPeekBits = 9;
+constexpr int32_t kDctFirstPeekBits = 11;
 using DctFirstTable = std::array<DctFirstEntry, 1 << kDctFirstPeekBits>;
 // Table zero for intra and for non-intra blocks, table one for intra ones;
 // MPEG-1 has table zero alone.
