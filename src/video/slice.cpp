@@ -836,29 +836,30 @@ __attribute__((always_inline)) inline bool DecodeIntraBlocksWith(BitCache* bits,
   const BlockSpot* spots = block_spots[field_dct];
   // A D-picture's blocks have their DC coefficient alone.
   const bool dc_only = picture.coding_type == kDPicture;
-  BlockSteps luma_steps{};
-  BlockSteps chroma_steps{};
+  // By component, so that a block finds its own by an index, not a branch.
+  BlockSteps steps[3] = {};
   if (!dc_only) {
-    luma_steps = ScanStepsFor(kIntraLuma);
-    chroma_steps = ScanStepsFor(kIntraChroma);
+    steps[0] = ScanStepsFor(kIntraLuma);
+    steps[1] = steps[2] = ScanStepsFor(kIntraChroma);
   }
+  const VlcEntry* const size_tables[3] = {kDctDcSizeLuminanceTable.data(),
+                                          kDctDcSizeChrominanceTable.data(),
+                                          kDctDcSizeChrominanceTable.data()};
   for (int32_t b = 0; b < picture.blocks; ++b) {
     int16_t* block = stream.blocks[b];
-    int32_t c = b < 4 ? 0 : 1 + (b & 1);
+    const BlockSpot& spot = spots[b];
+    const int32_t c = spot.component;
     CacheRefill(bits);
-    uint32_t peeked = CachePeekBits(*bits, kDctDcSizePeekBits);
-    const VlcEntry& size_entry =
-        c == 0 ? kDctDcSizeLuminanceTable[peeked] : kDctDcSizeChrominanceTable[peeked];
+    const VlcEntry& size_entry = size_tables[c][CachePeekBits(*bits, kDctDcSizePeekBits)];
     if (size_entry.length == 0) return false;
     CacheSkipBits(bits, size_entry.length);
-    int32_t size = size_entry.value;
-    int32_t differential = 0;
-    if (size != 0) {
-      // The size code and these bits, 21 at most, come from one refill.
-      differential = static_cast<int32_t>(CacheReadBits(bits, size));
-      // The lower half of the values of this size are the negative ones.
-      if (differential < (1 << (size - 1))) differential -= (1 << size) - 1;
-    }
+    const int32_t size = size_entry.value;
+    // The size code and these bits, 21 at most, come from one refill. The
+    // lower half of the values of a size, those whose first bit is 0, are
+    // the negative ones; no branch, as the sizes and signs are the data's.
+    const int32_t negative = ~CacheSignMask(*bits);
+    const int32_t differential =
+        static_cast<int32_t>(CacheReadBitsOrNone(bits, size)) - (((1 << size) - 1) & negative);
     int32_t predictor = slice.dc_predictor[c] + differential;
     if (predictor > kDcPredictorLimit) predictor = kDcPredictorLimit;
     if (predictor < -kDcPredictorLimit) predictor = -kDcPredictorLimit;
@@ -870,10 +871,9 @@ __attribute__((always_inline)) inline bool DecodeIntraBlocksWith(BitCache* bits,
     int32_t last = 0;
     if (!dc_only) {
       last = DecodeBlockCoefficients<true>(bits, block, {picture.intra_first, picture.intra_full},
-                                           c == 0 ? luma_steps : chroma_steps, &parity);
+                                           steps[c], &parity);
       if (last < -1) return false;
     }
-    const BlockSpot& spot = spots[b];
     ReconstructBlock(block, last, parity, true, origins.origin[spot.component] + spot.offset,
                      spot.stride);
   }
