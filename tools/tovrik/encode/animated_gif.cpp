@@ -106,8 +106,16 @@ bool AnimatedGif::Add(Picture frame, int delay_ms, std::string* error) {
     return false;
   }
   frames_.push_back(std::move(frame));
+  repeats_.push_back(false);
   delays_ms_.push_back(delay_ms);
   return true;
+}
+
+void AnimatedGif::AddRepeat(int delay_ms) {
+  if (frames_.empty()) return;  // nothing to show again
+  frames_.emplace_back();
+  repeats_.push_back(true);
+  delays_ms_.push_back(delay_ms);
 }
 
 bool AnimatedGif::Encode(std::vector<uint8_t>* gif, std::string* error) {
@@ -124,7 +132,9 @@ bool AnimatedGif::Encode(std::vector<uint8_t>* gif, std::string* error) {
   liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 0}, 0);
   const size_t step = (frames_.size() + kPaletteFrames - 1) / kPaletteFrames;
   for (size_t k = 0; k < frames_.size(); k += step) {
-    std::vector<uint8_t> rgba = ToRgba(frames_[k]);
+    size_t shown_at = k;  // a repeat counts as the frame it shows
+    while (repeats_[shown_at]) --shown_at;
+    std::vector<uint8_t> rgba = ToRgba(frames_[shown_at]);
     Image image(Created(liq_image_create_rgba(attr, rgba.data(), width, height, 0)));
     const liq_error status = liq_histogram_add_image(histogram.get(), attr, image.get());
     ThrowIfOutOfMemory(status);
@@ -164,8 +174,12 @@ bool AnimatedGif::Encode(std::vector<uint8_t>* gif, std::string* error) {
   std::vector<uint8_t> over_shown;
   const GifArea whole{0, 0, width, height};
   for (size_t k = 0; k < frames_.size(); ++k) {
-    mapper.Map(frames_[k].rgb.data(), width, height, indices.data());
-    frames_[k] = Picture();  // mapped: its pixels are not needed again
+    if (repeats_[k]) {
+      indices = shown;
+    } else {
+      mapper.Map(frames_[k].rgb.data(), width, height, indices.data());
+      frames_[k] = Picture();  // mapped: its pixels are not needed again
+    }
     // Over the frame before, a pixel that frame already shows may be left
     // transparent: the picture is the same, and the frame takes the form
     // that packs smaller.

@@ -24,6 +24,8 @@ class AnimatedGif {
 
   // Every frame must have the first frame's size. False with a reason.
   bool Add(Picture frame, int delay_ms, std::string* error);
+  // The frame before shown again, for `delay_ms`; there must be one.
+  void AddRepeat(int delay_ms);
 
   // The GIF of every frame added. False with a reason.
   bool Encode(std::vector<uint8_t>* gif, std::string* error);
@@ -31,7 +33,8 @@ class AnimatedGif {
  private:
   struct Palette;
   std::unique_ptr<Palette> palette_;
-  std::vector<Picture> frames_;
+  std::vector<Picture> frames_;  // an empty one for a repeat
+  std::vector<bool> repeats_;
   std::vector<int> delays_ms_;
 };
 
