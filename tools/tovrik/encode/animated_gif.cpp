@@ -15,10 +15,12 @@ namespace {
 
 constexpr int kPaletteSize = 256;
 constexpr int kQuantizerSpeed = 5;  // libimagequant's 1 (best) to 10 (fastest); 4 by default
-// Frames whose colours choose the palette, spread over the animation. Eleven
-// of 42 SD or HD pages give a palette 0.08-0.15 dB from that of all 42, in a
-// third of the time.
-constexpr size_t kPaletteFrames = 11;
+// Frames whose colours choose the palette, spread over the animation; each
+// costs about 10 ms of a 480x384 GIF. Seven of 42 SD or HD pages give a
+// palette 0.12-0.14 dB from that of eleven (0.27 dB from all 42), for
+// 70 ms less of the DVD stream's 0.36 s. A frame shown twice is sampled as
+// often as it is shown: taking only different ones lost more.
+constexpr size_t kPaletteFrames = 7;
 // A frame is tried with the pixels it shares with the frame before made
 // transparent once at least half of them are shared. Dithered video frames
 // sharing 23-45 % of their pixels packed 6-17 % larger so; from 65 % on
