@@ -1,8 +1,8 @@
 // Animation pages as a looping animated GIF: one palette for all frames,
-// chosen by libimagequant from a sample of them, applied with a light dither
-// by PaletteMapper, written by our own GIF writer. A frame that packs smaller so holds
-// only the rectangle that changed, with the pixels that the previous frame
-// already shows made transparent.
+// chosen by libimagequant from our count of every frame's colours, applied
+// with a light dither by PaletteMapper, written by our own GIF writer. A
+// frame that packs smaller so holds only the rectangle that changed, with
+// the pixels that the previous frame already shows made transparent.
 #pragma once
 
 #include <cstdint>
