@@ -7,10 +7,12 @@
 //
 // Without OUT nothing is written. On success one line goes to stdout:
 //   frames=N width=W height=H chroma_format=C
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -151,15 +153,17 @@ class FullDecoder {
 // The whole file, mapped read-only with its pages entered up front: the
 // decode is timed through this driver, so reading must cost next to
 // nothing. A copy into fresh memory cost the kernel a zeroed page for every
-// 4 KiB of the file, about 6 % of a 1080i decode. Files the memory stream
+// 4 KiB of the file, about 6 % of a 1080i decode. A Windows build, which
+// serves the tests alone, reads it into one buffer. Files the memory stream
 // cannot address (4 GiB and more) are refused.
-class MappedFile {
+class StreamFile {
  public:
-  ~MappedFile() {
-    if (size_ != 0) munmap(const_cast<uint8_t*>(data_), size_);
+#if !defined(_WIN32)
+  ~StreamFile() {
+    if (mapped_size_ != 0) munmap(const_cast<uint8_t*>(data_), mapped_size_);
   }
 
-  bool Map(const char* path) {
+  bool Open(const char* path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat status;
@@ -171,12 +175,30 @@ class MappedFile {
       ok = mapped != MAP_FAILED;
       if (ok) {
         data_ = static_cast<const uint8_t*>(mapped);
-        size_ = size;
+        size_ = mapped_size_ = size;
       }
     }
     close(fd);
     return ok;
   }
+#else
+  bool Open(const char* path) {
+    std::FILE* in = std::fopen(path, "rb");
+    if (!in) return false;
+    bool ok = std::fseek(in, 0, SEEK_END) == 0;
+    long size = ok ? std::ftell(in) : -1;
+    ok = ok && size >= 0 && static_cast<unsigned long>(size) <= UINT32_MAX &&
+         std::fseek(in, 0, SEEK_SET) == 0;
+    if (ok) {
+      buffer_.resize(static_cast<size_t>(size));
+      ok = std::fread(buffer_.data(), 1, buffer_.size(), in) == buffer_.size();
+      data_ = buffer_.data();
+      size_ = buffer_.size();
+    }
+    std::fclose(in);
+    return ok;
+  }
+#endif
 
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
@@ -184,6 +206,11 @@ class MappedFile {
  private:
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
+#if !defined(_WIN32)
+  size_t mapped_size_ = 0;
+#else
+  std::vector<uint8_t> buffer_;
+#endif
 };
 
 }  // namespace
@@ -193,8 +220,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s STREAM [OUT.yuv]\n", argv[0]);
     return 2;
   }
-  MappedFile data;
-  if (!data.Map(argv[1])) {
+  StreamFile data;
+  if (!data.Open(argv[1])) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
     return 2;
   }
