@@ -402,13 +402,15 @@ __attribute__((always_inline)) inline bool ReadVector(
     if (dmvector) dmvector[t] = ReadDmvector(bits);
   }
   for (int32_t t = 0; t < 2; ++t) {
-    // Vectors wrap around into -16 << r_size .. (16 << r_size) - 1.
+    // Vectors wrap around into -16 << r_size .. (16 << r_size) - 1. The
+    // predictor and the delta each lie within twice the range, so the one
+    // step of the standards' wrap is the remainder by the power of two 2 *
+    // range.
     int32_t range = 16 << picture.r_size[s][t];
     bool halve = field_of_frame && t == 1;
     int32_t& predictor = slice.pmv[r][s][t];
     int32_t vector = (halve ? predictor >> 1 : predictor) + delta[t];
-    if (vector < -range) vector += 2 * range;
-    if (vector >= range) vector -= 2 * range;
+    vector = ((vector + range) & (2 * range - 1)) - range;
     predictor = halve ? vector * 2 : vector;
     motion->vector[r][s][t] = picture.full_pel[s] ? vector * 2 : vector;
   }
