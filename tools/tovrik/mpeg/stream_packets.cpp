@@ -249,6 +249,7 @@ size_t FirstTransportPacket(const uint8_t* data, size_t size) {
 
 std::vector<uint8_t> JoinTransportVideo(const uint8_t* data, size_t size) {
   std::vector<uint8_t> video;
+  video.reserve(size);  // as JoinVideoPackets does
   PutTransportVideo(data, size, [&video](const uint8_t* piece, size_t length) {
     video.insert(video.end(), piece, piece + length);
   });
