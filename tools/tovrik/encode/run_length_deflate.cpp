@@ -362,8 +362,9 @@ void WriteBlock(const uint16_t* symbols, size_t count, const uint8_t* data, size
 #if defined(__SSE2__)
 // Where the first run starts among the 24 bytes from data[at] on (24 when
 // none does), from 32 bytes there and the byte before; each of the 24 is
-// also put in `symbols` as a literal, and 8 more after them.
-int SixStepsOfLiterals(const uint8_t* data, size_t at, uint16_t* symbols) {
+// also put in `symbols` as a literal, and 8 more after them. `run` is the
+// run's length when it ends within the 32 bytes, else 0.
+int SixStepsOfLiterals(const uint8_t* data, size_t at, uint16_t* symbols, int* run) {
   const __m128i now_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
   const __m128i now_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 16));
   const __m128i before_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - 1));
@@ -378,7 +379,13 @@ int SixStepsOfLiterals(const uint8_t* data, size_t at, uint16_t* symbols) {
   _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(now_low, zero));
   _mm_storeu_si128(out + 2, _mm_unpacklo_epi8(now_high, zero));
   _mm_storeu_si128(out + 3, _mm_unpackhi_epi8(now_high, zero));
-  return three ? __builtin_ctz(three) : 24;
+  if (!three) return 24;
+  const int start = __builtin_ctz(three);
+  // The bytes from the start on that each equal the one before them.
+  const uint32_t ends = ~(same >> start);
+  const int length = ends ? __builtin_ctz(ends) : 32;
+  *run = start + length < 32 ? length : 0;
+  return start;
 }
 #endif
 
@@ -399,10 +406,16 @@ size_t GatherSymbols(const uint8_t* data, size_t size, size_t from, int before, 
     const uint8_t repeated = at > 0 ? data[at - 1] : static_cast<uint8_t>(before);
 #if defined(__SSE2__)
     if (at > 0 && at + 32 <= size && gathered + 18 < kBlockSymbols) {
-      const int literals = SixStepsOfLiterals(data, at, symbols + gathered);
+      int run = 0;
+      const int literals = SixStepsOfLiterals(data, at, symbols + gathered, &run);
       gathered += literals;
       at += literals;
       if (literals == 24) continue;
+      if (run > 0) {
+        symbols[gathered++] = static_cast<uint16_t>(kRunBase + run);
+        at += static_cast<size_t>(run);
+        continue;
+      }
     } else
 #endif
         if (at > 0 && at + 8 <= size) {
