@@ -147,6 +147,18 @@ TEST(RunLengthDeflate, GivesTheSameBytes) {
     EXPECT_EQ(libdeflate_crc32(0, packed.data(), packed.size()), entry.crc)
         << "seed " << entry.seed << ", pieces of " << entry.piece;
   }
+  // Rare bytes in clusters: runs of symbols with the longest codes, which
+  // fill the bit writer's word to its last bit.
+  const uint32_t clustered[][2] = {{3, 4150194158u}, {6, 4265669462u}, {10, 1872063422u}};
+  for (const auto& [seed, crc] : clustered) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> data = VideoLike(200000, seed);
+    for (size_t at = 0; at + 300 < data.size(); at += 1000 + random() % 3000) {
+      for (size_t k = 0; k < 40; ++k) data[at + k] = static_cast<uint8_t>(random());
+    }
+    const std::vector<uint8_t> packed = Packed(data);
+    EXPECT_EQ(libdeflate_crc32(0, packed.data(), packed.size()), crc) << "clusters, seed " << seed;
+  }
 }
 
 }  // namespace

@@ -229,25 +229,34 @@ void WriteStored(const uint8_t* data, size_t bytes, BitWriter* bits) {
   }
 }
 
-// Symbols `kAtOnce` at a time, each `bits_of` its bits (low 24) and their
-// count (high 8), which together fit beside the 7 bits that may wait; returns
-// how many were put.
-template <int kAtOnce>
+// The symbols, each `bits_of` its bits (low 24) and their count (high 8),
+// four at a time when their bits and the 7 that may wait fit in 63 (a shift
+// by 64 would leave the word as it is), as they nearly always do, else two
+// and two; returns how many were put.
 size_t PutSymbols(const uint16_t* symbols, size_t count, const uint32_t* bits_of, BitWriter* bits) {
   uint64_t waiting = bits->waiting;
   int waiting_count = bits->count;
   uint8_t* out = bits->out;
-  size_t i = 0;
-  for (; i + kAtOnce <= count; i += kAtOnce) {
-    for (int k = 0; k < kAtOnce; ++k) {
-      const uint32_t code = bits_of[symbols[i + k]];
-      waiting |= static_cast<uint64_t>(code & 0xFFFFFF) << waiting_count;
-      waiting_count += code >> 24;
-    }
+  const auto put = [&](uint32_t code) {
+    waiting |= static_cast<uint64_t>(code & 0xFFFFFF) << waiting_count;
+    waiting_count += code >> 24;
+  };
+  const auto flush = [&]() {
     StoreLittle64(waiting, out);
     out += waiting_count >> 3;
     waiting >>= waiting_count & ~7;
     waiting_count &= 7;
+  };
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const uint32_t a = bits_of[symbols[i]], b = bits_of[symbols[i + 1]],
+                   c = bits_of[symbols[i + 2]], d = bits_of[symbols[i + 3]];
+    put(a);
+    put(b);
+    if ((a >> 24) + (b >> 24) + (c >> 24) + (d >> 24) > 63 - 7) flush();
+    put(c);
+    put(d);
+    flush();
   }
   bits->waiting = waiting;
   bits->count = waiting_count;
@@ -343,18 +352,7 @@ void WriteBlock(const uint16_t* symbols, size_t count, const uint8_t* data, size
     const uint32_t length = lengths[code.symbol] + code.extra_bits + 1;
     bits_of[kRunBase + run] = value | length << 24;
   }
-  // As many symbols at a time as fit beside the fewer than 8 bits waiting.
-  int longest = 0;
-  for (int v = 0; v < kSymbolValues; ++v) {
-    if (per_value[v]) longest = std::max(longest, static_cast<int>(bits_of[v] >> 24));
-  }
-  if (longest <= 14) {
-    i = PutSymbols<4>(symbols, count, bits_of, bits);
-  } else if (longest <= 19) {
-    i = PutSymbols<3>(symbols, count, bits_of, bits);
-  } else {
-    i = PutSymbols<2>(symbols, count, bits_of, bits);
-  }
+  i = PutSymbols(symbols, count, bits_of, bits);
   for (; i < count; ++i) bits->Put(bits_of[symbols[i]] & 0xFFFFFF, bits_of[symbols[i]] >> 24);
   bits->Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
 }
