@@ -282,21 +282,16 @@ bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind k
     return false;
   }
   if (packs || kind == StreamKind::kTransport) {
-    FileBytes video;
-    if (!video.Allocate(window.size() - start)) {
-      *error = kNoMemory;
-      return false;
-    }
-    const size_t joined =
-        packs ? JoinVideoPackets(window.data() + start, window.size() - start, video.data())
-              : JoinTransportVideo(window.data() + start, window.size() - start, video.data());
-    const size_t video_header = FindStartCode(video.data(), joined, 0, kSequenceHeaderCode);
+    // Joined where the packets lie: no second block for the video.
+    uint8_t* packets = window.data() + start;
+    const size_t joined = packs ? JoinVideoPackets(packets, window.size() - start, packets)
+                                : JoinTransportVideo(packets, window.size() - start, packets);
+    const size_t video_header = FindStartCode(packets, joined, 0, kSequenceHeaderCode);
     if (video_header >= joined) {
       *error = none;
       return false;
     }
-    video.Keep(video_header, joined - video_header);
-    window = std::move(video);
+    window.Keep(start + video_header, joined - video_header);
   } else {
     window.Keep(start, length);
   }
