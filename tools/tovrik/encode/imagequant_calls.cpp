@@ -19,16 +19,13 @@ LAZY_CALL(kImageQuant, liq_histogram*, liq_histogram_create, (const liq_attr* at
 LAZY_CALL(kImageQuant, void, liq_histogram_destroy, (liq_histogram * histogram), (histogram))
 LAZY_CALL(kImageQuant, liq_error, liq_histogram_add_fixed_color,
           (liq_histogram * histogram, liq_color color, double gamma), (histogram, color, gamma))
-LAZY_CALL(kImageQuant, liq_error, liq_histogram_add_image,
-          (liq_histogram * histogram, const liq_attr* attr, liq_image* image),
-          (histogram, attr, image))
+LAZY_CALL(kImageQuant, liq_error, liq_histogram_add_colors,
+          (liq_histogram * histogram, const liq_attr* attr, const liq_histogram_entry entries[],
+           int count, double gamma),
+          (histogram, attr, entries, count, gamma))
 LAZY_CALL(kImageQuant, liq_error, liq_histogram_quantize,
           (liq_histogram* const histogram, liq_attr* const attr, liq_result** result),
           (histogram, attr, result))
-LAZY_CALL(kImageQuant, liq_image*, liq_image_create_rgba,
-          (const liq_attr* attr, const void* bitmap, int width, int height, double gamma),
-          (attr, bitmap, width, height, gamma))
-LAZY_CALL(kImageQuant, void, liq_image_destroy, (liq_image * image), (image))
 LAZY_CALL(kImageQuant, const liq_palette*, liq_get_palette, (liq_result * result), (result))
 LAZY_CALL(kImageQuant, void, liq_result_destroy, (liq_result * result), (result))
 LAZY_CALL(kOpenMp, void, omp_set_num_threads, (int threads), (threads), noexcept)
