@@ -392,10 +392,10 @@ int SixStepsOfLiterals(const uint8_t* data, size_t at, uint16_t* symbols, int* r
 // of the stream, where there is none to repeat.
 //
 // A block ends where a step of the loop starts with a block's worth, and
-// the loop goes six bytes a step while eight are left, then one: the
-// streams of earlier builds, which stored pictures must stay, end their
-// blocks there. A wide step is four such steps at once, taken only where
-// none of them can end the block.
+// the loop goes six bytes a step while eight are left, then one; so that a
+// PNG stays byte for byte what earlier builds wrote, its blocks end there
+// still. A wide step is four such steps at once, taken only where none of
+// them can end the block.
 size_t GatherSymbols(const uint8_t* data, size_t size, size_t from, int before, uint16_t* symbols,
                      size_t* count) {
   size_t at = from, gathered = 0;
