@@ -132,8 +132,18 @@ TOVRIK_TARGET_SSE2 __attribute__((always_inline)) inline Output Transform(int16_
                              _mm_loadu_si128(rows + 2), _mm_loadu_si128(rows + 6)));
   const RowHalf odd = TransformRows(RowPairs(_mm_loadu_si128(rows + 1), _mm_loadu_si128(rows + 5),
                                              _mm_loadu_si128(rows + 3), _mm_loadu_si128(rows + 7)));
+  // Eight stores written out: as a loop GCC makes it a memset, which a
+  // 32-bit build without an SSE2 baseline expands into a loop of 4-byte
+  // stores, 80 instructions a block.
   const __m128i zero = _mm_setzero_si128();
-  for (int32_t k = 0; k < 8; ++k) _mm_storeu_si128(rows + k, zero);
+  _mm_storeu_si128(rows + 0, zero);
+  _mm_storeu_si128(rows + 1, zero);
+  _mm_storeu_si128(rows + 2, zero);
+  _mm_storeu_si128(rows + 3, zero);
+  _mm_storeu_si128(rows + 4, zero);
+  _mm_storeu_si128(rows + 5, zero);
+  _mm_storeu_si128(rows + 6, zero);
+  _mm_storeu_si128(rows + 7, zero);
   __m128i left[8];
   __m128i right[8];
   TransformFour<kIdctColumnShift>(ColumnPairs(even, odd, 0), left);
