@@ -313,7 +313,7 @@ struct KeepLine {
 
 #endif
 
-TOVRIK_TARGET_SSE2 void PutSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void PutSse2(int16_t* block, uint8_t* dest, int32_t stride) {
 #if defined(__i386__)
   TransformLines(block, PutLine{dest, stride});
 #else
@@ -327,7 +327,7 @@ TOVRIK_TARGET_SSE2 void PutSse2(int16_t* block, uint8_t* dest, int32_t stride) {
 #endif
 }
 
-TOVRIK_TARGET_SSE2 void AddSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void AddSse2(int16_t* block, uint8_t* dest, int32_t stride) {
 #if defined(__i386__)
   TransformLines(block, AddLine{dest, stride});
 #else
@@ -345,7 +345,8 @@ TOVRIK_TARGET_SSE2 void AddSse2(int16_t* block, uint8_t* dest, int32_t stride) {
 #endif
 }
 
-TOVRIK_TARGET_SSE2 void PutDcSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void PutDcSse2(int16_t* block, uint8_t* dest,
+                                                     int32_t stride) {
   const int32_t value = DcOutput(block);
   block[0] = 0;
   const __m128i bytes = _mm_set1_epi8(static_cast<char>(value < 0 ? 0 : value));
@@ -354,7 +355,8 @@ TOVRIK_TARGET_SSE2 void PutDcSse2(int16_t* block, uint8_t* dest, int32_t stride)
   }
 }
 
-TOVRIK_TARGET_SSE2 void AddDcSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void AddDcSse2(int16_t* block, uint8_t* dest,
+                                                     int32_t stride) {
   const __m128i value = _mm_set1_epi16(static_cast<int16_t>(DcOutput(block)));
   block[0] = 0;
   for (int32_t y = 0; y < 8; y += 2) {
@@ -379,7 +381,8 @@ TOVRIK_TARGET_SSE2 inline void DcMismatchRows(__m128i sum, int32_t y, __m128i* f
   *second = _mm_packs_epi32(quarters[2], quarters[3]);
 }
 
-TOVRIK_TARGET_SSE2 void PutDcMismatchSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void PutDcMismatchSse2(int16_t* block, uint8_t* dest,
+                                                             int32_t stride) {
   const __m128i sum = _mm_set1_epi32(IdctDcColumnSum(block[0]));
   block[0] = 0;
   block[63] = 0;
@@ -392,7 +395,8 @@ TOVRIK_TARGET_SSE2 void PutDcMismatchSse2(int16_t* block, uint8_t* dest, int32_t
   }
 }
 
-TOVRIK_TARGET_SSE2 void AddDcMismatchSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void AddDcMismatchSse2(int16_t* block, uint8_t* dest,
+                                                             int32_t stride) {
   const __m128i sum = _mm_set1_epi32(IdctDcColumnSum(block[0]));
   block[0] = 0;
   block[63] = 0;

@@ -48,8 +48,8 @@ TOVRIK_TARGET_SSE2 inline void PredictLine(uint8_t* dst, int32_t dst_stride, con
 
 // Lines in pairs, so that the pointers and the count step once for two.
 template <int32_t kWidth, bool kHalfX, bool kHalfY, bool kAverage>
-TOVRIK_TARGET_SSE2 void PredictSse2(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
-                                    int32_t src_stride, int32_t height) {
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void PredictSse2(
+    uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride, int32_t height) {
   const intptr_t src_step = src_stride;
   const intptr_t dst_step = dst_stride;
   for (int32_t pairs = height >> 1; pairs > 0; --pairs) {
@@ -91,8 +91,8 @@ TOVRIK_TARGET_SSE2 inline __m128i UpperThenLower(__m128i first, __m128i second) 
 }
 
 template <int32_t kWidth, bool kAverage>
-TOVRIK_TARGET_SSE2 void PredictXySse2(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
-                                      int32_t src_stride, int32_t height) {
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void PredictXySse2(
+    uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride, int32_t height) {
   int32_t line = 0;
   HalfX above = LoadHalfX<kWidth, 1>(src, src_stride);
   if (kWidth == 8) {
@@ -140,9 +140,9 @@ TOVRIK_TARGET_SSE2 inline void EmitPair(uint8_t* cb, uint8_t* cr, __m128i predic
 }
 
 template <bool kHalfX, bool kHalfY, bool kAverage>
-TOVRIK_TARGET_SSE2 void PredictChromaSse2(uint8_t* dst_cb, uint8_t* dst_cr, int32_t dst_stride,
-                                          const uint8_t* src_cb, const uint8_t* src_cr,
-                                          int32_t src_stride, int32_t height) {
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void PredictChromaSse2(
+    uint8_t* dst_cb, uint8_t* dst_cr, int32_t dst_stride, const uint8_t* src_cb,
+    const uint8_t* src_cr, int32_t src_stride, int32_t height) {
   // One offset for both planes of each side.
   intptr_t source = 0;
   intptr_t target = 0;
