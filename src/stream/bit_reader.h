@@ -185,7 +185,12 @@ BitCache RefillBitCacheSlow(BitCache cache);
 
 inline void CacheRefill(BitCache* cache) {
   if (cache->valid >= kCacheRefillBits) return;
-  if (cache->fast_end - cache->next >= 4) {
+  // A 32-bit build, short of registers, tests in addresses: one compare
+  // against the end where it lies, with no difference to hold.
+  const bool four_bytes = kCacheWordBits == 64 ? cache->fast_end - cache->next >= 4
+                                               : reinterpret_cast<uintptr_t>(cache->next) + 4 <=
+                                                     reinterpret_cast<uintptr_t>(cache->fast_end);
+  if (four_bytes) {
     uint8_t bytes[4];
     std::memcpy(bytes, cache->next, 4);
     uint32_t word = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
