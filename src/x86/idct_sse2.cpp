@@ -222,25 +222,24 @@ template <typename Sink>
 TOVRIK_TARGET_SSE2 __attribute__((always_inline)) inline void TransformLines(int16_t* block,
                                                                              Sink sink) {
   __m128i* slots = reinterpret_cast<__m128i*>(block);
-  // Row x of the row results of rows 0, 4, 2, 6 in slot 2x, of rows 1, 5,
-  // 3, 7 in slot 2x + 1.
+  // The row results' columns[x] of rows 0, 4, 2, 6 wait in slot 2x; those
+  // of rows 1, 5, 3, 7 stay in registers.
   const RowHalf even =
       TransformRows(RowPairs(_mm_loadu_si128(slots + 0), _mm_loadu_si128(slots + 4),
                              _mm_loadu_si128(slots + 2), _mm_loadu_si128(slots + 6)));
   for (int32_t x = 0; x < 4; ++x) _mm_storeu_si128(slots + 2 * x, even.columns[x]);
+  CompilerBarrier();
   const RowHalf odd =
       TransformRows(RowPairs(_mm_loadu_si128(slots + 1), _mm_loadu_si128(slots + 5),
                              _mm_loadu_si128(slots + 3), _mm_loadu_si128(slots + 7)));
-  for (int32_t x = 0; x < 4; ++x) _mm_storeu_si128(slots + 2 * x + 1, odd.columns[x]);
-  CompilerBarrier();
   // The column pass's pairs p04, p15, p26, p37 of columns 0-3 in slots 0-3,
   // of columns 4-7 in slots 4-7.
   for (int32_t half = 0; half < 2; ++half) {
     __m128i* at = slots + 4 * half;
     const __m128i even_first = _mm_loadu_si128(at + 0);
     const __m128i even_second = _mm_loadu_si128(at + 2);
-    const __m128i odd_first = _mm_loadu_si128(at + 1);
-    const __m128i odd_second = _mm_loadu_si128(at + 3);
+    const __m128i odd_first = odd.columns[2 * half];
+    const __m128i odd_second = odd.columns[2 * half + 1];
     _mm_storeu_si128(at + 0, EveryOtherDword<false>(even_first, even_second));
     _mm_storeu_si128(at + 1, EveryOtherDword<false>(odd_first, odd_second));
     _mm_storeu_si128(at + 2, EveryOtherDword<true>(even_first, even_second));
