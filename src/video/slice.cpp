@@ -679,12 +679,15 @@ enum CodeStatus : int32_t { kCodeCoefficient, kCodeEndOfBlock, kCodeBad };
 // block (and its value into *sum, for MPEG-2's mismatch control), or the
 // end of the block. Takes 28 bits at most from the window, which must hold
 // at least 25: an MPEG-1 escape with a 16-bit level tops it up itself.
-// A 32-bit window needs only 16 (a code of the first look is 9 bits at
-// most): the longer codes top it up before and after, so that the next code
-// has 16 again. kCareful: a code of the first look may reconstruct a value beyond the
+// kCareful: a code of the first look may reconstruct a value beyond the
 // coefficient range or, in MPEG-1, a value of zero (the longer codes and
 // escapes are always saturated).
-template <bool kIntra, bool kMpeg1, bool kCareful>
+//
+// A 32-bit window reads two codes to a top-up, and the second needs only 16
+// bits (a code of the first look is 9 bits at most): there a longer code
+// tops the window up after itself when it is the first (kSecond false),
+// before itself when it is the second.
+template <bool kIntra, bool kMpeg1, bool kCareful, bool kSecond = false>
 __attribute__((always_inline)) inline CodeStatus DecodeCode(BitCache* bits, int16_t* block,
                                                             DctTables tables, const ScanStep* steps,
                                                             ptrdiff_t* i, uint32_t* sum) {
@@ -696,7 +699,7 @@ __attribute__((always_inline)) inline CodeStatus DecodeCode(BitCache* bits, int1
       CacheSkipBits(bits, entry.length);
       return kCodeEndOfBlock;
     }
-    if constexpr (kCacheWordBits < 64) CacheRefill(bits);
+    if constexpr (kCacheWordBits < 64 && kSecond) CacheRefill(bits);
     int32_t value;
     if (entry.advance == kDctAdvanceLongCode) {
       const DctEntry& long_entry = LookupDct(tables.full, CachePeekBits(*bits, 16));
@@ -731,7 +734,7 @@ __attribute__((always_inline)) inline CodeStatus DecodeCode(BitCache* bits, int1
     }
     block[steps[*i].position] = static_cast<int16_t>(value);
     if (!kMpeg1) *sum ^= static_cast<uint32_t>(value);
-    if constexpr (kCacheWordBits < 64) CacheRefill(bits);
+    if constexpr (kCacheWordBits < 64 && !kSecond) CacheRefill(bits);
     return kCodeCoefficient;
   }
   *i = next;
@@ -798,7 +801,7 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, DctTables tables, con
     if (status != kCodeCoefficient) break;
     // A 32-bit window holds two codes of the first look after its top-up.
     if constexpr (kCacheWordBits < 64) {
-      status = DecodeCode<kIntra, kMpeg1, kCareful>(&local, block, tables, steps, &i, &sum);
+      status = DecodeCode<kIntra, kMpeg1, kCareful, true>(&local, block, tables, steps, &i, &sum);
       if (status != kCodeCoefficient) break;
     }
   }
