@@ -25,6 +25,9 @@
 #include "video/clip_tables.h"
 #include "video/idct.h"
 #include "video/motion.h"
+#if TOVRIK_CHECKASM_HOST
+#include "resample_dsp.h"
+#endif
 
 namespace {
 
@@ -501,6 +504,86 @@ void CheckStartCodeSearch() {
       [&] { return found[0] == found[1]; });
 }
 
+#if TOVRIK_CHECKASM_HOST
+// ---- the host's scaler ----
+
+float UniformFloat(float low, float high) {
+  return std::uniform_real_distribution<float>(low, high)(random_bits);
+}
+
+void CheckResample() {
+  const Versions<ResampleDsp> versions = VersionsOf(ResampleDspInit);
+  constexpr size_t kGuard = 16;  // floats or bytes either side
+  // Linear light spills past 0 and 1 where the filter's lobes ring: the
+  // clamps are part of what is checked.
+  auto fill = [](std::vector<float>* values) {
+    for (float& v : *values) v = UniformFloat(-0.25f, 1.25f);
+  };
+  std::vector<std::vector<float>> rows;
+  std::vector<const float*> row_pointers;
+  std::vector<float> weights;
+  std::vector<float> sums[2];
+  int32_t taps = 1;
+  size_t count = 1;
+  auto prepare_rows = [&](int32_t trial) {
+    taps = trial == kBenchTrial ? 7 : Uniform(1, 12);
+    count = trial == kBenchTrial ? 2160 : static_cast<size_t>(Uniform(1, 700));
+    rows.assign(taps, std::vector<float>(count));
+    row_pointers.clear();
+    for (std::vector<float>& row : rows) {
+      fill(&row);
+      row_pointers.push_back(row.data());
+    }
+    weights.resize(taps);
+    for (float& w : weights) w = UniformFloat(-0.1f, 0.5f);
+    sums[0].resize(count + 2 * kGuard);
+    fill(&sums[0]);
+    sums[1] = sums[0];
+  };
+  CheckKernel<ResampleDsp, SumRowsFn>(
+      "resample.sum_rows", versions, [](const ResampleDsp& d) { return d.sum_rows; }, 5000,
+      prepare_rows,
+      [&](SumRowsFn fn, int32_t copy) {
+        fn(row_pointers.data(), weights.data(), taps, count, sums[copy].data() + kGuard);
+      },
+      [&] { return std::memcmp(sums[0].data(), sums[1].data(), sums[0].size() * 4) == 0; });
+
+  std::vector<float> column_sums;
+  std::vector<int32_t> inputs;
+  std::vector<float> tap_weights;
+  std::vector<uint8_t> to_srgb(65536);
+  FillSamples(to_srgb.data(), to_srgb.size());
+  Buffers out;
+  int32_t width = 1;
+  auto prepare_across = [&](int32_t trial) {
+    const int32_t from_width = trial == kBenchTrial ? 720 : Uniform(1, 100);
+    width = trial == kBenchTrial ? 480 : Uniform(1, 40);
+    taps = trial == kBenchTrial ? 7 : Uniform(1, 12);
+    column_sums.resize(3 * static_cast<size_t>(from_width) + 1);
+    fill(&column_sums);
+    inputs.resize(static_cast<size_t>(width) * taps);
+    tap_weights.resize(inputs.size());
+    for (int32_t x = 0; x < width; ++x) {
+      // Some pixels end in taps of weight 0, as the scaler pads them.
+      const int32_t used = Uniform(1, taps);
+      for (int32_t t = 0; t < taps; ++t) {
+        inputs[x * taps + t] = Uniform(0, from_width - 1);
+        tap_weights[x * taps + t] = t < used ? UniformFloat(-0.1f, 0.6f) : 0.0f;
+      }
+    }
+    out.Make(2 * kGuard + 3 * static_cast<size_t>(width));
+  };
+  CheckKernel<ResampleDsp, FilterAcrossFn>(
+      "resample.filter_across", versions, [](const ResampleDsp& d) { return d.filter_across; },
+      5000, prepare_across,
+      [&](FilterAcrossFn fn, int32_t copy) {
+        fn(column_sums.data(), inputs.data(), tap_weights.data(), taps, width, to_srgb.data(),
+           out.copy[copy].data() + kGuard);
+      },
+      [&] { return out.Same(); });
+}
+#endif
+
 int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv)) {
     std::fprintf(stderr, "usage: %s [--bench] [--seed N] [FILTER]\n", argv[0]);
@@ -518,6 +601,9 @@ int main(int argc, char** argv) {
   CheckFrameConversion();
   CheckSubsampledConversion();
   CheckStartCodeSearch();
+#if TOVRIK_CHECKASM_HOST
+  CheckResample();
+#endif
   DecoderRelease();
   std::printf("%s\n", failures ? "FAILED" : "all kernels match their reference");
   return failures ? 1 : 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "animated_gif.h"
 #include "palette_dither.h"
 
 namespace {
@@ -110,6 +111,70 @@ TEST(GifWriter, FramesReadBackByGiflib) {
                    {{5, 7, 20, 30}, canvas(64, 48, 16), 255},
                    {{63, 47, 1, 1}, canvas(64, 48, 256), 0}},
                   "areas");
+}
+
+// A few flat colours, each far from the others, are their own palette
+// entries: every frame of the GIF, drawn over the ones before as a viewer
+// draws it, is its picture exactly. A square moves over bands, so that most
+// frames share most of their pixels, and one frame is shown twice.
+TEST(AnimatedGif, FlatColoursComeBackExactlyAsShown) {
+  constexpr int kWidth = 64, kHeight = 48, kFrames = 6, kRepeated = 3;
+  const uint8_t bands[4][3] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {128, 128, 128}};
+  std::vector<Picture> pictures;
+  AnimatedGif animation;
+  std::string error;
+  for (int k = 0; k < kFrames; ++k) {
+    const int shift = k == kRepeated ? k - 1 : k;
+    Picture picture(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const bool square = x >= 8 + 4 * shift && x < 20 + 4 * shift && y >= 10 && y < 22;
+        for (int c = 0; c < 3; ++c) {
+          picture.Row(y)[3 * x + c] = square ? 250 : bands[x * 4 / kWidth][c];
+        }
+      }
+    }
+    if (k == kRepeated) {
+      animation.AddRepeat(100);
+    } else {
+      ASSERT_TRUE(animation.Add(picture, 100, &error)) << error;
+    }
+    pictures.push_back(std::move(picture));
+  }
+  std::vector<uint8_t> gif;
+  ASSERT_TRUE(animation.Encode(&gif, &error)) << error;
+
+  Memory memory{&gif};
+  int status = 0;
+  GifFileType* read = DGifOpen(&memory, ReadMemory, &status);
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(DGifSlurp(read), GIF_OK) << GifErrorString(read->Error);
+  ASSERT_EQ(read->ImageCount, kFrames);
+  std::vector<uint8_t> canvas(3 * kWidth * kHeight, 0);
+  int transparent_frames = 0;
+  for (int k = 0; k < kFrames; ++k) {
+    const SavedImage& image = read->SavedImages[k];
+    GraphicsControlBlock control = {};
+    ASSERT_EQ(DGifSavedExtensionToGCB(read, k, &control), GIF_OK);
+    transparent_frames += control.TransparentColor != NO_TRANSPARENT_COLOR;
+    const GifImageDesc& area = image.ImageDesc;
+    for (int y = 0; y < area.Height; ++y) {
+      for (int x = 0; x < area.Width; ++x) {
+        const int index = image.RasterBits[y * area.Width + x];
+        if (index == control.TransparentColor) continue;
+        const GifColorType& color = read->SColorMap->Colors[index];
+        uint8_t* pixel = &canvas[3 * ((area.Top + y) * kWidth + area.Left + x)];
+        pixel[0] = color.Red;
+        pixel[1] = color.Green;
+        pixel[2] = color.Blue;
+      }
+    }
+    const std::vector<uint8_t> expected(pictures[k].rgb.data(),
+                                        pictures[k].rgb.data() + canvas.size());
+    EXPECT_TRUE(canvas == expected) << "frame " << k;
+  }
+  EXPECT_GT(transparent_frames, 0) << "no frame left the shared pixels transparent";
+  DGifCloseFile(read, &status);
 }
 
 TEST(PaletteMapper, ColoursMapToTheNearestEntry) {

@@ -131,9 +131,20 @@ FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
     }
     return true;
   };
+  // The page before's picture again: its PNG, or the GIF's frame before.
+  const auto add_repeat = [&](int delay_ms) {
+    const int page = written++;
+    if (to_gif) {
+      gif->AddRepeat(delay_ms);
+      return true;
+    }
+    return StageOutput(&outputs, PageOutputInFolder(target.folder, target.input, page), bytes,
+                       &outcome);
+  };
   if (source.windowed()) {
     if (!source.TakeWindowFrames([&](SourcedFrame* frame) {
-          return add_page(frame->delay_ms, &frame->bitmap);
+          return frame->repeats ? add_repeat(frame->delay_ms)
+                                : add_page(frame->delay_ms, &frame->bitmap);
         })) {
       return outcome;
     }

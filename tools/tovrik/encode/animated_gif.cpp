@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -15,15 +16,22 @@ namespace {
 
 constexpr int kPaletteSize = 256;
 constexpr int kQuantizerSpeed = 5;  // libimagequant's 1 (best) to 10 (fastest); 4 by default
-// Frames whose colours choose the palette, spread over the animation. Eleven
-// of 42 SD or HD pages give a palette 0.08-0.15 dB from that of all 42, in a
-// third of the time.
-constexpr size_t kPaletteFrames = 11;
+// The colours that choose the palette: every pixel of every frame, counted
+// in cells of 32 levels a channel, each cell standing for the mean of the
+// colours met in it. Against libimagequant's own histogram of eleven of 42
+// frames (which weights colours by how much noise around them would hide
+// their error), PSNR of the frames against the unquantised pages was
+// +0.03 to +0.23 dB on DVD, SD, 1080i and MPEG-1 streams and -0.12 dB on
+// one, and the GIFs 20 to 48 % smaller, for a third of the time; cells of
+// 16 levels lost 0.2 to 0.6 dB, of 64 levels gained nothing.
+constexpr int kCellBits = 5;
+
 // A frame is tried with the pixels it shares with the frame before made
-// transparent once at least half of them are shared. Dithered video frames
-// sharing 23-45 % of their pixels packed 6-17 % larger so; from 65 % on
-// they packed smaller.
-constexpr int kSharedShareShift = 1;
+// transparent once at least 70 % of them are shared; below, it is packed
+// whole alone. On the palette above, frames of five streams sharing 45-70 %
+// of their pixels all packed larger so (by 1-24 %), and from 75 % on all
+// packed smaller.
+constexpr size_t kSharedTenths = 7;
 
 struct AttrDeleter {
   void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
@@ -34,20 +42,32 @@ struct HistogramDeleter {
 struct ResultDeleter {
   void operator()(liq_result* result) const { liq_result_destroy(result); }
 };
-struct ImageDeleter {
-  void operator()(liq_image* image) const { liq_image_destroy(image); }
-};
-using Image = std::unique_ptr<liq_image, ImageDeleter>;
 
-std::vector<uint8_t> ToRgba(const Picture& picture) {
-  std::vector<uint8_t> rgba(static_cast<size_t>(picture.width) * picture.height * 4);
-  for (size_t i = 0, n = rgba.size() / 4; i < n; ++i) {
-    rgba[4 * i] = picture.rgb[3 * i];
-    rgba[4 * i + 1] = picture.rgb[3 * i + 1];
-    rgba[4 * i + 2] = picture.rgb[3 * i + 2];
-    rgba[4 * i + 3] = 255;
+// A cell's colours: how many, and the sums of their channels; wide enough
+// for 99 frames of the largest pictures.
+struct ColorCell {
+  uint64_t count, red, green, blue;
+};
+
+// Adds the pixels of `picture`, `times` each, to their cells.
+void CountColors(const Picture& picture, uint64_t times, std::vector<ColorCell>* cells) {
+  constexpr int kShift = 8 - kCellBits;
+  const uint8_t* pixel = picture.rgb.data();
+  for (size_t i = 0, n = static_cast<size_t>(picture.width) * picture.height; i < n;
+       ++i, pixel += 3) {
+    const size_t cell = (static_cast<size_t>(pixel[0] >> kShift) << (2 * kCellBits)) |
+                        (static_cast<size_t>(pixel[1] >> kShift) << kCellBits) |
+                        static_cast<size_t>(pixel[2] >> kShift);
+    ColorCell& counted = (*cells)[cell];
+    counted.count += times;
+    counted.red += times * pixel[0];
+    counted.green += times * pixel[1];
+    counted.blue += times * pixel[2];
   }
-  return rgba;
+}
+
+uint8_t Mean(uint64_t sum, uint64_t count) {
+  return static_cast<uint8_t>((sum + count / 2) / count);
 }
 
 // The smallest area holding every pixel that is not `transparent`; a single
@@ -106,8 +126,16 @@ bool AnimatedGif::Add(Picture frame, int delay_ms, std::string* error) {
     return false;
   }
   frames_.push_back(std::move(frame));
+  repeats_.push_back(false);
   delays_ms_.push_back(delay_ms);
   return true;
+}
+
+void AnimatedGif::AddRepeat(int delay_ms) {
+  if (frames_.empty()) return;  // nothing to show again
+  frames_.emplace_back();
+  repeats_.push_back(true);
+  delays_ms_.push_back(delay_ms);
 }
 
 bool AnimatedGif::Encode(std::vector<uint8_t>* gif, std::string* error) {
@@ -122,16 +150,27 @@ bool AnimatedGif::Encode(std::vector<uint8_t>* gif, std::string* error) {
   std::unique_ptr<liq_histogram, HistogramDeleter> histogram(Created(liq_histogram_create(attr)));
   // A transparent entry, for the pixels a frame leaves as the last one showed them.
   liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 0}, 0);
-  const size_t step = (frames_.size() + kPaletteFrames - 1) / kPaletteFrames;
-  for (size_t k = 0; k < frames_.size(); k += step) {
-    std::vector<uint8_t> rgba = ToRgba(frames_[k]);
-    Image image(Created(liq_image_create_rgba(attr, rgba.data(), width, height, 0)));
-    const liq_error status = liq_histogram_add_image(histogram.get(), attr, image.get());
-    ThrowIfOutOfMemory(status);
-    if (status != LIQ_OK) {
-      *error = "cannot quantise the pages";
-      return false;
-    }
+  // A frame shown again counts as often as it is shown.
+  std::vector<ColorCell> cells(size_t{1} << (3 * kCellBits), ColorCell{0, 0, 0, 0});
+  for (size_t k = 0; k < frames_.size();) {
+    size_t shown = 1;
+    while (k + shown < frames_.size() && repeats_[k + shown]) ++shown;
+    CountColors(frames_[k], shown, &cells);
+    k += shown;
+  }
+  std::vector<liq_histogram_entry> entries;
+  for (const ColorCell& cell : cells) {
+    if (cell.count == 0) continue;
+    const liq_color mean{Mean(cell.red, cell.count), Mean(cell.green, cell.count),
+                         Mean(cell.blue, cell.count), 255};
+    entries.push_back({mean, static_cast<unsigned>(std::min<uint64_t>(cell.count, UINT_MAX))});
+  }
+  const liq_error added = liq_histogram_add_colors(histogram.get(), attr, entries.data(),
+                                                   static_cast<int>(entries.size()), 0);
+  ThrowIfOutOfMemory(added);
+  if (added != LIQ_OK) {
+    *error = "cannot quantise the pages";
+    return false;
   }
   liq_result* quantized = nullptr;
   const liq_error status = liq_histogram_quantize(histogram.get(), attr, &quantized);
@@ -164,8 +203,12 @@ bool AnimatedGif::Encode(std::vector<uint8_t>* gif, std::string* error) {
   std::vector<uint8_t> over_shown;
   const GifArea whole{0, 0, width, height};
   for (size_t k = 0; k < frames_.size(); ++k) {
-    mapper.Map(frames_[k].rgb.data(), width, height, indices.data());
-    frames_[k] = Picture();  // mapped: its pixels are not needed again
+    if (repeats_[k]) {
+      indices = shown;
+    } else {
+      mapper.Map(frames_[k].rgb.data(), width, height, indices.data());
+      frames_[k] = Picture();  // mapped: its pixels are not needed again
+    }
     // Over the frame before, a pixel that frame already shows may be left
     // transparent: the picture is the same, and the frame takes the form
     // that packs smaller.
@@ -176,7 +219,7 @@ bool AnimatedGif::Encode(std::vector<uint8_t>* gif, std::string* error) {
     std::vector<uint8_t> packed;
     GifArea area = whole;
     int frame_transparent = kGifNoTransparency;
-    if (shared > 0 && shared >= pixels >> kSharedShareShift) {
+    if (shared > 0 && shared * 10 >= pixels * kSharedTenths) {
       over_shown = indices;
       for (size_t i = 0; i < pixels; ++i) {
         if (over_shown[i] == shown[i]) over_shown[i] = static_cast<uint8_t>(transparent);

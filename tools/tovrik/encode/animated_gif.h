@@ -1,8 +1,8 @@
 // Animation pages as a looping animated GIF: one palette for all frames,
-// chosen by libimagequant from a sample of them, applied with a light dither
-// by PaletteMapper, written by our own GIF writer. A frame that packs smaller so holds
-// only the rectangle that changed, with the pixels that the previous frame
-// already shows made transparent.
+// chosen by libimagequant from our count of every frame's colours, applied
+// with a light dither by PaletteMapper, written by our own GIF writer. A
+// frame that packs smaller so holds only the rectangle that changed, with
+// the pixels that the previous frame already shows made transparent.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,8 @@ class AnimatedGif {
 
   // Every frame must have the first frame's size. False with a reason.
   bool Add(Picture frame, int delay_ms, std::string* error);
+  // The frame before shown again, for `delay_ms`; there must be one.
+  void AddRepeat(int delay_ms);
 
   // The GIF of every frame added. False with a reason.
   bool Encode(std::vector<uint8_t>* gif, std::string* error);
@@ -31,7 +33,8 @@ class AnimatedGif {
  private:
   struct Palette;
   std::unique_ptr<Palette> palette_;
-  std::vector<Picture> frames_;
+  std::vector<Picture> frames_;  // an empty one for a repeat
+  std::vector<bool> repeats_;
   std::vector<int> delays_ms_;
 };
 

@@ -1,6 +1,9 @@
 #include "gif_writer.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "uninitialized_vector.h"
 
 namespace {
 
@@ -16,46 +19,46 @@ void PutWord(int value, std::vector<uint8_t>* out) {
   out->push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
 }
 
-// Codes least significant bit first, cut into sub-blocks of at most 255 bytes.
+// Codes least significant bit first, into one run of bytes that Finish
+// cuts into sub-blocks of at most 255. Each code stores the next eight
+// bytes whole and moves on by the ones it completed: no branch on how many
+// there are, which a 9- to 12-bit code makes one or two at random.
 class CodeWriter {
  public:
-  explicit CodeWriter(std::vector<uint8_t>* out) : out_(out) {}
+  // Room for `most_codes` codes of up to 12 bits, and the store past them.
+  explicit CodeWriter(size_t most_codes) : bytes_((most_codes * 12 + 7) / 8 + 8) {}
 
   void Put(int value, int width) {
     bits_ |= static_cast<uint64_t>(value) << bit_count_;
     bit_count_ += width;
-    while (bit_count_ >= 8) {
-      PutByte(static_cast<uint8_t>(bits_ & 0xFF));
-      bits_ >>= 8;
-      bit_count_ -= 8;
-    }
+    uint8_t* at = bytes_.data() + length_;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(at, &bits_, sizeof bits_);
+#else
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(bits_ >> (8 * i));
+#endif
+    const int whole = bit_count_ >> 3;
+    length_ += static_cast<size_t>(whole);
+    bits_ >>= 8 * whole;
+    bit_count_ &= 7;
   }
 
-  void Finish() {
-    if (bit_count_ > 0) PutByte(static_cast<uint8_t>(bits_ & 0xFF));
-    bits_ = 0;
-    bit_count_ = 0;
-    FlushBlock();
-    out_->push_back(0);  // the empty block that ends the data
+  void Finish(std::vector<uint8_t>* out) {
+    if (bit_count_ > 0) bytes_[length_++] = static_cast<uint8_t>(bits_);
+    out->reserve(out->size() + length_ + length_ / kMaxSubBlock + 2);
+    for (size_t from = 0; from < length_; from += kMaxSubBlock) {
+      const size_t block = std::min<size_t>(kMaxSubBlock, length_ - from);
+      out->push_back(static_cast<uint8_t>(block));
+      out->insert(out->end(), bytes_.begin() + from, bytes_.begin() + from + block);
+    }
+    out->push_back(0);  // the empty block that ends the data
   }
 
  private:
-  void PutByte(uint8_t byte) {
-    block_[block_length_++] = byte;
-    if (block_length_ == kMaxSubBlock) FlushBlock();
-  }
-  void FlushBlock() {
-    if (block_length_ == 0) return;
-    out_->push_back(static_cast<uint8_t>(block_length_));
-    out_->insert(out_->end(), block_, block_ + block_length_);
-    block_length_ = 0;
-  }
-
-  std::vector<uint8_t>* out_;
+  UninitializedVector<uint8_t> bytes_;
+  size_t length_ = 0;
   uint64_t bits_ = 0;
   int bit_count_ = 0;
-  uint8_t block_[kMaxSubBlock] = {};
-  int block_length_ = 0;
 };
 
 // The strings met so far, each a known code followed by one index: an open
@@ -114,7 +117,10 @@ void AppendGifStart(int width, int height, const uint8_t* palette_rgb, std::vect
 std::vector<uint8_t> PackGifPixels(const uint8_t* indices, int stride, const GifArea& area) {
   std::vector<uint8_t> packed;
   packed.push_back(kMinimumCodeSize);
-  CodeWriter writer(&packed);
+  // A code for every pixel at most, a clear code every few thousand, and
+  // the first clear, the last string and the end.
+  const size_t pixels = static_cast<size_t>(area.width) * area.height;
+  CodeWriter writer(pixels + pixels / (kCodeLimit - kFirstFreeCode) + 3);
   StringTable table;
   table.Clear();
   int code_size = kMinimumCodeSize + 1;
@@ -159,7 +165,7 @@ std::vector<uint8_t> PackGifPixels(const uint8_t* indices, int stride, const Gif
     if (next_code < kCodeLimit) made_code();
   }
   writer.Put(kEndCode, code_size);
-  writer.Finish();
+  writer.Finish(&packed);
   return packed;
 }
 

@@ -305,7 +305,7 @@ size_t FileWindows::WindowLength() const {
 }
 
 bool FileWindows::Decode(const Plugin& plugin, uint64_t offset, bool timed, WindowFrame* frame,
-                         std::string* error) {
+                         std::string* error, const WindowFrame* before) {
   // Past the last sequence header, the window starts at an earlier one:
   // stepping back by twice as much each time, within the reach of a
   // header, to the start at the latest.
@@ -323,9 +323,19 @@ bool FileWindows::Decode(const Plugin& plugin, uint64_t offset, bool timed, Wind
     *error = "the plug-in did not take this run's settings (still frame mode)";
     return false;
   }
-  if (!image.Decode(0, &frame->bitmap, error)) return false;
   const LoadedFile& window = image.file();
+  // Positions closer than a group of pictures find the same window: a
+  // short file of a high bit rate gives many pages of each.
+  if (before && window.window_offset() == before->offset && window.loaded() == before->length) {
+    frame->offset = before->offset;
+    frame->length = before->length;
+    frame->seconds = before->seconds;
+    frame->repeats = true;
+    return true;
+  }
+  if (!image.Decode(0, &frame->bitmap, error)) return false;
   frame->offset = window.window_offset();
+  frame->length = window.loaded();
   frame->seconds = -1;
   if (!timed) return true;
   Duration();  // which settles whether the stamps tell the file's times
@@ -359,19 +369,22 @@ bool FileWindows::DecodeSpread(const Plugin& plugin, int count, bool timed, bool
                                const TakeFrame& take, int* left_out) {
   *left_out = 0;
   bool any = false;
-  uint64_t last_window = 0;
+  WindowFrame last;  // of the page before that had a picture
   for (int page = 0; page < count; ++page) {
     WindowFrame frame;
     std::string ignored;
-    if (!Decode(plugin, OffsetOfPage(page, count), timed, &frame, &ignored)) {
+    if (!Decode(plugin, OffsetOfPage(page, count), timed, &frame, &ignored,
+                any ? &last : nullptr)) {
       ++*left_out;
       continue;
     }
     // A window that starts where the page before's did, or before it,
     // would show a frame the sheet has, or one out of order.
-    if (distinct && any && frame.offset <= last_window) continue;
+    if (distinct && any && frame.offset <= last.offset) continue;
     any = true;
-    last_window = frame.offset;
+    last.offset = frame.offset;
+    last.length = frame.length;
+    last.seconds = frame.seconds;
     if (!take(page, &frame)) return false;
   }
   return true;

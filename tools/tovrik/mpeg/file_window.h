@@ -45,9 +45,13 @@ bool StartWindowedDecoding(const Plugin& plugin, std::string* error);
 
 // One frame taken from a window.
 struct WindowFrame {
-  PageBitmap bitmap;
+  PageBitmap bitmap;    // empty when `repeats`
   uint64_t offset = 0;  // where the window starts in the file
+  size_t length = 0;    // the bytes the window holds
   double seconds = -1;  // the time of the picture shown in the file; negative when unknown
+  // The window is the one before's, byte for byte, so its picture is the
+  // one before's too, and is not decoded again.
+  bool repeats = false;
 };
 
 class FileWindows {
@@ -80,14 +84,16 @@ class FileWindows {
   // in the mode StartWindowedDecoding sets; with `timed`, its time too.
   // Past the last sequence header it steps back, but never further than a
   // real stream holds one; false with a reason when no picture is near.
+  // When the window is `before`'s, the frame only `repeats` it.
   bool Decode(const Plugin& plugin, uint64_t offset, bool timed, WindowFrame* frame,
-              std::string* error);
+              std::string* error, const WindowFrame* before = nullptr);
 
   // Decodes the frames of `count` pages spread over the file in turn and
   // hands each to `take` with its page. A page whose window yields no
   // picture is left out and counted in `left_out`. With `distinct`, so is
   // one whose window starts no later than the page before's, which would
-  // show a frame again, silently. False when `take` is.
+  // show a frame again, silently; without, a page whose window is the page
+  // before's comes as a frame that `repeats`. False when `take` is.
   using TakeFrame = std::function<bool(int page, WindowFrame* frame)>;
   bool DecodeSpread(const Plugin& plugin, int count, bool timed, bool distinct,
                     const TakeFrame& take, int* left_out);

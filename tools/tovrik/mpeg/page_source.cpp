@@ -21,6 +21,7 @@ bool PageSource::TakeWindowFrames(const TakeFrame& take) {
         frame.delay_ms = window_delay_ms_;
         frame.seconds = window->seconds;
         frame.bitmap = std::move(window->bitmap);
+        frame.repeats = window->repeats;
         any = true;
         return take(&frame);
       },

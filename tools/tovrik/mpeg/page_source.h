@@ -16,7 +16,8 @@ struct SourcedFrame {
   int page = 0;         // of the frames asked for, or the plug-in's page
   int delay_ms = 0;     // the plug-in's delay of the page (of its first, for a window's frame)
   double seconds = -1;  // a window's frame's time in the file when asked for; negative when unknown
-  PageBitmap bitmap;
+  PageBitmap bitmap;    // empty when `repeats`
+  bool repeats = false;  // the frame before's picture again (a window's, not decoded again)
 };
 
 // What a command asks of the frames of a long file.

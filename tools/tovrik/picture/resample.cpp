@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "resample_dsp.h"
 #include "uninitialized_vector.h"
 
 namespace {
@@ -148,16 +149,6 @@ Taps DownscaleTaps(int from, int to) {
   return taps;
 }
 
-// Four floats in the compiler's vector registers (SSE2, NEON, ...).
-using Floats4 = float __attribute__((vector_size(16)));
-using Ints4 = int32_t __attribute__((vector_size(16)));
-
-Floats4 LoadFloats4(const float* at) {
-  Floats4 value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
 // Writes row `y` of a picture in linear light, width * 3 floats from 0 to 1.
 using LinearRowSource = std::function<void(int y, float* linear)>;
 
@@ -185,37 +176,37 @@ Picture Downscaled(const LinearRowSource& source, int from_width, int from_heigh
     }
     return row;
   };
-  // Each row's first tap writes its sums whole. The last pixel's vector
-  // reads one past them: a lane summed and never used, kept a number.
+  // The last pixel's vector reads one float past the sums: a lane summed
+  // and never used, kept a number.
   UninitializedVector<float> column_sums(in_floats + 1);
   column_sums[in_floats] = 0;
+  // Every pixel's taps across, as many as the most any has, the rest of
+  // weight 0: the kernels then walk pixels of one shape.
+  int taps_across = 1;
+  for (int x = 0; x < width; ++x) {
+    taps_across = std::max(taps_across, across.first[x + 1] - across.first[x]);
+  }
+  const size_t padded = static_cast<size_t>(width) * taps_across;
+  std::vector<int32_t> inputs(padded);
+  std::vector<float> weights(padded, 0.0f);
+  for (int x = 0; x < width; ++x) {
+    const int first = across.first[x], taps = across.first[x + 1] - first;
+    for (int t = 0; t < taps_across; ++t) {
+      const size_t at = static_cast<size_t>(x) * taps_across + t;
+      inputs[at] = across.input[first + std::min(t, taps - 1)];
+      if (t < taps) weights[at] = across.weight[first + t];
+    }
+  }
+  const ResampleDsp& dsp = ResampleKernels();
+  const uint8_t* to_srgb = Light().to_srgb;
+  std::vector<const float*> rows(ring_rows);
   Picture scaled(width, height);
   for (int y = 0; y < height; ++y) {
-    float* sums = column_sums.data();
-    for (int t = down.first[y]; t < down.first[y + 1]; ++t) {
-      const float* row = linear_row(down.input[t]);
-      const float weight = down.weight[t];
-      if (t == down.first[y]) {
-        for (size_t i = 0; i < in_floats; ++i) sums[i] = weight * row[i];
-      } else {
-        for (size_t i = 0; i < in_floats; ++i) sums[i] += weight * row[i];
-      }
-    }
-    uint8_t* out = scaled.Row(y);
-    const uint8_t* to_srgb = Light().to_srgb;
-    for (int x = 0; x < width; ++x) {
-      // A pixel's three channels, and the next pixel's first, in one vector:
-      // the fourth lane is summed and never used.
-      Floats4 sum = {0, 0, 0, 0};
-      const int* input = &across.input[across.first[x]];
-      const float* weight = &across.weight[across.first[x]];
-      for (int t = across.first[x + 1] - across.first[x]; t > 0; --t, ++input, ++weight) {
-        sum += *weight * LoadFloats4(sums + static_cast<size_t>(*input) * 3);
-      }
-      const Floats4 clamped = sum < 0.0f ? 0.0f : (sum > 1.0f ? 1.0f : sum);
-      const Ints4 entries = __builtin_convertvector(clamped * 65535.0f + 0.5f, Ints4);
-      for (int c = 0; c < 3; ++c) out[3 * x + c] = to_srgb[entries[c]];
-    }
+    const int first = down.first[y], taps = down.first[y + 1] - first;
+    for (int t = 0; t < taps; ++t) rows[t] = linear_row(down.input[first + t]);
+    dsp.sum_rows(rows.data(), &down.weight[first], taps, in_floats, column_sums.data());
+    dsp.filter_across(column_sums.data(), inputs.data(), weights.data(), taps_across, width,
+                      to_srgb, scaled.Row(y));
   }
   return scaled;
 }
