@@ -114,4 +114,51 @@ TEST(RunLengthDeflate, PacksRunsAndSmallValuesTightly) {
   EXPECT_LT(static_cast<double>(Packed(rows).size()), entropy_bytes * 1.02);
 }
 
+// The streams of these inputs, as a checksum of their bytes. A PNG is the
+// same file from build to build, so a faster packer must give the very
+// bytes: where its blocks end, its codes and its runs. The inputs end
+// blocks at every point of a stretch of literals and on runs, in whole
+// data and in pieces.
+TEST(RunLengthDeflate, GivesTheSameBytes) {
+  struct Case {
+    uint32_t seed;
+    size_t size;
+    size_t piece;
+    uint32_t crc;
+  };
+  const Case cases[] = {
+      {1, 400000, 0, 1339974985u},      {2, 400000, 0, 1072439100u},
+      {3, 400000, 1000, 1877266432u},   {4, 400000, 70000, 2926434042u},
+      {5, 300007, 262145, 1488019013u}, {6, 5000, 7, 625411089u},
+      {7, 1 << 20, 0, 4059239214u},     {8, 200000, 65536, 2062858833u},
+  };
+  for (const Case& entry : cases) {
+    std::vector<uint8_t> data = VideoLike(entry.size, entry.seed);
+    // Longer runs here and there, and literals with none.
+    std::mt19937 random(entry.seed);
+    for (size_t at = 0; at + 400 < data.size(); at += 1 + random() % 3000) {
+      if (random() & 1) {
+        std::fill_n(data.begin() + at, 3 + random() % 300, data[at]);
+      } else {
+        for (size_t k = 0; k < 200; ++k) data[at + k] = static_cast<uint8_t>(k * 7 + 1);
+      }
+    }
+    const std::vector<uint8_t> packed = Packed(data, entry.piece);
+    EXPECT_EQ(libdeflate_crc32(0, packed.data(), packed.size()), entry.crc)
+        << "seed " << entry.seed << ", pieces of " << entry.piece;
+  }
+  // Rare bytes in clusters: runs of symbols with the longest codes, which
+  // fill the bit writer's word to its last bit.
+  const uint32_t clustered[][2] = {{3, 4150194158u}, {6, 4265669462u}, {10, 1872063422u}};
+  for (const auto& [seed, crc] : clustered) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> data = VideoLike(200000, seed);
+    for (size_t at = 0; at + 300 < data.size(); at += 1000 + random() % 3000) {
+      for (size_t k = 0; k < 40; ++k) data[at + k] = static_cast<uint8_t>(random());
+    }
+    const std::vector<uint8_t> packed = Packed(data);
+    EXPECT_EQ(libdeflate_crc32(0, packed.data(), packed.size()), crc) << "clusters, seed " << seed;
+  }
+}
+
 }  // namespace

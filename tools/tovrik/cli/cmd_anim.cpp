@@ -72,7 +72,7 @@ FileOutcome WriteAnimation(const Plugin& plugin, const AnimTarget& target,
   FileOutcome outcome;
   OpenedImage image(plugin);
   if (!OpenForRun(target.input, true, &image, &outcome)) return outcome;
-  const PageShow show{ReadVideoLook(image.file().data(), image.file().loaded()), options.show};
+  const PageShow show{ReadVideoLook(image.file().facts()), options.show};
   // A long file: `frames` pages spread over all of it, one window each, at
   // the plug-in's delay.
   PageSource source(plugin, &image);

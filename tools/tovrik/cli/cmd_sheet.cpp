@@ -124,7 +124,7 @@ FileOutcome WriteSheet(const Plugin& plugin, const SheetOptions& options, int fr
   FileOutcome outcome;
   OpenedImage image(plugin);
   if (!OpenForRun(options.file, true, &image, &outcome)) return outcome;
-  const PageShow show{ReadVideoLook(image.file().data(), image.file().loaded()), options.show};
+  const PageShow show{ReadVideoLook(image.file().facts()), options.show};
   SheetLayout layout;
   layout.columns = options.columns;
   layout.sheet_width = options.width;

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kLitLenCodes = 286;
@@ -94,27 +98,29 @@ struct BitWriter {
 // when the tree grows too deep the counts are flattened and it is built
 // again. A lone symbol gets a partner, since a decoder wants a complete code.
 void BuildLengths(const uint32_t* frequency, int symbols, int limit, uint8_t* lengths) {
-  std::vector<uint32_t> counts(frequency, frequency + symbols);
-  std::vector<int> used;
+  // Each used symbol as its count above its number, so that a plain sort
+  // orders them by count and, between equal counts, by symbol.
+  constexpr int kSymbolBits = 9;
+  constexpr uint64_t kSymbolMask = (uint64_t{1} << kSymbolBits) - 1;
+  uint64_t keys[kLitLenCodes];
+  size_t leaves = 0;
   for (int i = 0; i < symbols; ++i) {
-    if (counts[i]) used.push_back(i);
+    if (frequency[i]) keys[leaves++] = uint64_t{frequency[i]} << kSymbolBits | i;
   }
   std::fill(lengths, lengths + symbols, 0);
-  if (used.empty()) return;
-  if (used.size() == 1) {
-    lengths[used[0]] = 1;
-    lengths[used[0] == 0 ? 1 : 0] = 1;
+  if (leaves == 0) return;
+  if (leaves == 1) {
+    const int used = static_cast<int>(keys[0] & kSymbolMask);
+    lengths[used] = 1;
+    lengths[used == 0 ? 1 : 0] = 1;
     return;
   }
-  const size_t leaves = used.size();
-  std::vector<uint64_t> weight(2 * leaves);
-  std::vector<size_t> parent(2 * leaves);
-  std::vector<int> depth(2 * leaves);
+  uint64_t weight[2 * kLitLenCodes];
+  size_t parent[2 * kLitLenCodes];
+  int depth[2 * kLitLenCodes];
   for (;;) {
-    std::sort(used.begin(), used.end(), [&counts](int a, int b) {
-      return counts[a] != counts[b] ? counts[a] < counts[b] : a < b;
-    });
-    for (size_t i = 0; i < leaves; ++i) weight[i] = counts[used[i]];
+    std::sort(keys, keys + leaves);
+    for (size_t i = 0; i < leaves; ++i) weight[i] = keys[i] >> kSymbolBits;
     // Two queues: the sorted leaves, and the inner nodes as they are made,
     // which come out in order of weight too.
     size_t next_leaf = 0, next_inner = leaves, made = leaves;
@@ -137,10 +143,14 @@ void BuildLengths(const uint32_t* frequency, int symbols, int limit, uint8_t* le
       if (node < leaves) deepest = std::max(deepest, depth[node]);
     }
     if (deepest <= limit) {
-      for (size_t i = 0; i < leaves; ++i) lengths[used[i]] = static_cast<uint8_t>(depth[i]);
+      for (size_t i = 0; i < leaves; ++i)
+        lengths[keys[i] & kSymbolMask] = static_cast<uint8_t>(depth[i]);
       return;
     }
-    for (int symbol : used) counts[symbol] = (counts[symbol] >> 1) | 1;
+    for (size_t i = 0; i < leaves; ++i) {
+      const uint64_t count = ((keys[i] >> kSymbolBits) >> 1) | 1;
+      keys[i] = count << kSymbolBits | (keys[i] & kSymbolMask);
+    }
   }
 }
 
@@ -219,12 +229,47 @@ void WriteStored(const uint8_t* data, size_t bytes, BitWriter* bits) {
   }
 }
 
+// The symbols, each `bits_of` its bits (low 24) and their count (high 8),
+// four at a time when their bits and the 7 that may wait fit in 63 (a shift
+// by 64 would leave the word as it is), as they nearly always do, else two
+// and two; returns how many were put.
+size_t PutSymbols(const uint16_t* symbols, size_t count, const uint32_t* bits_of, BitWriter* bits) {
+  uint64_t waiting = bits->waiting;
+  int waiting_count = bits->count;
+  uint8_t* out = bits->out;
+  const auto put = [&](uint32_t code) {
+    waiting |= static_cast<uint64_t>(code & 0xFFFFFF) << waiting_count;
+    waiting_count += code >> 24;
+  };
+  const auto flush = [&]() {
+    StoreLittle64(waiting, out);
+    out += waiting_count >> 3;
+    waiting >>= waiting_count & ~7;
+    waiting_count &= 7;
+  };
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const uint32_t a = bits_of[symbols[i]], b = bits_of[symbols[i + 1]],
+                   c = bits_of[symbols[i + 2]], d = bits_of[symbols[i + 3]];
+    put(a);
+    put(b);
+    if ((a >> 24) + (b >> 24) + (c >> 24) + (d >> 24) > 63 - 7) flush();
+    put(c);
+    put(d);
+    flush();
+  }
+  bits->waiting = waiting;
+  bits->count = waiting_count;
+  bits->out = out;
+  return i;
+}
+
 // One block of symbols, which stand for `bytes` of input at `data`: with
 // codes of its own, or stored when that is no larger.
 void WriteBlock(const uint16_t* symbols, size_t count, const uint8_t* data, size_t bytes,
                 BitWriter* bits) {
   // Four tables, so that a byte repeated does not wait on its own count.
-  std::vector<uint32_t> tally(4 * kSymbolValues);
+  uint32_t tally[4 * kSymbolValues] = {};
   size_t i = 0;
   for (; i + 4 <= count; i += 4) {
     ++tally[symbols[i]];
@@ -307,38 +352,71 @@ void WriteBlock(const uint16_t* symbols, size_t count, const uint8_t* data, size
     const uint32_t length = lengths[code.symbol] + code.extra_bits + 1;
     bits_of[kRunBase + run] = value | length << 24;
   }
-  // Two symbols (at most 2 x 21 bits) at a time beside the fewer than 8 waiting.
-  uint64_t waiting = bits->waiting;
-  int waiting_count = bits->count;
-  uint8_t* out = bits->out;
-  for (i = 0; i + 2 <= count; i += 2) {
-    const uint32_t first = bits_of[symbols[i]], second = bits_of[symbols[i + 1]];
-    waiting |= static_cast<uint64_t>(first & 0xFFFFFF) << waiting_count;
-    waiting_count += first >> 24;
-    waiting |= static_cast<uint64_t>(second & 0xFFFFFF) << waiting_count;
-    waiting_count += second >> 24;
-    StoreLittle64(waiting, out);
-    out += waiting_count >> 3;
-    waiting >>= waiting_count & ~7;
-    waiting_count &= 7;
-  }
-  bits->waiting = waiting;
-  bits->count = waiting_count;
-  bits->out = out;
+  i = PutSymbols(symbols, count, bits_of, bits);
   for (; i < count; ++i) bits->Put(bits_of[symbols[i]] & 0xFFFFFF, bits_of[symbols[i]] >> 24);
   bits->Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
 }
 
+#if defined(__SSE2__)
+// Where the first run starts among the 24 bytes from data[at] on (24 when
+// none does), from 32 bytes there and the byte before; each of the 24 is
+// also put in `symbols` as a literal, and 8 more after them. `run` is the
+// run's length when it ends within the 32 bytes, else 0.
+int SixStepsOfLiterals(const uint8_t* data, size_t at, uint16_t* symbols, int* run) {
+  const __m128i now_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+  const __m128i now_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 16));
+  const __m128i before_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - 1));
+  const __m128i before_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 15));
+  const uint32_t same =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(now_low, before_low))) |
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(now_high, before_high))) << 16;
+  const uint32_t three = same & same >> 1 & same >> 2 & 0xFFFFFF;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* out = reinterpret_cast<__m128i*>(symbols);
+  _mm_storeu_si128(out, _mm_unpacklo_epi8(now_low, zero));
+  _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(now_low, zero));
+  _mm_storeu_si128(out + 2, _mm_unpacklo_epi8(now_high, zero));
+  _mm_storeu_si128(out + 3, _mm_unpackhi_epi8(now_high, zero));
+  if (!three) return 24;
+  const int start = __builtin_ctz(three);
+  // The bytes from the start on that each equal the one before them.
+  const uint32_t ends = ~(same >> start);
+  const int length = ends ? __builtin_ctz(ends) : 32;
+  *run = start + length < 32 ? length : 0;
+  return start;
+}
+#endif
+
 // The symbols of `data` from `from` on, up to a block's worth; returns
 // where they end. `before` is the byte before data[0], or -1 at the start
 // of the stream, where there is none to repeat.
+//
+// A block ends where a step of the loop starts with a block's worth, and
+// the loop goes six bytes a step while eight are left, then one; so that a
+// PNG stays byte for byte what earlier builds wrote, its blocks end there
+// still. A wide step is four such steps at once, taken only where none of
+// them can end the block.
 size_t GatherSymbols(const uint8_t* data, size_t size, size_t from, int before, uint16_t* symbols,
                      size_t* count) {
   size_t at = from, gathered = 0;
   if (at == 0 && before < 0 && size > 0) symbols[gathered++] = data[at++];
   while (at < size && gathered < kBlockSymbols) {
     const uint8_t repeated = at > 0 ? data[at - 1] : static_cast<uint8_t>(before);
-    if (at > 0 && at + 8 <= size) {
+#if defined(__SSE2__)
+    if (at > 0 && at + 32 <= size && gathered + 18 < kBlockSymbols) {
+      int run = 0;
+      const int literals = SixStepsOfLiterals(data, at, symbols + gathered, &run);
+      gathered += literals;
+      at += literals;
+      if (literals == 24) continue;
+      if (run > 0) {
+        symbols[gathered++] = static_cast<uint16_t>(kRunBase + run);
+        at += static_cast<size_t>(run);
+        continue;
+      }
+    } else
+#endif
+        if (at > 0 && at + 8 <= size) {
       // Bytes equal to the one before them show as zero bytes here; a run
       // starts where three in a row are zero. Until then, literals.
       const uint64_t same = LoadLittle64(data + at) ^ LoadLittle64(data + at - 1);
@@ -382,7 +460,7 @@ size_t GatherSymbols(const uint8_t* data, size_t size, size_t from, int before, 
 }  // namespace
 
 RunLengthZlib::RunLengthZlib(std::vector<uint8_t>* out)
-    : out_(out), written_(out->size()), symbols_(kBlockSymbols + 8) {
+    : out_(out), written_(out->size()), symbols_(kBlockSymbols + 32) {
   Reserve(2);
   (*out_)[written_++] = 0x78;  // deflate, 32 KiB window
   (*out_)[written_++] = 0x01;  // fastest; a multiple of 31 with the byte before

@@ -77,7 +77,7 @@ bool LoadedFile::OpenHead(const std::string& path, std::string* error) {
   if (!Load(path, kHeadBytes, error)) return false;
   // Windows start from a sequence header in the head; without one the
   // plug-in's own pages are all there is, over all it reads.
-  if (head_only_ && ScanStream(bytes_->data(), bytes_->size()).mpeg_version == 0) {
+  if (head_only_ && facts().mpeg_version == 0) {
     return Load(path, kMaxStreamBytes, error);
   }
   return true;
@@ -123,8 +123,14 @@ void LoadedFile::Forget(const std::string& path) {
   path_ = path;
   // Anew, so that a holder of the bytes loaded before keeps them.
   bytes_ = std::make_shared<FileBytes>();
+  facts_.reset();
   tail_.clear();
   tail_read_ = 0;
+}
+
+const StreamFacts& LoadedFile::facts() const {
+  if (!facts_) facts_ = std::make_shared<const StreamFacts>(ScanStream(data(), loaded()));
+  return *facts_;
 }
 
 const std::vector<uint8_t>& LoadedFile::tail(size_t length) {
@@ -276,21 +282,16 @@ bool LoadedFile::LoadWindow(const std::string& path, uint64_t from, StreamKind k
     return false;
   }
   if (packs || kind == StreamKind::kTransport) {
-    FileBytes video;
-    if (!video.Allocate(window.size() - start)) {
-      *error = kNoMemory;
-      return false;
-    }
-    const size_t joined =
-        packs ? JoinVideoPackets(window.data() + start, window.size() - start, video.data())
-              : JoinTransportVideo(window.data() + start, window.size() - start, video.data());
-    const size_t video_header = FindStartCode(video.data(), joined, 0, kSequenceHeaderCode);
+    // Joined where the packets lie: no second block for the video.
+    uint8_t* packets = window.data() + start;
+    const size_t joined = packs ? JoinVideoPackets(packets, window.size() - start, packets)
+                                : JoinTransportVideo(packets, window.size() - start, packets);
+    const size_t video_header = FindStartCode(packets, joined, 0, kSequenceHeaderCode);
     if (video_header >= joined) {
       *error = none;
       return false;
     }
-    video.Keep(video_header, joined - video_header);
-    window = std::move(video);
+    window.Keep(start + video_header, joined - video_header);
   } else {
     window.Keep(start, length);
   }

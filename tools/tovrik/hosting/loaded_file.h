@@ -61,6 +61,11 @@ class LoadedFile {
   size_t loaded() const { return bytes_->size(); }
   // The same bytes, which a holder keeps after the file is loaded anew.
   std::shared_ptr<const FileBytes> bytes() const { return bytes_; }
+  // ScanStream of those bytes, made on first use and kept until the file is
+  // loaded anew: a program stream's video is joined for it, a copy of a
+  // megabyte or more that the probe, the windows and the display shape
+  // would each make again.
+  const StreamFacts& facts() const;
   // Up to the last `length` bytes of the file beyond the loaded part, for
   // the time stamps at the end of a long stream; empty when all is loaded,
   // or when the file cannot be read again. Read on first use of a length.
@@ -72,6 +77,7 @@ class LoadedFile {
  private:
   std::string path_;
   std::shared_ptr<FileBytes> bytes_ = std::make_shared<FileBytes>();
+  mutable std::shared_ptr<const StreamFacts> facts_;  // of bytes_
   std::vector<uint8_t> tail_;
   size_t tail_read_ = 0;  // the length asked for when `tail_` was read
   uint64_t size_ = 0;

@@ -20,7 +20,7 @@ void OpenedImage::Close() {
 
 const StreamFacts& OpenedImage::scanned() {
   if (!facts_) {
-    facts_ = std::make_unique<StreamFacts>(ScanStream(file_.data(), file_.loaded()));
+    facts_ = std::make_unique<StreamFacts>(file_.facts());
     duration_measured_ = false;
   }
   return *facts_;

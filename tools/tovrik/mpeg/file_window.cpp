@@ -148,7 +148,9 @@ bool FileWindows::Open(const LoadedFile& head) {
   } else {
     head_bytes_ = head.bytes();
   }
-  facts_ = ScanStream(head_data(), head_size());
+  // The head as opened is scanned once for all who ask.
+  facts_ = head_bytes_ && head_size() == head.loaded() ? head.facts()
+                                                       : ScanStream(head_data(), head_size());
   if (facts_.mpeg_version == 0) return false;
   start_seconds_ = FirstTimeStamp(head_data(), head_size(), facts_.kind, facts_.frame_rate, true);
   return true;

@@ -124,6 +124,6 @@ bool TakeShownStill(const Plugin& plugin, const std::string& input, const StillR
     *outcome = Failed(kExitBadInput, input, error);
     return false;
   }
-  still->show = {ReadVideoLook(image->file().data(), image->file().loaded()), options};
+  still->show = {ReadVideoLook(image->file().facts()), options};
   return true;
 }

@@ -190,7 +190,7 @@ std::vector<uint8_t> JoinVideoPackets(const uint8_t* data, size_t size) {
 size_t JoinVideoPackets(const uint8_t* data, size_t size, uint8_t* video) {
   size_t joined = 0;
   PutVideoPackets(data, size, [&](const uint8_t* piece, size_t length) {
-    std::memcpy(video + joined, piece, length);
+    std::memmove(video + joined, piece, length);
     joined += length;
   });
   return joined;
@@ -249,6 +249,7 @@ size_t FirstTransportPacket(const uint8_t* data, size_t size) {
 
 std::vector<uint8_t> JoinTransportVideo(const uint8_t* data, size_t size) {
   std::vector<uint8_t> video;
+  video.reserve(size);  // as JoinVideoPackets does
   PutTransportVideo(data, size, [&video](const uint8_t* piece, size_t length) {
     video.insert(video.end(), piece, piece + length);
   });
@@ -258,7 +259,7 @@ std::vector<uint8_t> JoinTransportVideo(const uint8_t* data, size_t size) {
 size_t JoinTransportVideo(const uint8_t* data, size_t size, uint8_t* video) {
   size_t joined = 0;
   PutTransportVideo(data, size, [&](const uint8_t* piece, size_t length) {
-    std::memcpy(video + joined, piece, length);
+    std::memmove(video + joined, piece, length);
     joined += length;
   });
   return joined;

@@ -11,7 +11,9 @@
 // reader hands them to a video decoder: up to a system end code.
 std::vector<uint8_t> JoinVideoPackets(const uint8_t* data, size_t size);
 // The same into `video`, which has room for `size` bytes (the video is
-// never more than its packets); answers how many it wrote.
+// never more than its packets) and may be `data` itself: each piece goes
+// no later than where it was, and what is read next lies after it. Answers
+// how many it wrote.
 size_t JoinVideoPackets(const uint8_t* data, size_t size, uint8_t* video);
 // How many bytes JoinVideoPackets would write.
 size_t VideoPacketBytes(const uint8_t* data, size_t size);
@@ -45,8 +47,8 @@ size_t TransportSequenceStart(const uint8_t* data, size_t size);
 // The video of a transport stream that starts at a packet: the payload of
 // the first PID that carries video, from its first packet start on.
 std::vector<uint8_t> JoinTransportVideo(const uint8_t* data, size_t size);
-// The same into `video`, which has room for `size` bytes; answers how many
-// it wrote.
+// The same into `video`, which has room for `size` bytes and may be `data`
+// itself, as for JoinVideoPackets; answers how many it wrote.
 size_t JoinTransportVideo(const uint8_t* data, size_t size, uint8_t* video);
 // How many bytes JoinTransportVideo would write.
 size_t TransportVideoBytes(const uint8_t* data, size_t size);

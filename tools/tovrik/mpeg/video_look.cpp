@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "stream_scan.h"
-
-VideoLook ReadVideoLook(const uint8_t* data, size_t size) {
-  const StreamFacts facts = ScanStream(data, size);
+VideoLook ReadVideoLook(const StreamFacts& facts) {
   VideoLook look;
   look.sample_aspect = facts.sample_aspect;
   look.interlaced = facts.woven;

@@ -7,15 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "stream_scan.h"
+
 struct VideoLook {
   double sample_aspect = 1;  // width over height of one sample as displayed
   bool interlaced = false;   // frames woven from two fields taken apart in time
 };
 
-// The look of the stream in `data`, as ScanStream reads its headers, of any
-// kind of stream. Never reads past `size`; what it cannot find stays as
-// VideoLook's defaults.
-VideoLook ReadVideoLook(const uint8_t* data, size_t size);
+// The look of a stream from what ScanStream read of its headers; what it
+// did not find stays as VideoLook's defaults.
+VideoLook ReadVideoLook(const StreamFacts& facts);
 
 // The size a `width` x `height` page is shown at: its height kept and its
 // width stretched to the sample shape, at least 1; the page's own size when

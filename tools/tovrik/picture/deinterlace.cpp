@@ -8,8 +8,13 @@ void BlendedRow(const PixelRows& rows, int y, uint8_t* out) {
   const uint8_t* line = rows.Row(y);
   const uint8_t* below = rows.Row(std::min(y + 1, rows.height - 1));
   const size_t row_bytes = static_cast<size_t>(rows.width) * 3;
+  // (above + 2 line + below + 2) / 4 as two byte averages, which vector
+  // code does without widening: the outer lines' average rounded down, then
+  // its average with the line rounded up gives the same byte for every input.
   for (size_t i = 0; i < row_bytes; ++i) {
-    out[i] = static_cast<uint8_t>((above[i] + 2 * line[i] + below[i] + 2) >> 2);
+    const auto outer =
+        static_cast<uint8_t>(((above[i] + below[i] + 1) >> 1) - ((above[i] ^ below[i]) & 1));
+    out[i] = static_cast<uint8_t>((line[i] + outer + 1) >> 1);
   }
 }
 
