@@ -685,10 +685,10 @@ enum CodeStatus : int32_t { kCodeCoefficient, kCodeEndOfBlock, kCodeBad };
 // coefficient range or, in MPEG-1, a value of zero (the longer codes and
 // escapes are always saturated).
 //
-// A 32-bit window reads two codes to a top-up, and the second needs only 16
-// bits (a code of the first look is 9 bits at most): there a longer code
-// tops the window up after itself when it is the first (kSecond false),
-// before itself when it is the second.
+// A 32-bit window reads two codes to a top-up: it holds 25 bits or more,
+// and a code of the first look takes 11 at most, which leaves the second
+// code's look its 11. There a longer code tops the window up after itself
+// when it is the first (kSecond false), before itself when it is the second.
 template <bool kIntra, bool kMpeg1, bool kCareful, bool kSecond = false>
 __attribute__((always_inline)) inline CodeStatus DecodeCode(BitCache* bits, int16_t* block,
                                                             DctTables tables, const ScanStep* steps,
