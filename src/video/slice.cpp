@@ -851,11 +851,9 @@ __attribute__((always_inline)) inline bool DecodeIntraBlocksWith(BitCache* bits,
   // A D-picture's blocks have their DC coefficient alone.
   const bool dc_only = picture.coding_type == kDPicture;
   // By component, so that a block finds its own by an index, not a branch.
-  BlockSteps steps[3] = {};
-  if (!dc_only) {
-    steps[0] = ScanStepsFor(kIntraLuma);
-    steps[1] = steps[2] = ScanStepsFor(kIntraChroma);
-  }
+  const BlockSteps luma_steps = ScanStepsFor(kIntraLuma);
+  const BlockSteps chroma_steps = ScanStepsFor(kIntraChroma);
+  const BlockSteps steps[3] = {luma_steps, chroma_steps, chroma_steps};
   const VlcEntry* const size_tables[3] = {kDctDcSizeLuminanceTable.data(),
                                           kDctDcSizeChrominanceTable.data(),
                                           kDctDcSizeChrominanceTable.data()};
