@@ -816,11 +816,18 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, DctTables tables, con
 template <bool kIntra>
 int32_t DecodeBlockCoefficients(BitCache* bits, int16_t* block, DctTables tables,
                                 const BlockSteps& steps, uint32_t* parity) {
+  // A 32-bit build, short of registers, reloads a non-intra block's table at
+  // every code unless it is a constant, which it addresses directly. (A
+  // 64-bit build holds it in a register, and allocates the rest better as it
+  // is; intra blocks, with three tables to tell apart, came out slower.)
+  constexpr bool kConstantTables = !kIntra && kCacheWordBits < 64;
   if (picture.mpeg1) {
+    if (kConstantTables) tables = {kDctFirstZeroNonIntraMpeg1.data(), kDctTableZero.data()};
     return steps.careful
                ? DecodeCoefficients<kIntra, true, true>(bits, block, tables, steps.steps, parity)
                : DecodeCoefficients<kIntra, true, false>(bits, block, tables, steps.steps, parity);
   }
+  if (kConstantTables) tables = {kDctFirstZeroNonIntra.data(), kDctTableZero.data()};
   return steps.careful
              ? DecodeCoefficients<kIntra, false, true>(bits, block, tables, steps.steps, parity)
              : DecodeCoefficients<kIntra, false, false>(bits, block, tables, steps.steps, parity);
