@@ -667,6 +667,11 @@ MacroblockOrigins OriginsOf(int32_t column, int32_t row) {
   return origins;
 }
 
+// The step at an address of the coefficient loop's.
+inline const ScanStep& StepAt(uintptr_t address) {
+  return *reinterpret_cast<const ScanStep*>(address);
+}
+
 // The two looks at a block's coefficient codes: the first 11 bits, then,
 // for the codes that begin with seven zeros, 16.
 struct DctTables {
@@ -677,13 +682,15 @@ struct DctTables {
 // What DecodeCode found.
 enum CodeStatus : int32_t { kCodeCoefficient, kCodeEndOfBlock, kCodeBad };
 
-// One code after scan position *i: a coefficient, inverse quantised into
-// block (and its value into *sum, for MPEG-2's mismatch control), or the
-// end of the block. Takes 28 bits at most from the window, which must hold
-// at least 25: an MPEG-1 escape with a 16-bit level tops it up itself.
-// kCareful: a code of the first look may reconstruct a value beyond the
-// coefficient range or, in MPEG-1, a value of zero (the longer codes and
-// escapes are always saturated).
+// One code after the scan step at address *at: a coefficient, inverse
+// quantised into block (and its value into *sum, for MPEG-2's mismatch
+// control), or the end of the block. The steps go by address, tested
+// against last (step 63's), so that a step needs no index: a 32-bit build
+// then keeps no base of the steps to reload. Takes 28 bits at most from the
+// window, which must hold at least 25: an MPEG-1 escape with a 16-bit level
+// tops it up itself. kCareful: a code of the first look may reconstruct a
+// value beyond the coefficient range or, in MPEG-1, a value of zero (the
+// longer codes and escapes are always saturated).
 //
 // A 32-bit window reads two codes to a top-up: it holds 25 bits or more,
 // and a code of the first look takes 11 at most, which leaves the second
@@ -691,12 +698,12 @@ enum CodeStatus : int32_t { kCodeCoefficient, kCodeEndOfBlock, kCodeBad };
 // when it is the first (kSecond false), before itself when it is the second.
 template <bool kIntra, bool kMpeg1, bool kCareful, bool kSecond = false>
 __attribute__((always_inline)) inline CodeStatus DecodeCode(BitCache* bits, int16_t* block,
-                                                            DctTables tables, const ScanStep* steps,
-                                                            ptrdiff_t* i, uint32_t* sum) {
+                                                            DctTables tables, uintptr_t last,
+                                                            uintptr_t* at, uint32_t* sum) {
   constexpr int32_t kShift = kIntra ? 4 : 5;
   const DctFirstEntry& entry = tables.first[CachePeekBits(*bits, kDctFirstPeekBits)];
-  const ptrdiff_t next = *i + entry.advance;
-  if (__builtin_expect(next > 63, 0)) {
+  const uintptr_t next = *at + entry.advance * sizeof(ScanStep);
+  if (__builtin_expect(next > last, 0)) {
     if (entry.advance == kDctAdvanceEndOfBlock) {
       CacheSkipBits(bits, entry.length);
       return kCodeEndOfBlock;
@@ -705,13 +712,13 @@ __attribute__((always_inline)) inline CodeStatus DecodeCode(BitCache* bits, int1
     int32_t value;
     if (entry.advance == kDctAdvanceLongCode) {
       const DctEntry& long_entry = LookupLongDct(tables.full, CachePeekBits(*bits, 16));
-      *i += long_entry.advance;
-      if (*i > 63) return kCodeBad;  // no code, or past the block
+      *at += long_entry.advance * sizeof(ScanStep);
+      if (*at > last) return kCodeBad;  // no code, or past the block
       CacheSkipBits(bits, long_entry.length);
       int32_t sign = CacheSignMask(*bits);
       CacheSkipBits(bits, 1);
       value = SignedSaturated(
-          DequantiseMagnitude<kIntra, kMpeg1>(long_entry.level, steps[*i].weight_scale), sign);
+          DequantiseMagnitude<kIntra, kMpeg1>(long_entry.level, StepAt(*at).weight_scale), sign);
     } else {
       if (entry.advance != kDctAdvanceEscape) return kCodeBad;
       CacheSkipBits(bits, entry.length);
@@ -730,17 +737,17 @@ __attribute__((always_inline)) inline CodeStatus DecodeCode(BitCache* bits, int1
         level = static_cast<int32_t>(CacheReadBits(bits, 12));
         if (level >= 2048) level -= 4096;
       }
-      *i += run + 1;
-      if (*i > 63) return kCodeBad;
-      value = Dequantise<kIntra, kMpeg1>(level, steps[*i].weight_scale);
+      *at += (run + 1) * sizeof(ScanStep);
+      if (*at > last) return kCodeBad;
+      value = Dequantise<kIntra, kMpeg1>(level, StepAt(*at).weight_scale);
     }
-    block[steps[*i].position] = static_cast<int16_t>(value);
+    block[StepAt(*at).position] = static_cast<int16_t>(value);
     if (!kMpeg1) *sum ^= static_cast<uint32_t>(value);
     if constexpr (kCacheWordBits < 64 && !kSecond) CacheRefill(bits);
     return kCodeCoefficient;
   }
-  *i = next;
-  const ScanStep& step = steps[next];
+  *at = next;
+  const ScanStep& step = StepAt(next);
   CacheSkipBits(bits, entry.length);
   // The signed multiplier and its rounding give Dequantise's value: the
   // magnitude truncated, then the sign (in MPEG-1, one less where positive).
@@ -767,7 +774,11 @@ __attribute__((always_inline)) inline CodeStatus DecodeCode(BitCache* bits, int1
 template <bool kIntra, bool kMpeg1, bool kCareful>
 int32_t DecodeCoefficients(BitCache* bits, int16_t* block, DctTables tables, const ScanStep* steps,
                            uint32_t* parity) {
-  ptrdiff_t i = kIntra ? 0 : -1;  // as wide as a pointer, so that indexing needs no widening
+  const uintptr_t first = reinterpret_cast<uintptr_t>(steps);
+  const uintptr_t last = first + 63 * sizeof(ScanStep);
+  // Before step 0 for a non-intra block: in addresses, which may lie outside
+  // the steps without harm.
+  uintptr_t at = kIntra ? first : first - sizeof(ScanStep);
   uint32_t sum = *parity;
   CacheRefill(bits);
   if (!kIntra && CachePeekBits(*bits, 1)) {
@@ -776,7 +787,7 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, DctTables tables, con
     CacheSkipBits(bits, 1);
     int32_t sign = CacheSignMask(*bits);
     CacheSkipBits(bits, 1);
-    i = 0;
+    at = first;
     int32_t value =
         SignedSaturated(DequantiseMagnitude<false, kMpeg1>(1, steps[0].weight_scale), sign);
     block[steps[0].position] = static_cast<int16_t>(value);
@@ -791,25 +802,27 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, DctTables tables, con
     // bit count, which the codes make hard to foresee, then decides almost
     // no branch.
     if (CacheRefillWide(&local)) {
-      status = DecodeCode<kIntra, kMpeg1, kCareful>(&local, block, tables, steps, &i, &sum);
+      status = DecodeCode<kIntra, kMpeg1, kCareful>(&local, block, tables, last, &at, &sum);
       if (status != kCodeCoefficient) break;
-      status = DecodeCode<kIntra, kMpeg1, kCareful>(&local, block, tables, steps, &i, &sum);
+      status = DecodeCode<kIntra, kMpeg1, kCareful>(&local, block, tables, last, &at, &sum);
       if (status != kCodeCoefficient) break;
       if (local.valid < kCacheRefillBits) continue;
     } else {
       CacheRefill(&local);
     }
-    status = DecodeCode<kIntra, kMpeg1, kCareful>(&local, block, tables, steps, &i, &sum);
+    status = DecodeCode<kIntra, kMpeg1, kCareful>(&local, block, tables, last, &at, &sum);
     if (status != kCodeCoefficient) break;
     // A 32-bit window holds two codes of the first look after its top-up.
     if constexpr (kCacheWordBits < 64) {
-      status = DecodeCode<kIntra, kMpeg1, kCareful, true>(&local, block, tables, steps, &i, &sum);
+      status = DecodeCode<kIntra, kMpeg1, kCareful, true>(&local, block, tables, last, &at, &sum);
       if (status != kCodeCoefficient) break;
     }
   }
   *bits = local;
   *parity = sum;
-  return status == kCodeBad ? -2 : static_cast<int32_t>(i);
+  return status == kCodeBad ? -2
+                            : static_cast<int32_t>(static_cast<intptr_t>(at - first) /
+                                                   static_cast<intptr_t>(sizeof(ScanStep)));
 }
 
 // The coefficient loop for the block's standard, kind and steps.
