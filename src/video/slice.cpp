@@ -820,9 +820,10 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, DctTables tables, con
   }
   *bits = local;
   *parity = sum;
-  return status == kCodeBad ? -2
-                            : static_cast<int32_t>(static_cast<intptr_t>(at - first) /
-                                                   static_cast<intptr_t>(sizeof(ScanStep)));
+  // A shift, not a division: the distance is a whole number of steps, and
+  // -1 step for a non-intra block's end at once.
+  static_assert(sizeof(ScanStep) == 4);
+  return status == kCodeBad ? -2 : static_cast<int32_t>(static_cast<intptr_t>(at - first) >> 2);
 }
 
 // The coefficient loop for the block's standard, kind and steps.
