@@ -566,9 +566,17 @@ bool PredictionReadHeldFields(const Motion& motion) {
       if (reference.fields_held != kWholeFrameHeld) return false;
       continue;
     }
-    int32_t selects[2] = {motion.field_select[0][s], motion.field_select[1][s]};
-    if (motion.type == kDualPrimeMotion) selects[0] = 0, selects[1] = 1;
-    int32_t regions = motion.type == kFieldMotion ? 1 : 2;
+    // Dual prime reads both fields. The selects are read only where the
+    // motion type's vectors set them.
+    int32_t selects[2] = {0, 1};
+    int32_t regions = 2;
+    if (motion.type == kFieldMotion) {
+      selects[0] = motion.field_select[0][s];
+      regions = 1;
+    } else if (motion.type == k16x8Motion) {
+      selects[0] = motion.field_select[0][s];
+      selects[1] = motion.field_select[1][s];
+    }
     for (int32_t r = 0; r < regions; ++r) {
       if (!(FieldReference(s, selects[r]).fields_held & FieldHeld(selects[r]))) return false;
     }
@@ -1072,7 +1080,10 @@ bool DecodeMacroblock(BitCache* bits, int32_t address) {
   }
 
   ResetDcPredictors();
-  Motion motion{};
+  // Not zero-filled (a string store of 72 bytes a macroblock in a 32-bit
+  // build): the vectors of each direction read set every field that the
+  // prediction and MarkMacroblock read for that direction and motion type.
+  Motion motion;
   motion.directions = type & kMotionFlags;
   motion.type = motion_type;
   if ((type & kMbMotionForward) && !ReadMotionVectors(bits, 0, motion_type, &motion)) return false;
