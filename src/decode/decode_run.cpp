@@ -66,6 +66,10 @@ bool IsRestart(const RunProgress& progress, int32_t picture) {
 
 RunProgress run = {};
 
+// The page pass is the last that reads this run's stores (DecodePageRun's
+// `last_page`).
+bool last_pass = false;
+
 // The newest frame of the run that is shown, when neither anchor is: a run
 // whose pictures stop coming from the data freezes on it, as a player does.
 // Its planes are made the first time a run needs them.
@@ -84,6 +88,19 @@ void FreeStore(FrameStore* store) {
   for (uint8_t*& plane : store->planes) {
     FreeWorkBlock(plane);
     plane = nullptr;
+  }
+}
+
+// Gives back the pages of every store but `kept`, whose frame is shown.
+void DiscardStoresBut(const FrameStore* kept) {
+  for (const FrameStore* store : {&latest_anchor, &previous_anchor, &bpicture_store, &held_frame}) {
+    if (store == kept) continue;
+    for (int32_t c = 0; c < 3; ++c) {
+      if (!store->planes[c]) continue;
+      int32_t width = c == 0 ? coded_width : chroma_width;
+      int32_t height = c == 0 ? coded_height : chroma_height;
+      DiscardWorkPages(store->planes[c], static_cast<SIZE_T>(width) * static_cast<SIZE_T>(height));
+    }
   }
 }
 
@@ -612,9 +629,11 @@ void DecodeFromIPicture(int32_t start_picture, int32_t run_length) {
   SequenceTeardown();
 }
 
-void DecodePageRun(const void* image, int32_t handle, int32_t start_picture, int32_t run_length) {
+void DecodePageRun(const void* image, int32_t handle, int32_t start_picture, int32_t run_length,
+                   bool last_page) {
   if (kept.image != image) DropKeptRun(kept.image);
   if (!SampleClipTable) return;
+  last_pass = last_page;
   bool decoded = false;
   if (kept.image && KeptRunReaches(start_picture, run_length)) {
     TakeKeptRun(handle);
@@ -646,11 +665,12 @@ void DecodePageRun(const void* image, int32_t handle, int32_t start_picture, int
     ProbeStreamKind(true);
     decoded = WalkToIPicture(0, start_picture) && RunFrom(start_picture, run_length);
   }
-  if (decoded && run.stopped_by_length) {
+  if (decoded && run.stopped_by_length && !last_page) {
     KeepRun(image);
   } else {
     SequenceTeardown();
   }
+  last_pass = false;
 }
 
 void DropKeptRun(const void* image) {
@@ -781,7 +801,8 @@ void FlushLastFrame() {
   // the stream, while one before it is.
   for (FrameStore* frame : {&latest_anchor, &previous_anchor, &held_frame}) {
     if (Shown(*frame)) {
-      OutputFrame(frame);
+      if (last_pass) DiscardStoresBut(frame);
+      OutputFrame(frame, last_pass);
       return;
     }
   }
