@@ -11,6 +11,17 @@
 #define TOVRIK_ARCH_X86 0
 #endif
 
+// The calling convention of the decoding core's block kernels (the inverse
+// DCT's and motion compensation's tables): a 32-bit build passes arguments
+// on the stack, two instructions each at every one of millions of calls;
+// there the first three go in registers. Every version of a kernel is
+// declared with it, or the compiler refuses it a place in its table.
+#if defined(__i386__) && defined(__GNUC__)
+#define TOVRIK_KERNEL_CALL __attribute__((regparm(3)))
+#else
+#define TOVRIK_KERNEL_CALL
+#endif
+
 // Each level implies the ones before it on every CPU that has it, and the
 // inits apply them in this order, so a later level overrides an earlier one.
 constexpr uint32_t kCpuSse2 = 1u << 0;

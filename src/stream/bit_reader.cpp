@@ -134,10 +134,10 @@ void TopUpWindowSlow() {
 
 namespace {
 
-// The window with nothing beyond valid: CacheRefillWide leaves the stream's
-// next bits there.
-uint64_t ValidBits(const BitCache& cache) {
-  return cache.valid == 0 ? 0 : cache.window & (~uint64_t{0} << (64 - cache.valid));
+// The window with nothing beyond valid: the top-ups leave the stream's next
+// bits there.
+CacheWord ValidBits(const BitCache& cache) {
+  return cache.valid == 0 ? 0 : cache.window & (~CacheWord{0} << (kCacheWordBits - cache.valid));
 }
 
 }  // namespace
@@ -152,7 +152,7 @@ void StoreBitCache(BitCache cache) {
     cache.next -= extra;
   }
   cache.window = ValidBits(cache);
-  reader->window = static_cast<uint32_t>(cache.window >> 32);
+  reader->window = static_cast<uint32_t>(cache.window >> (kCacheWordBits - 32));
   reader->valid_bits = static_cast<int32_t>(cache.valid);
   reader->read_pos = static_cast<int32_t>(cache.next - reader->buffer);
   if (cache.valid <= kWindowRefillBits) TopUpWindowSlow();
@@ -162,8 +162,8 @@ BitCache RefillBitCacheSlow(BitCache cache) {
   // Byte by byte up to the end of the packet or the buffer; past it through
   // the reader, which goes on to the next packet or block.
   cache.window = ValidBits(cache);
-  while (cache.valid <= 56 && cache.next < cache.fast_end) {
-    cache.window |= uint64_t{*cache.next++} << (56 - cache.valid);
+  while (cache.valid <= kCacheWordBits - 8 && cache.next < cache.fast_end) {
+    cache.window |= CacheWord{*cache.next++} << (kCacheWordBits - 8 - cache.valid);
     cache.valid += 8;
   }
   if (cache.valid >= kCacheRefillBits) return cache;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "format/mpeg_constants.h"
 #include "stream/transport.h"
@@ -129,18 +130,23 @@ inline uint32_t ReadBits32() {
 // ---- The window in locals -------------------------------------------------------------------
 //
 // The loops that read many codes in a row (the blocks of a macroblock) copy
-// the window into a record of their own and keep it in registers, 64 bits
-// wide, topping it up four bytes at a time straight from the buffer; only near
-// the end of the buffer or of a video packet do they go back to the reader.
-// Nothing may read through the reader between LoadBitCache and
+// the window into a record of their own and keep it in registers, as wide as
+// a register, topping it up four bytes at a time straight from the buffer;
+// only near the end of the buffer or of a video packet do they go back to the
+// reader. Nothing may read through the reader between LoadBitCache and
 // StoreBitCache. A loop works best on a copy of the record in its own locals.
 
+// A 64-bit window in a 32-bit build takes two registers and makes every
+// shift of a code several instructions: there it is 32 bits.
+using CacheWord = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
+constexpr int32_t kCacheWordBits = 8 * sizeof(CacheWord);
+
 struct BitCache {
-  // The next bits, most significant first. Beyond valid: zero, or after
-  // CacheRefillWide the stream's next bits, cut at any place (StoreBitCache
-  // and the slow top-up clear them).
-  uint64_t window;
-  // 0 to 64. Pointer-wide: on 64-bit machines that also tells the compiler
+  // The next bits, most significant first. Beyond valid: zero, or the
+  // stream's next bits, cut at any place (StoreBitCache and the slow top-up
+  // clear them).
+  CacheWord window;
+  // 0 to kCacheWordBits. Pointer-wide: on 64-bit machines that also tells the compiler
   // that the decoder's stores to int32_t fields leave it alone, so it can
   // stay in a register across them.
   ptrdiff_t valid;
@@ -161,7 +167,7 @@ inline BitCache LoadBitCache() {
   if (end > kReaderBlockSize) end = kReaderBlockSize;
   if (end < reader->read_pos) end = reader->read_pos;
   BitCache cache;
-  cache.window = uint64_t{reader->window} << 32;
+  cache.window = CacheWord{reader->window} << (kCacheWordBits - 32);
   cache.valid = reader->valid_bits;
   cache.next = reader->buffer + reader->read_pos;
   cache.fast_end = reader->buffer + end;
@@ -179,14 +185,27 @@ BitCache RefillBitCacheSlow(BitCache cache);
 
 inline void CacheRefill(BitCache* cache) {
   if (cache->valid >= kCacheRefillBits) return;
-  if (cache->fast_end - cache->next >= 4) {
+  // A 32-bit build, short of registers, tests in addresses: one compare
+  // against the end where it lies, with no difference to hold.
+  const bool four_bytes = kCacheWordBits == 64 ? cache->fast_end - cache->next >= 4
+                                               : reinterpret_cast<uintptr_t>(cache->next) + 4 <=
+                                                     reinterpret_cast<uintptr_t>(cache->fast_end);
+  if (four_bytes) {
     uint8_t bytes[4];
     std::memcpy(bytes, cache->next, 4);
     uint32_t word = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
                     (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
-    cache->window |= uint64_t{word} << (32 - cache->valid);
-    cache->valid += 32;
-    cache->next += 4;
+    if constexpr (kCacheWordBits == 64) {
+      cache->window |= uint64_t{word} << (32 - cache->valid);
+      cache->valid += 32;
+      cache->next += 4;
+    } else {
+      // As many whole bytes as fit, which leaves 25 to 32 bits.
+      ptrdiff_t bytes_in = (32 - cache->valid) >> 3;
+      cache->window |= word >> cache->valid;
+      cache->valid += 8 * bytes_in;
+      cache->next += bytes_in;
+    }
     return;
   }
   *cache = RefillBitCacheSlow(*cache);
@@ -219,10 +238,10 @@ inline bool CacheRefillWide(BitCache* cache) {
 
 // n from 1 to 32; exact for n up to valid.
 inline uint32_t CachePeekBits(const BitCache& cache, int32_t n) {
-  return static_cast<uint32_t>(cache.window >> (64 - n));
+  return static_cast<uint32_t>(cache.window >> (kCacheWordBits - n));
 }
 
-// n from 0 to valid.
+// n from 0 to valid, and below kCacheWordBits.
 inline void CacheSkipBits(BitCache* cache, int32_t n) {
   cache->window <<= n;
   cache->valid -= n;
@@ -230,7 +249,8 @@ inline void CacheSkipBits(BitCache* cache, int32_t n) {
 
 // The next bit as a mask: 0 or all ones.
 inline int32_t CacheSignMask(const BitCache& cache) {
-  return static_cast<int32_t>(static_cast<int64_t>(cache.window) >> 63);
+  return static_cast<int32_t>(static_cast<std::make_signed_t<CacheWord>>(cache.window) >>
+                              (kCacheWordBits - 1));
 }
 
 // n from 1 to valid.

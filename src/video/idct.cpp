@@ -120,7 +120,7 @@ inline uint8_t* Row(uint8_t* dest, int32_t stride, int32_t y) {
   return dest + static_cast<ptrdiff_t>(stride) * y;
 }
 
-void PutReference(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_KERNEL_CALL void PutReference(int16_t* block, uint8_t* dest, int32_t stride) {
   int16_t out[64];
   TransformBlock(block, out);
   for (int32_t y = 0; y < 8; ++y) {
@@ -129,7 +129,7 @@ void PutReference(int16_t* block, uint8_t* dest, int32_t stride) {
   }
 }
 
-void AddReference(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_KERNEL_CALL void AddReference(int16_t* block, uint8_t* dest, int32_t stride) {
   int16_t out[64];
   TransformBlock(block, out);
   for (int32_t y = 0; y < 8; ++y) {
@@ -138,13 +138,13 @@ void AddReference(int16_t* block, uint8_t* dest, int32_t stride) {
   }
 }
 
-void PutDcReference(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_KERNEL_CALL void PutDcReference(int16_t* block, uint8_t* dest, int32_t stride) {
   const uint8_t value = SampleClipTable[SaturateOutput(IdctDcOutput(block[0]))];
   block[0] = 0;
   for (int32_t y = 0; y < 8; ++y) std::memset(Row(dest, stride, y), value, 8);
 }
 
-void AddDcReference(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_KERNEL_CALL void AddDcReference(int16_t* block, uint8_t* dest, int32_t stride) {
   const int32_t value = SaturateOutput(IdctDcOutput(block[0]));
   block[0] = 0;
   for (int32_t y = 0; y < 8; ++y) {
@@ -157,7 +157,7 @@ int16_t DcMismatchOutput(int32_t column_sum, int32_t i) {
   return SaturateOutput((column_sum + kIdctMismatchTerms[i]) >> kIdctColumnShift);
 }
 
-void PutDcMismatchReference(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_KERNEL_CALL void PutDcMismatchReference(int16_t* block, uint8_t* dest, int32_t stride) {
   const int32_t sum = IdctDcColumnSum(block[0]);
   block[0] = 0;
   block[63] = 0;
@@ -167,7 +167,7 @@ void PutDcMismatchReference(int16_t* block, uint8_t* dest, int32_t stride) {
   }
 }
 
-void AddDcMismatchReference(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_KERNEL_CALL void AddDcMismatchReference(int16_t* block, uint8_t* dest, int32_t stride) {
   const int32_t sum = IdctDcColumnSum(block[0]);
   block[0] = 0;
   block[63] = 0;

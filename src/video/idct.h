@@ -27,7 +27,9 @@
 #include <array>
 #include <cstdint>
 
-using IdctBlockFn = void (*)(int16_t* block, uint8_t* dest, int32_t stride);
+#include "platform/cpu.h"
+
+using IdctBlockFn = void(TOVRIK_KERNEL_CALL*)(int16_t* block, uint8_t* dest, int32_t stride);
 
 struct IdctDsp {
   // Intra blocks: the transform's output is the sample value.

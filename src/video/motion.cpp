@@ -8,8 +8,8 @@
 namespace {
 
 template <int32_t kWidth, bool kHalfX, bool kHalfY, bool kAverage>
-void PredictBlockReference(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride,
-                           int32_t height) {
+TOVRIK_KERNEL_CALL void PredictBlockReference(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
+                                              int32_t src_stride, int32_t height) {
   if (!kHalfX && !kHalfY && !kAverage) {
     // Whole-sample copies are most of all predictions.
     for (int32_t line = 0; line < height; ++line) {
@@ -49,9 +49,9 @@ constexpr void FillWidth(McBlockFn (&row)[4]) {
 }
 
 template <bool kHalfX, bool kHalfY, bool kAverage>
-void PredictChromaReference(uint8_t* dst_cb, uint8_t* dst_cr, int32_t dst_stride,
-                            const uint8_t* src_cb, const uint8_t* src_cr, int32_t src_stride,
-                            int32_t height) {
+TOVRIK_KERNEL_CALL void PredictChromaReference(uint8_t* dst_cb, uint8_t* dst_cr, int32_t dst_stride,
+                                               const uint8_t* src_cb, const uint8_t* src_cr,
+                                               int32_t src_stride, int32_t height) {
   PredictBlockReference<8, kHalfX, kHalfY, kAverage>(dst_cb, dst_stride, src_cb, src_stride,
                                                      height);
   PredictBlockReference<8, kHalfX, kHalfY, kAverage>(dst_cr, dst_stride, src_cr, src_stride,

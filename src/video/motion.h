@@ -6,20 +6,22 @@
 
 #include <cstdint>
 
+#include "platform/cpu.h"
+
 // Copies (put) or averages into dst (avg) a width x height prediction read
 // at src; each has its own distance between lines. The half-sample variants
 // read one more column (x), one more line (y) or both (xy), with the
 // standards' rounding: (a + b + 1) >> 1 and (a + b + c + d + 2) >> 2; avg
 // then forms (dst + prediction + 1) >> 1.
-using McBlockFn = void (*)(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride,
-                           int32_t height);
+using McBlockFn = void(TOVRIK_KERNEL_CALL*)(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
+                                            int32_t src_stride, int32_t height);
 
 // The 8-wide kernels on both chroma planes of a region at once: the same
 // place in each, the same distances between lines, so that one call and one
 // loop, and one register for a line of each, serve both.
-using McChromaFn = void (*)(uint8_t* dst_cb, uint8_t* dst_cr, int32_t dst_stride,
-                            const uint8_t* src_cb, const uint8_t* src_cr, int32_t src_stride,
-                            int32_t height);
+using McChromaFn = void(TOVRIK_KERNEL_CALL*)(uint8_t* dst_cb, uint8_t* dst_cr, int32_t dst_stride,
+                                             const uint8_t* src_cb, const uint8_t* src_cr,
+                                             int32_t src_stride, int32_t height);
 
 struct McDsp {
   // [0] 16 samples wide, [1] 8 wide; [half_x + 2 * half_y].

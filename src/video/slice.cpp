@@ -682,7 +682,12 @@ enum CodeStatus : int32_t { kCodeCoefficient, kCodeEndOfBlock, kCodeBad };
 // kCareful: a code of the first look may reconstruct a value beyond the
 // coefficient range or, in MPEG-1, a value of zero (the longer codes and
 // escapes are always saturated).
-template <bool kIntra, bool kMpeg1, bool kCareful>
+//
+// A 32-bit window reads two codes to a top-up, and the second needs only 16
+// bits (a code of the first look is 9 bits at most): there a longer code
+// tops the window up after itself when it is the first (kSecond false),
+// before itself when it is the second.
+template <bool kIntra, bool kMpeg1, bool kCareful, bool kSecond = false>
 __attribute__((always_inline)) inline CodeStatus DecodeCode(BitCache* bits, int16_t* block,
                                                             DctTables tables, const ScanStep* steps,
                                                             ptrdiff_t* i, uint32_t* sum) {
@@ -694,6 +699,7 @@ __attribute__((always_inline)) inline CodeStatus DecodeCode(BitCache* bits, int1
       CacheSkipBits(bits, entry.length);
       return kCodeEndOfBlock;
     }
+    if constexpr (kCacheWordBits < 64 && kSecond) CacheRefill(bits);
     int32_t value;
     if (entry.advance == kDctAdvanceLongCode) {
       const DctEntry& long_entry = LookupDct(tables.full, CachePeekBits(*bits, 16));
@@ -728,6 +734,7 @@ __attribute__((always_inline)) inline CodeStatus DecodeCode(BitCache* bits, int1
     }
     block[steps[*i].position] = static_cast<int16_t>(value);
     if (!kMpeg1) *sum ^= static_cast<uint32_t>(value);
+    if constexpr (kCacheWordBits < 64 && !kSecond) CacheRefill(bits);
     return kCodeCoefficient;
   }
   *i = next;
@@ -792,6 +799,11 @@ int32_t DecodeCoefficients(BitCache* bits, int16_t* block, DctTables tables, con
     }
     status = DecodeCode<kIntra, kMpeg1, kCareful>(&local, block, tables, steps, &i, &sum);
     if (status != kCodeCoefficient) break;
+    // A 32-bit window holds two codes of the first look after its top-up.
+    if constexpr (kCacheWordBits < 64) {
+      status = DecodeCode<kIntra, kMpeg1, kCareful, true>(&local, block, tables, steps, &i, &sum);
+      if (status != kCodeCoefficient) break;
+    }
   }
   *bits = local;
   *parity = sum;

@@ -158,7 +158,7 @@ TOVRIK_TARGET_AVX2 inline __m256i LoadTwoRows(uint8_t* dest, int32_t stride, int
   return _mm256_cvtepu8_epi16(both);
 }
 
-TOVRIK_TARGET_AVX2 void PutAvx2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_AVX2 TOVRIK_KERNEL_CALL void PutAvx2(int16_t* block, uint8_t* dest, int32_t stride) {
   const Output rows = Transform(block);
   // packuswb clips to 0..255 as the saturation to -256..255 and the table
   // would: the output never leaves 16 bits.
@@ -166,7 +166,7 @@ TOVRIK_TARGET_AVX2 void PutAvx2(int16_t* block, uint8_t* dest, int32_t stride) {
   StoreFourRows(dest, stride, 4, rows.lines[2], rows.lines[3]);
 }
 
-TOVRIK_TARGET_AVX2 void AddAvx2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_AVX2 TOVRIK_KERNEL_CALL void AddAvx2(int16_t* block, uint8_t* dest, int32_t stride) {
   const Output rows = Transform(block);
   // The output is within +-4096, so the 16-bit sum with the prediction
   // cannot wrap, and saturating it to -256..255 first changes nothing that
@@ -191,7 +191,8 @@ TOVRIK_TARGET_AVX2 inline __m256i DcMismatchTwoRows(__m256i sum, int32_t y) {
   return _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-TOVRIK_TARGET_AVX2 void PutDcMismatchAvx2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_AVX2 TOVRIK_KERNEL_CALL void PutDcMismatchAvx2(int16_t* block, uint8_t* dest,
+                                                             int32_t stride) {
   const __m256i sum = _mm256_set1_epi32(IdctDcColumnSum(block[0]));
   block[0] = 0;
   block[63] = 0;
@@ -201,7 +202,8 @@ TOVRIK_TARGET_AVX2 void PutDcMismatchAvx2(int16_t* block, uint8_t* dest, int32_t
   StoreFourRows(dest, stride, 4, DcMismatchTwoRows(sum, 4), DcMismatchTwoRows(sum, 6));
 }
 
-TOVRIK_TARGET_AVX2 void AddDcMismatchAvx2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_AVX2 TOVRIK_KERNEL_CALL void AddDcMismatchAvx2(int16_t* block, uint8_t* dest,
+                                                             int32_t stride) {
   const __m256i sum = _mm256_set1_epi32(IdctDcColumnSum(block[0]));
   block[0] = 0;
   block[63] = 0;

@@ -132,8 +132,18 @@ TOVRIK_TARGET_SSE2 __attribute__((always_inline)) inline Output Transform(int16_
                              _mm_loadu_si128(rows + 2), _mm_loadu_si128(rows + 6)));
   const RowHalf odd = TransformRows(RowPairs(_mm_loadu_si128(rows + 1), _mm_loadu_si128(rows + 5),
                                              _mm_loadu_si128(rows + 3), _mm_loadu_si128(rows + 7)));
+  // Eight stores written out: as a loop GCC makes it a memset, which a
+  // 32-bit build without an SSE2 baseline expands into a loop of 4-byte
+  // stores, 80 instructions a block.
   const __m128i zero = _mm_setzero_si128();
-  for (int32_t k = 0; k < 8; ++k) _mm_storeu_si128(rows + k, zero);
+  _mm_storeu_si128(rows + 0, zero);
+  _mm_storeu_si128(rows + 1, zero);
+  _mm_storeu_si128(rows + 2, zero);
+  _mm_storeu_si128(rows + 3, zero);
+  _mm_storeu_si128(rows + 4, zero);
+  _mm_storeu_si128(rows + 5, zero);
+  _mm_storeu_si128(rows + 6, zero);
+  _mm_storeu_si128(rows + 7, zero);
   __m128i left[8];
   __m128i right[8];
   TransformFour<kIdctColumnShift>(ColumnPairs(even, odd, 0), left);
@@ -142,6 +152,114 @@ TOVRIK_TARGET_SSE2 __attribute__((always_inline)) inline Output Transform(int16_
   for (int32_t y = 0; y < 8; ++y) output.lines[y] = _mm_packs_epi32(left[y], right[y]);
   return output;
 }
+
+#if defined(__i386__)
+
+// A 32-bit build has eight XMM registers, too few for the sixteen rows and
+// pairs of the transform above: GCC spilled sixty values a block. There the
+// row pass leaves its results in the block, and the column pass its pairs,
+// and the column pass works from them by loads, making its output lines two
+// at a time (outputs k and 7 - k share their sums) for the caller to store.
+// The compiler barriers keep GCC from taking the stored values back into
+// registers.
+
+TOVRIK_TARGET_SSE2 inline void CompilerBarrier() { asm volatile("" ::: "memory"); }
+
+TOVRIK_TARGET_SSE2 inline __m128i MaddSlot(const __m128i* slot, int32_t first, int32_t second) {
+  return _mm_madd_epi16(_mm_loadu_si128(slot), Pair(first, second));
+}
+
+// The column weights of odd inputs 1, 5 (as a pair) and 3, 7 in output k.
+struct OddWeights {
+  int32_t w15[2];
+  int32_t w37[2];
+};
+constexpr OddWeights kColumnOddWeights[4] = {
+    {{kIdctW1, kIdctW5}, {kIdctW3, kIdctW7}},
+    {{kIdctW3, -kIdctW1}, {-kIdctW7, -kIdctW5}},
+    {{kIdctW5, kIdctW7}, {-kIdctW1, kIdctW3}},
+    {{kIdctW7, kIdctW3}, {-kIdctW5, -kIdctW1}},
+};
+
+// Lines k and 7 - k from the even sums of both column halves.
+template <int32_t kK, typename Sink>
+TOVRIK_TARGET_SSE2 __attribute__((always_inline)) inline void ColumnLines(
+    const __m128i* pairs, __m128i even_left, __m128i even_right, Sink& sink) {
+  constexpr OddWeights w = kColumnOddWeights[kK];
+  const __m128i odd_left = _mm_add_epi32(MaddSlot(pairs + 1, w.w15[0], w.w15[1]),
+                                         MaddSlot(pairs + 3, w.w37[0], w.w37[1]));
+  const __m128i odd_right = _mm_add_epi32(MaddSlot(pairs + 5, w.w15[0], w.w15[1]),
+                                          MaddSlot(pairs + 7, w.w37[0], w.w37[1]));
+  sink(kK, _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(even_left, odd_left), kIdctColumnShift),
+                           _mm_srai_epi32(_mm_add_epi32(even_right, odd_right), kIdctColumnShift)));
+  sink(7 - kK,
+       _mm_packs_epi32(_mm_srai_epi32(_mm_sub_epi32(even_left, odd_left), kIdctColumnShift),
+                       _mm_srai_epi32(_mm_sub_epi32(even_right, odd_right), kIdctColumnShift)));
+}
+
+// Outputs k and 7 - k, and then 3 - k and 4 + k, whose even sums come from
+// the same two products: group 0 makes lines 0, 7, 3 and 4, group 1 lines 1,
+// 6, 2 and 5.
+template <int32_t kGroup, typename Sink>
+TOVRIK_TARGET_SSE2 __attribute__((always_inline)) inline void ColumnGroup(const __m128i* pairs,
+                                                                          Sink& sink) {
+  const __m128i rounding = _mm_set1_epi32(1 << (kIdctColumnShift - 1));
+  constexpr int32_t a_second = kGroup == 0 ? kIdctW4 : -kIdctW4;
+  constexpr int32_t b_first = kGroup == 0 ? kIdctW2 : kIdctW6;
+  constexpr int32_t b_second = kGroup == 0 ? kIdctW6 : -kIdctW2;
+  const __m128i a_left = _mm_add_epi32(MaddSlot(pairs + 0, kIdctW4, a_second), rounding);
+  const __m128i b_left = MaddSlot(pairs + 2, b_first, b_second);
+  const __m128i a_right = _mm_add_epi32(MaddSlot(pairs + 4, kIdctW4, a_second), rounding);
+  const __m128i b_right = MaddSlot(pairs + 6, b_first, b_second);
+  ColumnLines<kGroup>(pairs, _mm_add_epi32(a_left, b_left), _mm_add_epi32(a_right, b_right), sink);
+  ColumnLines<3 - kGroup>(pairs, _mm_sub_epi32(a_left, b_left), _mm_sub_epi32(a_right, b_right),
+                          sink);
+}
+
+// Hands each line of the output before its saturation to -256..255 to
+// sink(y, line), 16 bits a sample; clears block.
+template <typename Sink>
+TOVRIK_TARGET_SSE2 __attribute__((always_inline)) inline void TransformLines(int16_t* block,
+                                                                             Sink sink) {
+  __m128i* slots = reinterpret_cast<__m128i*>(block);
+  // The row results' columns[x] of rows 0, 4, 2, 6 wait in slot 2x; those
+  // of rows 1, 5, 3, 7 stay in registers.
+  const RowHalf even =
+      TransformRows(RowPairs(_mm_loadu_si128(slots + 0), _mm_loadu_si128(slots + 4),
+                             _mm_loadu_si128(slots + 2), _mm_loadu_si128(slots + 6)));
+  for (int32_t x = 0; x < 4; ++x) _mm_storeu_si128(slots + 2 * x, even.columns[x]);
+  CompilerBarrier();
+  const RowHalf odd =
+      TransformRows(RowPairs(_mm_loadu_si128(slots + 1), _mm_loadu_si128(slots + 5),
+                             _mm_loadu_si128(slots + 3), _mm_loadu_si128(slots + 7)));
+  // The column pass's pairs p04, p15, p26, p37 of columns 0-3 in slots 0-3,
+  // of columns 4-7 in slots 4-7.
+  for (int32_t half = 0; half < 2; ++half) {
+    __m128i* at = slots + 4 * half;
+    const __m128i even_first = _mm_loadu_si128(at + 0);
+    const __m128i even_second = _mm_loadu_si128(at + 2);
+    const __m128i odd_first = odd.columns[2 * half];
+    const __m128i odd_second = odd.columns[2 * half + 1];
+    _mm_storeu_si128(at + 0, EveryOtherDword<false>(even_first, even_second));
+    _mm_storeu_si128(at + 1, EveryOtherDword<false>(odd_first, odd_second));
+    _mm_storeu_si128(at + 2, EveryOtherDword<true>(even_first, even_second));
+    _mm_storeu_si128(at + 3, EveryOtherDword<true>(odd_first, odd_second));
+  }
+  CompilerBarrier();
+  ColumnGroup<0>(slots, sink);
+  ColumnGroup<1>(slots, sink);
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(slots + 0, zero);
+  _mm_storeu_si128(slots + 1, zero);
+  _mm_storeu_si128(slots + 2, zero);
+  _mm_storeu_si128(slots + 3, zero);
+  _mm_storeu_si128(slots + 4, zero);
+  _mm_storeu_si128(slots + 5, zero);
+  _mm_storeu_si128(slots + 6, zero);
+  _mm_storeu_si128(slots + 7, zero);
+}
+
+#endif
 
 inline uint8_t* Row(uint8_t* dest, int32_t stride, int32_t y) {
   return dest + static_cast<ptrdiff_t>(stride) * y;
@@ -162,7 +280,42 @@ TOVRIK_TARGET_SSE2 inline int32_t DcOutput(const int16_t* block) {
   return value < -256 ? -256 : value > 255 ? 255 : value;
 }
 
-TOVRIK_TARGET_SSE2 void PutSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+#if defined(__i386__)
+
+// The sinks of TransformLines (a lambda would not have the SSE2 target).
+// packuswb clips to 0..255 as the saturation to -256..255 and the table
+// would: the output never leaves 16 bits; a sum with the prediction, within
+// +-4096, cannot wrap.
+struct PutLine {
+  uint8_t* dest;
+  int32_t stride;
+  TOVRIK_TARGET_SSE2 void operator()(int32_t y, __m128i line) const {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Row(dest, stride, y)),
+                     _mm_packus_epi16(line, line));
+  }
+};
+
+struct AddLine {
+  uint8_t* dest;
+  int32_t stride;
+  TOVRIK_TARGET_SSE2 void operator()(int32_t y, __m128i line) const {
+    uint8_t* row = Row(dest, stride, y);
+    const __m128i sum = _mm_add_epi16(LoadRow(row), line);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(sum, sum));
+  }
+};
+
+struct KeepLine {
+  Output* output;
+  TOVRIK_TARGET_SSE2 void operator()(int32_t y, __m128i line) const { output->lines[y] = line; }
+};
+
+#endif
+
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void PutSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+#if defined(__i386__)
+  TransformLines(block, PutLine{dest, stride});
+#else
   const Output rows = Transform(block);
   // packuswb clips to 0..255 as the saturation to -256..255 and the table
   // would: the output never leaves 16 bits.
@@ -170,9 +323,13 @@ TOVRIK_TARGET_SSE2 void PutSse2(int16_t* block, uint8_t* dest, int32_t stride) {
     StoreTwoRows(Row(dest, stride, y), Row(dest, stride, y + 1),
                  _mm_packus_epi16(rows.lines[y], rows.lines[y + 1]));
   }
+#endif
 }
 
-TOVRIK_TARGET_SSE2 void AddSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void AddSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+#if defined(__i386__)
+  TransformLines(block, AddLine{dest, stride});
+#else
   const Output rows = Transform(block);
   // The output is within +-4096, so the 16-bit sum with the prediction
   // cannot wrap, and saturating it to -256..255 first changes nothing that
@@ -184,9 +341,11 @@ TOVRIK_TARGET_SSE2 void AddSse2(int16_t* block, uint8_t* dest, int32_t stride) {
     const __m128i lower = _mm_add_epi16(LoadRow(second), rows.lines[y + 1]);
     StoreTwoRows(first, second, _mm_packus_epi16(upper, lower));
   }
+#endif
 }
 
-TOVRIK_TARGET_SSE2 void PutDcSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void PutDcSse2(int16_t* block, uint8_t* dest,
+                                                     int32_t stride) {
   const int32_t value = DcOutput(block);
   block[0] = 0;
   const __m128i bytes = _mm_set1_epi8(static_cast<char>(value < 0 ? 0 : value));
@@ -195,7 +354,8 @@ TOVRIK_TARGET_SSE2 void PutDcSse2(int16_t* block, uint8_t* dest, int32_t stride)
   }
 }
 
-TOVRIK_TARGET_SSE2 void AddDcSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void AddDcSse2(int16_t* block, uint8_t* dest,
+                                                     int32_t stride) {
   const __m128i value = _mm_set1_epi16(static_cast<int16_t>(DcOutput(block)));
   block[0] = 0;
   for (int32_t y = 0; y < 8; y += 2) {
@@ -220,7 +380,8 @@ TOVRIK_TARGET_SSE2 inline void DcMismatchRows(__m128i sum, int32_t y, __m128i* f
   *second = _mm_packs_epi32(quarters[2], quarters[3]);
 }
 
-TOVRIK_TARGET_SSE2 void PutDcMismatchSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void PutDcMismatchSse2(int16_t* block, uint8_t* dest,
+                                                             int32_t stride) {
   const __m128i sum = _mm_set1_epi32(IdctDcColumnSum(block[0]));
   block[0] = 0;
   block[63] = 0;
@@ -233,7 +394,8 @@ TOVRIK_TARGET_SSE2 void PutDcMismatchSse2(int16_t* block, uint8_t* dest, int32_t
   }
 }
 
-TOVRIK_TARGET_SSE2 void AddDcMismatchSse2(int16_t* block, uint8_t* dest, int32_t stride) {
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void AddDcMismatchSse2(int16_t* block, uint8_t* dest,
+                                                             int32_t stride) {
   const __m128i sum = _mm_set1_epi32(IdctDcColumnSum(block[0]));
   block[0] = 0;
   block[63] = 0;
@@ -249,7 +411,12 @@ TOVRIK_TARGET_SSE2 void AddDcMismatchSse2(int16_t* block, uint8_t* dest, int32_t
 }
 
 TOVRIK_TARGET_SSE2 void ResidualSse2(int16_t* block) {
+#if defined(__i386__)
+  Output rows;
+  TransformLines(block, KeepLine{&rows});
+#else
   const Output rows = Transform(block);
+#endif
   const __m128i lowest = _mm_set1_epi16(-256);
   const __m128i highest = _mm_set1_epi16(255);
   __m128i* out = reinterpret_cast<__m128i*>(block);

@@ -52,8 +52,8 @@ TOVRIK_TARGET_AVX2 inline void PredictLine(uint8_t* dst, const uint8_t* src, int
 // Lines in pairs, so that the pointers and the count step once for two; an
 // odd height ends with one line alone.
 template <bool kHalfX, bool kHalfY, bool kAverage>
-TOVRIK_TARGET_AVX2 void PredictAvx2(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
-                                    int32_t src_stride, int32_t height) {
+TOVRIK_TARGET_AVX2 TOVRIK_KERNEL_CALL void PredictAvx2(
+    uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride, int32_t height) {
   const intptr_t src_step = src_stride;
   const intptr_t dst_step = dst_stride;
   for (int32_t pairs = height >> 1; pairs > 0; --pairs) {
@@ -74,8 +74,8 @@ TOVRIK_TARGET_AVX2 inline void EmitFourSamples(uint8_t* dst, const HalfX& above,
 }
 
 template <bool kAverage>
-TOVRIK_TARGET_AVX2 void PredictXyAvx2(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
-                                      int32_t src_stride, int32_t height) {
+TOVRIK_TARGET_AVX2 TOVRIK_KERNEL_CALL void PredictXyAvx2(
+    uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride, int32_t height) {
   const intptr_t src_step = src_stride;
   const intptr_t dst_step = dst_stride;
   HalfX above = LoadHalfX(src);

@@ -48,8 +48,8 @@ TOVRIK_TARGET_SSE2 inline void PredictLine(uint8_t* dst, int32_t dst_stride, con
 
 // Lines in pairs, so that the pointers and the count step once for two.
 template <int32_t kWidth, bool kHalfX, bool kHalfY, bool kAverage>
-TOVRIK_TARGET_SSE2 void PredictSse2(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
-                                    int32_t src_stride, int32_t height) {
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void PredictSse2(
+    uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride, int32_t height) {
   const intptr_t src_step = src_stride;
   const intptr_t dst_step = dst_stride;
   for (int32_t pairs = height >> 1; pairs > 0; --pairs) {
@@ -91,8 +91,8 @@ TOVRIK_TARGET_SSE2 inline __m128i UpperThenLower(__m128i first, __m128i second) 
 }
 
 template <int32_t kWidth, bool kAverage>
-TOVRIK_TARGET_SSE2 void PredictXySse2(uint8_t* dst, int32_t dst_stride, const uint8_t* src,
-                                      int32_t src_stride, int32_t height) {
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void PredictXySse2(
+    uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride, int32_t height) {
   int32_t line = 0;
   HalfX above = LoadHalfX<kWidth, 1>(src, src_stride);
   if (kWidth == 8) {
@@ -139,34 +139,46 @@ TOVRIK_TARGET_SSE2 inline void EmitPair(uint8_t* cb, uint8_t* cr, __m128i predic
   StoreUpper8(cr, prediction);
 }
 
+// The Cr sample of a Cb one, from the distance between the planes in
+// addresses (they are separate blocks): one pointer a side walks both planes,
+// which leaves a 32-bit build the registers for the whole loop.
+template <typename Byte>
+inline Byte* InOtherPlane(Byte* p, uintptr_t distance) {
+  return reinterpret_cast<Byte*>(reinterpret_cast<uintptr_t>(p) + distance);
+}
+
 template <bool kHalfX, bool kHalfY, bool kAverage>
-TOVRIK_TARGET_SSE2 void PredictChromaSse2(uint8_t* dst_cb, uint8_t* dst_cr, int32_t dst_stride,
-                                          const uint8_t* src_cb, const uint8_t* src_cr,
-                                          int32_t src_stride, int32_t height) {
-  // One offset for both planes of each side.
-  intptr_t source = 0;
-  intptr_t target = 0;
+TOVRIK_TARGET_SSE2 TOVRIK_KERNEL_CALL void PredictChromaSse2(
+    uint8_t* dst_cb, uint8_t* dst_cr, int32_t dst_stride, const uint8_t* src_cb,
+    const uint8_t* src_cr, int32_t src_stride, int32_t height) {
+  const uintptr_t source_cr =
+      reinterpret_cast<uintptr_t>(src_cr) - reinterpret_cast<uintptr_t>(src_cb);
+  const uintptr_t target_cr =
+      reinterpret_cast<uintptr_t>(dst_cr) - reinterpret_cast<uintptr_t>(dst_cb);
+  const uint8_t* source = src_cb;
+  uint8_t* target = dst_cb;
   if (kHalfX && kHalfY) {
-    HalfX above = LoadHalfXPair(src_cb, src_cr);
+    HalfX above = LoadHalfXPair(source, InOtherPlane(source, source_cr));
     for (int32_t line = 0; line < height; ++line) {
       source += src_stride;
-      const HalfX below = LoadHalfXPair(src_cb + source, src_cr + source);
-      EmitPair<kAverage>(dst_cb + target, dst_cr + target, FourSamples(above, below));
+      const HalfX below = LoadHalfXPair(source, InOtherPlane(source, source_cr));
+      EmitPair<kAverage>(target, InOtherPlane(target, target_cr), FourSamples(above, below));
       above = below;
       target += dst_stride;
     }
     return;
   }
   for (int32_t line = 0; line < height; ++line) {
-    __m128i prediction = LoadPair(src_cb + source, src_cr + source);
+    __m128i prediction = LoadPair(source, InOtherPlane(source, source_cr));
     if (kHalfX) {
-      prediction = _mm_avg_epu8(prediction, LoadPair(src_cb + source + 1, src_cr + source + 1));
+      prediction =
+          _mm_avg_epu8(prediction, LoadPair(source + 1, InOtherPlane(source + 1, source_cr)));
     }
     source += src_stride;
     if (kHalfY) {
-      prediction = _mm_avg_epu8(prediction, LoadPair(src_cb + source, src_cr + source));
+      prediction = _mm_avg_epu8(prediction, LoadPair(source, InOtherPlane(source, source_cr)));
     }
-    EmitPair<kAverage>(dst_cb + target, dst_cr + target, prediction);
+    EmitPair<kAverage>(target, InOtherPlane(target, target_cr), prediction);
     target += dst_stride;
   }
 }

@@ -28,4 +28,6 @@ LAZY_CALL(kImageQuant, liq_error, liq_histogram_quantize,
           (histogram, attr, result))
 LAZY_CALL(kImageQuant, const liq_palette*, liq_get_palette, (liq_result * result), (result))
 LAZY_CALL(kImageQuant, void, liq_result_destroy, (liq_result * result), (result))
-LAZY_CALL(kOpenMp, void, omp_set_num_threads, (int threads), (threads), noexcept)
+// As noexcept as the compiler's own omp.h declares it: GCC's says so, clang's does not.
+LAZY_CALL(kOpenMp, void, omp_set_num_threads, (int threads), (threads),
+          noexcept(noexcept(::omp_set_num_threads(1))))
