@@ -70,6 +70,12 @@ RunProgress run = {};
 // `last_page`).
 bool last_pass = false;
 
+// The smallest luma plane whose stores a last pass gives up before the run
+// ends. A smaller frame's pages go back to a heap that hands them to the
+// process's next allocations: faulting them in again there cost more time
+// (4 % of an SD still) than the memory saved.
+constexpr size_t kGivenUpLumaBytes = size_t{1} << 20;
+
 // The newest frame of the run that is shown, when neither anchor is: a run
 // whose pictures stop coming from the data freezes on it, as a player does.
 // Its planes are made the first time a run needs them.
@@ -801,8 +807,10 @@ void FlushLastFrame() {
   // the stream, while one before it is.
   for (FrameStore* frame : {&latest_anchor, &previous_anchor, &held_frame}) {
     if (Shown(*frame)) {
-      if (last_pass) DiscardStoresBut(frame);
-      OutputFrame(frame, last_pass);
+      const bool give_up =
+          last_pass && static_cast<size_t>(coded_width) * coded_height >= kGivenUpLumaBytes;
+      if (give_up) DiscardStoresBut(frame);
+      OutputFrame(frame, give_up);
       return;
     }
   }
