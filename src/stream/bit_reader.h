@@ -259,3 +259,11 @@ inline uint32_t CacheReadBits(BitCache* cache, int32_t n) {
   CacheSkipBits(cache, n);
   return value;
 }
+
+// n from 0 to valid and at most 32: 0 reads nothing and answers 0, with no
+// branch on n.
+inline uint32_t CacheReadBitsOrNone(BitCache* cache, int32_t n) {
+  uint32_t value = static_cast<uint32_t>((cache->window >> 1) >> (63 - n));
+  CacheSkipBits(cache, n);
+  return value;
+}

@@ -402,13 +402,15 @@ __attribute__((always_inline)) inline bool ReadVector(
     if (dmvector) dmvector[t] = ReadDmvector(bits);
   }
   for (int32_t t = 0; t < 2; ++t) {
-    // Vectors wrap around into -16 << r_size .. (16 << r_size) - 1.
+    // Vectors wrap around into -16 << r_size .. (16 << r_size) - 1. The
+    // predictor and the delta each lie within twice the range, so the one
+    // step of the standards' wrap is the remainder by the power of two 2 *
+    // range.
     int32_t range = 16 << picture.r_size[s][t];
     bool halve = field_of_frame && t == 1;
     int32_t& predictor = slice.pmv[r][s][t];
     int32_t vector = (halve ? predictor >> 1 : predictor) + delta[t];
-    if (vector < -range) vector += 2 * range;
-    if (vector >= range) vector -= 2 * range;
+    vector = ((vector + range) & (2 * range - 1)) - range;
     predictor = halve ? vector * 2 : vector;
     motion->vector[r][s][t] = picture.full_pel[s] ? vector * 2 : vector;
   }
@@ -665,8 +667,8 @@ MacroblockOrigins OriginsOf(int32_t column, int32_t row) {
   return origins;
 }
 
-// The two looks at a block's coefficient codes: the first 9 bits, then, for
-// the codes that begin with six zeros, 16.
+// The two looks at a block's coefficient codes: the first 11 bits, then,
+// for the codes that begin with seven zeros, 16.
 struct DctTables {
   const DctFirstEntry* first;
   const DctEntry* full;
@@ -683,10 +685,10 @@ enum CodeStatus : int32_t { kCodeCoefficient, kCodeEndOfBlock, kCodeBad };
 // coefficient range or, in MPEG-1, a value of zero (the longer codes and
 // escapes are always saturated).
 //
-// A 32-bit window reads two codes to a top-up, and the second needs only 16
-// bits (a code of the first look is 9 bits at most): there a longer code
-// tops the window up after itself when it is the first (kSecond false),
-// before itself when it is the second.
+// A 32-bit window reads two codes to a top-up: it holds 25 bits or more,
+// and a code of the first look takes 11 at most, which leaves the second
+// code's look its 11. There a longer code tops the window up after itself
+// when it is the first (kSecond false), before itself when it is the second.
 template <bool kIntra, bool kMpeg1, bool kCareful, bool kSecond = false>
 __attribute__((always_inline)) inline CodeStatus DecodeCode(BitCache* bits, int16_t* block,
                                                             DctTables tables, const ScanStep* steps,
@@ -702,7 +704,7 @@ __attribute__((always_inline)) inline CodeStatus DecodeCode(BitCache* bits, int1
     if constexpr (kCacheWordBits < 64 && kSecond) CacheRefill(bits);
     int32_t value;
     if (entry.advance == kDctAdvanceLongCode) {
-      const DctEntry& long_entry = LookupDct(tables.full, CachePeekBits(*bits, 16));
+      const DctEntry& long_entry = LookupLongDct(tables.full, CachePeekBits(*bits, 16));
       *i += long_entry.advance;
       if (*i > 63) return kCodeBad;  // no code, or past the block
       CacheSkipBits(bits, long_entry.length);
@@ -848,29 +850,28 @@ __attribute__((always_inline)) inline bool DecodeIntraBlocksWith(BitCache* bits,
   const BlockSpot* spots = block_spots[field_dct];
   // A D-picture's blocks have their DC coefficient alone.
   const bool dc_only = picture.coding_type == kDPicture;
-  BlockSteps luma_steps{};
-  BlockSteps chroma_steps{};
-  if (!dc_only) {
-    luma_steps = ScanStepsFor(kIntraLuma);
-    chroma_steps = ScanStepsFor(kIntraChroma);
-  }
+  // By component, so that a block finds its own by an index, not a branch.
+  const BlockSteps luma_steps = ScanStepsFor(kIntraLuma);
+  const BlockSteps chroma_steps = ScanStepsFor(kIntraChroma);
+  const BlockSteps steps[3] = {luma_steps, chroma_steps, chroma_steps};
+  const VlcEntry* const size_tables[3] = {kDctDcSizeLuminanceTable.data(),
+                                          kDctDcSizeChrominanceTable.data(),
+                                          kDctDcSizeChrominanceTable.data()};
   for (int32_t b = 0; b < picture.blocks; ++b) {
     int16_t* block = stream.blocks[b];
-    int32_t c = b < 4 ? 0 : 1 + (b & 1);
+    const BlockSpot& spot = spots[b];
+    const int32_t c = spot.component;
     CacheRefill(bits);
-    uint32_t peeked = CachePeekBits(*bits, kDctDcSizePeekBits);
-    const VlcEntry& size_entry =
-        c == 0 ? kDctDcSizeLuminanceTable[peeked] : kDctDcSizeChrominanceTable[peeked];
+    const VlcEntry& size_entry = size_tables[c][CachePeekBits(*bits, kDctDcSizePeekBits)];
     if (size_entry.length == 0) return false;
     CacheSkipBits(bits, size_entry.length);
-    int32_t size = size_entry.value;
-    int32_t differential = 0;
-    if (size != 0) {
-      // The size code and these bits, 21 at most, come from one refill.
-      differential = static_cast<int32_t>(CacheReadBits(bits, size));
-      // The lower half of the values of this size are the negative ones.
-      if (differential < (1 << (size - 1))) differential -= (1 << size) - 1;
-    }
+    const int32_t size = size_entry.value;
+    // The size code and these bits, 21 at most, come from one refill. The
+    // lower half of the values of a size, those whose first bit is 0, are
+    // the negative ones; no branch, as the sizes and signs are the data's.
+    const int32_t negative = ~CacheSignMask(*bits);
+    const int32_t differential =
+        static_cast<int32_t>(CacheReadBitsOrNone(bits, size)) - (((1 << size) - 1) & negative);
     int32_t predictor = slice.dc_predictor[c] + differential;
     if (predictor > kDcPredictorLimit) predictor = kDcPredictorLimit;
     if (predictor < -kDcPredictorLimit) predictor = -kDcPredictorLimit;
@@ -882,10 +883,9 @@ __attribute__((always_inline)) inline bool DecodeIntraBlocksWith(BitCache* bits,
     int32_t last = 0;
     if (!dc_only) {
       last = DecodeBlockCoefficients<true>(bits, block, {picture.intra_first, picture.intra_full},
-                                           c == 0 ? luma_steps : chroma_steps, &parity);
+                                           steps[c], &parity);
       if (last < -1) return false;
     }
-    const BlockSpot& spot = spots[b];
     ReconstructBlock(block, last, parity, true, origins.origin[spot.component] + spot.offset,
                      spot.stride);
   }

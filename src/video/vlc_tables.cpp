@@ -80,13 +80,8 @@ struct DctSlot {
 };
 
 constexpr DctSlot DctSlotOf(uint32_t bits16) {
-  if (bits16 >= 0x0400) return {bits16 >> 8, 8};
-  if (bits16 >= 0x0200) return {256 + ((bits16 >> 6) & 7), 6};
-  if (bits16 >= 0x0100) return {264 + ((bits16 >> 4) & 15), 4};
-  if (bits16 >= 0x0080) return {280 + ((bits16 >> 3) & 15), 3};
-  if (bits16 >= 0x0040) return {296 + ((bits16 >> 2) & 15), 2};
-  if (bits16 >= 0x0020) return {312 + ((bits16 >> 1) & 15), 1};
-  return {328 + bits16, 0};
+  if (bits16 >= kDctLongCodeLimit) return {bits16 >> 8, 8};
+  return {kDctShortPartSize + bits16, 0};
 }
 
 constexpr DctEntry MakeDctEntry(const DctCode& entry, int32_t code_length) {
@@ -120,12 +115,12 @@ constexpr std::array<DctEntry, kDctTableSize> BuildDctTable(const DctCode (&code
   return table;
 }
 
-// The codes of at most 8 bits, each with both sign bits after a (run,
+// The codes of at most 10 bits, each with both sign bits after a (run,
 // level); shift is that of the block kind's inverse quantisation, 4 for
 // intra blocks and 5 for non-intra ones.
 template <size_t kCount>
 constexpr DctFirstTable BuildDctFirstTable(const DctCode (&codes)[kCount], bool intra, bool mpeg1) {
-  constexpr int32_t kLongPrefixBits = 6;
+  constexpr int32_t kLongPrefixBits = 7;
   DctFirstTable table{};
   for (DctFirstEntry& slot : table) slot = DctFirstEntry{kDctAdvanceNoCode, 0, 0, 0};
   for (uint32_t index = 0; index < (1u << (kDctFirstPeekBits - kLongPrefixBits)); ++index) {
@@ -135,7 +130,8 @@ constexpr DctFirstTable BuildDctFirstTable(const DctCode (&codes)[kCount], bool 
   for (const DctCode& entry : codes) {
     CodeBits code = ParseCode(entry.bits);
     if (code.length > kDctFirstPeekBits - 1) {
-      if (code.value >> (code.length - kLongPrefixBits) != 0) throw "a long code without six zeros";
+      if (code.value >> (code.length - kLongPrefixBits) != 0)
+        throw "a long code without seven zeros";
       continue;
     }
     if (entry.run == kDctEndOfBlock || entry.run == kDctEscape) {

@@ -46,20 +46,25 @@ extern const std::array<VlcEntry, 1 << kDmvectorPeekBits> kDmvectorTable;
 extern const std::array<VlcEntry, 1 << kDctDcSizePeekBits> kDctDcSizeLuminanceTable;
 extern const std::array<VlcEntry, 1 << kDctDcSizePeekBits> kDctDcSizeChrominanceTable;
 
-// The DCT coefficient tables are laid out by the number of leading zeros of
-// the code: every code with a 1 among its first six bits is at most 8 bits
-// long and sits in a 256-entry part indexed by the first 8 bits; the longer
-// codes, which all begin with six zeros, sit in small parts after it, one
-// for each further leading zero.
-constexpr int32_t kDctTableSize = 256 + 8 + 16 * 4 + 32;
+// The DCT coefficient tables are laid out by the code's first six bits:
+// every code with a 1 among them is at most 8 bits long and sits in a
+// 256-entry part indexed by the first 8 bits; the longer codes, which all
+// begin with six zeros and have at most 16 bits, sit in a 1024-entry part
+// after it indexed by the ten bits that follow those zeros, so that one load
+// finds any of them.
+constexpr int32_t kDctShortPartSize = 256;
+constexpr int32_t kDctTableSize = kDctShortPartSize + 1024;
+// 16-bit patterns below this begin with six zeros.
+constexpr uint32_t kDctLongCodeLimit = 0x0400;
 extern const std::array<DctEntry, kDctTableSize> kDctTableZero;
 extern const std::array<DctEntry, kDctTableSize> kDctTableOne;
 
-// The coefficient loop's first look, by the next 9 bits: every code of at
-// most 8 bits, a (run, level) with the sign bit after it, its level already
+// The coefficient loop's first look, by the next 11 bits: every code of at
+// most 10 bits, a (run, level) with the sign bit after it, its level already
 // signed for the inverse quantisation of one kind of block. The codes that
-// begin with six zeros, all longer, answer kDctAdvanceLongCode: LookupDct
-// finds them.
+// begin with seven zeros, all longer, answer kDctAdvanceLongCode:
+// LookupLongDct finds them. Eleven bits take in the 10-bit codes, a third of
+// the long ones in the streams here, for 8 KiB a table.
 struct alignas(4) DctFirstEntry {
   uint8_t advance;    // as in DctEntry
   uint8_t length;     // of the code, and of the sign bit after a (run, level)
@@ -73,7 +78,7 @@ struct alignas(4) DctFirstEntry {
 };
 
 constexpr uint8_t kDctAdvanceLongCode = 131;  // length 0
-constexpr int32_t kDctFirstPeekBits = 9;
+constexpr int32_t kDctFirstPeekBits = 11;
 using DctFirstTable = std::array<DctFirstEntry, 1 << kDctFirstPeekBits>;
 // Table zero for intra and for non-intra blocks, table one for intra ones;
 // MPEG-1 has table zero alone.
@@ -86,13 +91,13 @@ extern const DctFirstTable kDctFirstZeroNonIntraMpeg1;
 // knows from it when none can reconstruct a value beyond the coefficient range.
 extern const int32_t kDctFirstMaxMultiplier;
 
+// bits16: the next 16 bits of the stream, below kDctLongCodeLimit.
+inline const DctEntry& LookupLongDct(const DctEntry* table, uint32_t bits16) {
+  return table[kDctShortPartSize + bits16];
+}
+
 // bits16: the next 16 bits of the stream.
 inline const DctEntry& LookupDct(const DctEntry* table, uint32_t bits16) {
-  if (__builtin_expect(bits16 >= 0x0400, 1)) return table[bits16 >> 8];
-  if (bits16 >= 0x0200) return table[256 + ((bits16 >> 6) & 7)];
-  if (bits16 >= 0x0100) return table[264 + ((bits16 >> 4) & 15)];
-  if (bits16 >= 0x0080) return table[280 + ((bits16 >> 3) & 15)];
-  if (bits16 >= 0x0040) return table[296 + ((bits16 >> 2) & 15)];
-  if (bits16 >= 0x0020) return table[312 + ((bits16 >> 1) & 15)];
-  return table[328 + bits16];  // 0x10 to 0x1F are codes, below that nothing is
+  if (bits16 >= kDctLongCodeLimit) return table[bits16 >> 8];
+  return LookupLongDct(table, bits16);
 }

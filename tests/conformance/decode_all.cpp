@@ -7,6 +7,13 @@
 //
 // Without OUT nothing is written. On success one line goes to stdout:
 //   frames=N width=W height=H chroma_format=C
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -143,23 +150,68 @@ class FullDecoder {
   std::vector<uint8_t> planes_[3][3];
 };
 
-// The whole file in one buffer of its exact size, read in one call: the
-// decode is timed through this driver, so reading must cost next to nothing.
-// Files the memory stream cannot address (4 GiB and more) are refused.
-bool ReadWholeFile(const char* path, std::vector<uint8_t>* data) {
-  std::FILE* in = std::fopen(path, "rb");
-  if (!in) return false;
-  bool ok = std::fseek(in, 0, SEEK_END) == 0;
-  long size = ok ? std::ftell(in) : -1;
-  ok = ok && size >= 0 && static_cast<unsigned long>(size) <= UINT32_MAX &&
-       std::fseek(in, 0, SEEK_SET) == 0;
-  if (ok) {
-    data->resize(static_cast<size_t>(size));
-    ok = std::fread(data->data(), 1, data->size(), in) == data->size();
+// The whole file, mapped read-only with its pages entered up front: the
+// decode is timed through this driver, so reading must cost next to
+// nothing. A copy into fresh memory cost the kernel a zeroed page for every
+// 4 KiB of the file, about 6 % of a 1080i decode. A Windows build, which
+// serves the tests alone, reads it into one buffer. Files the memory stream
+// cannot address (4 GiB and more) are refused.
+class StreamFile {
+ public:
+#if !defined(_WIN32)
+  ~StreamFile() {
+    if (mapped_size_ != 0) munmap(const_cast<uint8_t*>(data_), mapped_size_);
   }
-  std::fclose(in);
-  return ok;
-}
+
+  bool Open(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status;
+    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
+              static_cast<unsigned long long>(status.st_size) <= UINT32_MAX;
+    if (ok && status.st_size > 0) {
+      size_t size = static_cast<size_t>(status.st_size);
+      void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      ok = mapped != MAP_FAILED;
+      if (ok) {
+        data_ = static_cast<const uint8_t*>(mapped);
+        size_ = mapped_size_ = size;
+      }
+    }
+    close(fd);
+    return ok;
+  }
+#else
+  bool Open(const char* path) {
+    std::FILE* in = std::fopen(path, "rb");
+    if (!in) return false;
+    bool ok = std::fseek(in, 0, SEEK_END) == 0;
+    long size = ok ? std::ftell(in) : -1;
+    ok = ok && size >= 0 && static_cast<unsigned long>(size) <= UINT32_MAX &&
+         std::fseek(in, 0, SEEK_SET) == 0;
+    if (ok) {
+      buffer_.resize(static_cast<size_t>(size));
+      ok = std::fread(buffer_.data(), 1, buffer_.size(), in) == buffer_.size();
+      data_ = buffer_.data();
+      size_ = buffer_.size();
+    }
+    std::fclose(in);
+    return ok;
+  }
+#endif
+
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+#if !defined(_WIN32)
+  size_t mapped_size_ = 0;
+#else
+  std::vector<uint8_t> buffer_;
+#endif
+};
 
 }  // namespace
 
@@ -168,8 +220,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s STREAM [OUT.yuv]\n", argv[0]);
     return 2;
   }
-  std::vector<uint8_t> data;
-  if (!ReadWholeFile(argv[1], &data)) {
+  StreamFile data;
+  if (!data.Open(argv[1])) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
     return 2;
   }

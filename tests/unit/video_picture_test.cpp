@@ -170,6 +170,47 @@ TEST_F(VideoPictureTest, SkippedAndMovedMacroblocksOfAPPicture) {
   EXPECT_EQ(ReadHeadersToPicture(), 0);
 }
 
+// With forward_f_code 1 a vector lies in -16..15 half samples: a
+// predictor and a differential that sum past either end wrap around by 32.
+TEST_F(VideoPictureTest, MotionVectorsWrapAroundTheirRange) {
+  SetUpStores(3);
+  VideoBits bits;
+  PutSequenceHeader(bits, 48);
+  // I-picture: luma 160, 60, 200 in the three macroblocks.
+  bits.StartCode(kPictureStartCode).Put(0, 10).Put(kIPicture, 3).Put(0xFFFF, 16).Put(0, 1);
+  PutSliceHeader(bits);
+  PutDcMacroblock(bits, "1", "1111 0", 32, 6);
+  PutDcMacroblock(bits, "1", "1111 10", 27, 7);
+  PutDcMacroblock(bits, "1", "1111 110", 140, 8);
+  bits.StartCode(kPictureStartCode).Put(1, 10).Put(kPPicture, 3).Put(0xFFFF, 16).Put(0, 1);
+  bits.Put(1, 3).Put(0, 1);
+  PutSliceHeader(bits);
+  // Each macroblock: forward motion, no blocks, a horizontal differential,
+  // vertical 0. 0 + 14 = 14 (7 samples right); 14 + 4 = 18, which wraps to
+  // -14; -14 - 4 = -18, which wraps to 14.
+  bits.PutCode("1 001 0000 0011 10 0 1");
+  bits.PutCode("1 001 0000 11 0 1");
+  bits.PutCode("1 001 0000 11 1 1");
+  bits.StartCode(kSequenceEndCode);
+  VideoPass pass(bits.Bytes());
+
+  ASSERT_EQ(ReadHeadersToPicture(), 1);
+  TargetNextAnchor();
+  DecodePictureData();
+  ASSERT_EQ(ReadHeadersToPicture(), 1);
+  TargetNextAnchor();
+  DecodePictureData();
+  for (int y = 0; y < 16; ++y) {
+    EXPECT_EQ(Sample(latest_anchor, 0, 8, y), 160);   // from x 15
+    EXPECT_EQ(Sample(latest_anchor, 0, 9, y), 60);    // from x 16
+    EXPECT_EQ(Sample(latest_anchor, 0, 16, y), 160);  // from x 9, not 25
+    EXPECT_EQ(Sample(latest_anchor, 0, 31, y), 60);   // from x 24, not 40
+    // From x 39 on, the right edge repeating past 47; not from x 23.
+    EXPECT_EQ(Sample(latest_anchor, 0, 32, y), 200);
+    EXPECT_EQ(Sample(latest_anchor, 0, 47, y), 200);
+  }
+}
+
 TEST_F(VideoPictureTest, DamagedSliceEndsAndTheNextOneDecodes) {
   SetUpStores(1);
   VideoBits bits;
