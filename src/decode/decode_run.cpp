@@ -66,6 +66,16 @@ bool IsRestart(const RunProgress& progress, int32_t picture) {
 
 RunProgress run = {};
 
+// The page pass is the last that reads this run's stores (DecodePageRun's
+// `last_page`).
+bool last_pass = false;
+
+// The smallest luma plane whose stores a last pass gives up before the run
+// ends. A smaller frame's pages go back to a heap that hands them to the
+// process's next allocations: faulting them in again there cost more time
+// (4 % of an SD still) than the memory saved.
+constexpr size_t kGivenUpLumaBytes = size_t{1} << 20;
+
 // The newest frame of the run that is shown, when neither anchor is: a run
 // whose pictures stop coming from the data freezes on it, as a player does.
 // Its planes are made the first time a run needs them.
@@ -84,6 +94,19 @@ void FreeStore(FrameStore* store) {
   for (uint8_t*& plane : store->planes) {
     FreeWorkBlock(plane);
     plane = nullptr;
+  }
+}
+
+// Gives back the pages of every store but `kept`, whose frame is shown.
+void DiscardStoresBut(const FrameStore* kept) {
+  for (const FrameStore* store : {&latest_anchor, &previous_anchor, &bpicture_store, &held_frame}) {
+    if (store == kept) continue;
+    for (int32_t c = 0; c < 3; ++c) {
+      if (!store->planes[c]) continue;
+      int32_t width = c == 0 ? coded_width : chroma_width;
+      int32_t height = c == 0 ? coded_height : chroma_height;
+      DiscardWorkPages(store->planes[c], static_cast<SIZE_T>(width) * static_cast<SIZE_T>(height));
+    }
   }
 }
 
@@ -612,9 +635,11 @@ void DecodeFromIPicture(int32_t start_picture, int32_t run_length) {
   SequenceTeardown();
 }
 
-void DecodePageRun(const void* image, int32_t handle, int32_t start_picture, int32_t run_length) {
+void DecodePageRun(const void* image, int32_t handle, int32_t start_picture, int32_t run_length,
+                   bool last_page) {
   if (kept.image != image) DropKeptRun(kept.image);
   if (!SampleClipTable) return;
+  last_pass = last_page;
   bool decoded = false;
   if (kept.image && KeptRunReaches(start_picture, run_length)) {
     TakeKeptRun(handle);
@@ -646,11 +671,12 @@ void DecodePageRun(const void* image, int32_t handle, int32_t start_picture, int
     ProbeStreamKind(true);
     decoded = WalkToIPicture(0, start_picture) && RunFrom(start_picture, run_length);
   }
-  if (decoded && run.stopped_by_length) {
+  if (decoded && run.stopped_by_length && !last_page) {
     KeepRun(image);
   } else {
     SequenceTeardown();
   }
+  last_pass = false;
 }
 
 void DropKeptRun(const void* image) {
@@ -781,7 +807,10 @@ void FlushLastFrame() {
   // the stream, while one before it is.
   for (FrameStore* frame : {&latest_anchor, &previous_anchor, &held_frame}) {
     if (Shown(*frame)) {
-      OutputFrame(frame);
+      const bool give_up =
+          last_pass && static_cast<size_t>(coded_width) * coded_height >= kGivenUpLumaBytes;
+      if (give_up) DiscardStoresBut(frame);
+      OutputFrame(frame, give_up);
       return;
     }
   }

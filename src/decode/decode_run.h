@@ -25,8 +25,13 @@ void DecodeFromIPicture(int32_t start_picture, int32_t run_length);
 // frame that ProbeStreamKind(true) and DecodeFromIPicture would, going on
 // from the run the image's last pass kept when that gives the same frame.
 // A run that stopped at its length is kept, stores, reader and header values,
-// for the image's next pass; another image's kept run is dropped first.
-void DecodePageRun(const void* image, int32_t handle, int32_t start_picture, int32_t run_length);
+// for the image's next pass; another image's kept run is dropped first. With
+// `last_page` (a still's one page) no pass goes on from this one: nothing is
+// kept, and the stores of a large frame give their pages back to the system
+// before the frame's bitmap is made and as it is converted, so that its
+// stores and its bitmap are not resident whole at once.
+void DecodePageRun(const void* image, int32_t handle, int32_t start_picture, int32_t run_length,
+                   bool last_page = false);
 // Frees the run kept for `image`; nothing when another image's is kept.
 void DropKeptRun(const void* image);
 

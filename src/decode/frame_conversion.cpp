@@ -115,7 +115,34 @@ void FrameConversionDspInit(FrameConversionDsp* dsp, uint32_t cpu_flags) {
   (void)cpu_flags;
 }
 
-void ConvertFrameStore(const FrameStore* store) {
+namespace {
+
+// How many lines are converted between two discards of what they leave.
+constexpr int32_t kDiscardLines = 64;
+
+// Gives back the first `luma_lines` lines of the store's luma and the first
+// `chroma_lines` of each chroma plane.
+void DiscardLines(const FrameStore* store, int32_t luma_lines, int32_t chroma_lines) {
+  DiscardWorkPages(store->planes[0], static_cast<SIZE_T>(luma_lines) * coded_width);
+  for (int32_t c = 1; c < 3; ++c) {
+    DiscardWorkPages(store->planes[c], static_cast<SIZE_T>(chroma_lines) * chroma_width);
+  }
+}
+
+// The chroma lines that no output line after `row` reads. A 4:2:0 line
+// reads lines of its own band of output lines and of the band before, and
+// the bands only go down the frame.
+int32_t ChromaLinesDone(int32_t row, int32_t stored_format, bool per_field) {
+  if (stored_format != kChroma420) return row + 1;
+  const int32_t band_lines = per_field ? 4 : 2;
+  const int32_t step = per_field ? 2 : 1;
+  const int32_t band = row / band_lines;
+  return band > 0 ? (band - 1) * step : 0;
+}
+
+}  // namespace
+
+void ConvertFrameStore(const FrameStore* store, bool discard) {
   // A sequence header later in the run may announce more than the stores hold.
   int32_t width = horizontal_size < coded_width ? horizontal_size : coded_width;
   int32_t height = vertical_size < coded_height ? vertical_size : coded_height;
@@ -134,6 +161,7 @@ void ConvertFrameStore(const FrameStore* store) {
   if (!header || !pixel_block) {
     if (header) GlobalFree(header);
     FreeWorkBlock(pixel_block);
+    if (discard) DiscardLines(store, coded_height, chroma_height);
     return;
   }
   uint8_t* pixels = pixel_block + kPixelBlockRoom;
@@ -160,16 +188,20 @@ void ConvertFrameStore(const FrameStore* store) {
     uint8_t* out = pixels + static_cast<size_t>(height - 1 - i) * row_bytes;
     if (stored_format == kChroma444) {
       FrameConversion.convert_line(luma + row, cb + row, cr + row, width, m, out);
-      continue;
+    } else {
+      ChromaLinePair lines = {i, i, 8, 0};
+      if (stored_format == kChroma420) lines = ChromaLinesOfRow(i, coded_height / 2, per_field);
+      size_t first = static_cast<size_t>(lines.first_line) * half_width;
+      size_t second = static_cast<size_t>(lines.second_line) * half_width;
+      ChromaRowSource chroma = {cb + first,         cb + second,         cr + first, cr + second,
+                                lines.first_weight, lines.second_weight, half_width};
+      convert_subsampled(luma + row, chroma, width, m, out);
     }
-    ChromaLinePair lines = {i, i, 8, 0};
-    if (stored_format == kChroma420) lines = ChromaLinesOfRow(i, coded_height / 2, per_field);
-    size_t first = static_cast<size_t>(lines.first_line) * half_width;
-    size_t second = static_cast<size_t>(lines.second_line) * half_width;
-    ChromaRowSource chroma = {cb + first,         cb + second,         cr + first, cr + second,
-                              lines.first_weight, lines.second_weight, half_width};
-    convert_subsampled(luma + row, chroma, width, m, out);
+    if (discard && (i + 1) % kDiscardLines == 0) {
+      DiscardLines(store, i + 1, ChromaLinesDone(i, stored_format, per_field));
+    }
   }
+  if (discard) DiscardLines(store, coded_height, chroma_height);
   ReleaseConvertedFrame();
   ConvertedFrame.header_block = header;
   ConvertedFrame.pixel_block = pixels;

@@ -80,5 +80,8 @@ extern FrameConversionDsp FrameConversion;
 // state of the moment, bounded by the geometry the stores were made with.
 // Chroma is interpolated from the stores as each line is converted, with no
 // memory beyond the new bitmap. Leaves ConvertedFrame as it was when a block
-// cannot be allocated.
-void ConvertFrameStore(const FrameStore* store);
+// cannot be allocated. With `discard`, the store's pages are given back
+// (DiscardWorkPages) as their lines are converted, so that the store and the
+// bitmap are never resident whole at once; its samples are lost, even when
+// the bitmap cannot be had.
+void ConvertFrameStore(const FrameStore* store, bool discard = false);

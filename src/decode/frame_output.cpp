@@ -4,7 +4,7 @@
 
 void (*OutputFrameObserver)(const FrameStore* store) = nullptr;
 
-void OutputFrame(const FrameStore* store) {
+void OutputFrame(const FrameStore* store, bool last_use) {
   if (OutputFrameObserver) OutputFrameObserver(store);
-  ConvertFrameStore(store);
+  ConvertFrameStore(store, last_use);
 }

@@ -78,7 +78,8 @@ int32_t MpegImage::DecodeToPage(int32_t page) {
   int32_t start = 0;
   int32_t run_length = 0;
   if (ChooseRunStart(iframes, target, &start, &run_length)) {
-    DecodePageRun(this, handle, start, run_length);
+    // A still has one page: no page goes on from its run.
+    DecodePageRun(this, handle, start, run_length, CurrentMode() == PresentationMode::kStillFrame);
   }
   DecoderRelease();
   MemStreamClose(handle);

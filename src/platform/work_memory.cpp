@@ -24,9 +24,16 @@ void FreeWorkBlock(HGLOBAL block) {
   if (!KeepCachedBlock(&cache, block, GlobalSize(block), FreeHeld)) GlobalFree(block);
 }
 
+void DiscardWorkPages(void*, SIZE_T) {}
+
 void ReleaseWorkBlocks() { ReleaseCachedBlocks(&cache, FreeHeld); }
 
 #else
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include "platform/posix/global_memory.h"
 
@@ -34,6 +41,14 @@ HGLOBAL AllocateWorkBlock(SIZE_T bytes) { return GlobalAlloc(GMEM_FIXED, bytes);
 
 void FreeWorkBlock(HGLOBAL block) {
   if (block) GlobalFree(block);
+}
+
+void DiscardWorkPages(void* part, SIZE_T bytes) {
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(part);
+  const uintptr_t first = (start + page - 1) / page * page;
+  const uintptr_t end = (start + bytes) / page * page;
+  if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 void ReleaseWorkBlocks() { ReleaseHeldGlobalBlocks(); }

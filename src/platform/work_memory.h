@@ -14,6 +14,15 @@ HGLOBAL AllocateWorkBlock(SIZE_T bytes);
 // Frees a block AllocateWorkBlock made; null is passed over.
 void FreeWorkBlock(HGLOBAL block);
 
+// Gives the whole pages among the `bytes` at `part`, inside a block
+// AllocateWorkBlock made, back to the system, while the block stays
+// allocated: for bytes that are read no more before they are written again,
+// such as a still's frame once converted, so that they do not stay resident
+// beside the bitmap made from them. They read as anything afterwards (zeros
+// on Linux). Windows keeps them as they are: its heap gives back no pages of
+// a block in use.
+void DiscardWorkPages(void* part, SIZE_T bytes);
+
 // Gives every kept block back to the system: when an image is closed, so
 // that a host holding no image holds none of the decoder's memory.
 void ReleaseWorkBlocks();

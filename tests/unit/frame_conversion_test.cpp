@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/posix/test_hooks.h"
+#include "platform/work_memory.h"
 #include "stream/bit_reader.h"
 #include "video/clip_tables.h"
 #include "video/frame_store.h"
@@ -322,6 +323,45 @@ TEST_F(FrameConversionTest, LinesGetTheChromaOfTheWholePlaneInterpolation) {
         }
       }
     }
+  }
+}
+
+TEST_F(FrameConversionTest, GivingTheStoreUpAsItConvertsKeepsEveryLineItStillReads) {
+  std::mt19937 random(11);
+  struct Case {
+    int32_t format, progressive;
+  };
+  const Case cases[] = {{1, 0}, {1, 1}, {2, 1}, {3, 1}};
+  for (const Case& c : cases) {
+    // Lines of half a page of chroma, so that a line given up too early
+    // takes a page with it, and several rounds of giving up before the end.
+    Geometry(4096, 200, c.format);
+    for (std::vector<uint8_t>& plane : planes)
+      for (uint8_t& sample : plane) sample = static_cast<uint8_t>(random());
+    progressive_frame = c.progressive;
+    ConvertFrameStore(&store);
+    ASSERT_NE(ConvertedFrame.pixel_block, nullptr);
+    const size_t pixel_bytes = ConvertedFrame.header_block->biSizeImage;
+    const std::vector<uint8_t> kept(ConvertedFrame.pixel_block,
+                                    ConvertedFrame.pixel_block + pixel_bytes);
+
+    FrameStore given_up{};
+    for (int i = 0; i < 3; ++i) {
+      given_up.planes[i] = static_cast<uint8_t*>(AllocateWorkBlock(planes[i].size()));
+      ASSERT_NE(given_up.planes[i], nullptr);
+      std::memcpy(given_up.planes[i], planes[i].data(), planes[i].size());
+    }
+    ConvertFrameStore(&given_up, true);
+    ASSERT_NE(ConvertedFrame.pixel_block, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(ConvertedFrame.pixel_block,
+                                   ConvertedFrame.pixel_block + pixel_bytes),
+              kept)
+        << "chroma_format " << c.format << " progressive_frame " << c.progressive;
+    // The pages went back to the system, which hands zeros for them.
+    const uint8_t* middle = given_up.planes[0] + planes[0].size() / 2;
+    EXPECT_TRUE(std::all_of(middle, middle + 4096, [](uint8_t b) { return b == 0; }))
+        << "chroma_format " << c.format;
+    for (uint8_t* plane : given_up.planes) FreeWorkBlock(plane);
   }
 }
 

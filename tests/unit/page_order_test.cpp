@@ -354,4 +354,27 @@ TEST_F(PageOrderTest, AKeptRunHoldsTheSameBlocksAndClosingFreesThem) {
   EXPECT_EQ(LiveGlobalBlocks(), before);
 }
 
+// A still's one page is the last its run serves: nothing is kept after it,
+// and asked for again it comes afresh, the same.
+TEST_F(PageOrderTest, AStillKeepsNoRunAndGivesItsPageAgainTheSame) {
+  const fs::path path = fs::path(TOVRIK_STREAM_DIR) / "mpeg2-352x288.m2v";
+  if (!fs::exists(path)) GTEST_SKIP() << "no " << path;
+  Settings.Animate = 0;
+  Settings.Frame = 1;
+  const Bytes data = test_streams::ReadFile(path);
+  for (int32_t at : {1, 50, 99}) {
+    Settings.frame_pos = at;
+    int32_t before = LiveGlobalBlocks();
+    ImageHandle image = Open(data);
+    ASSERT_TRUE(image);
+    int32_t opened = LiveGlobalBlocks();
+    const Page page = DecodeImagePage(image, 0);
+    ASSERT_EQ(page.status, VSK_OK) << at << " %";
+    EXPECT_EQ(LiveGlobalBlocks(), opened) << at << " %";
+    EXPECT_TRUE(DecodeImagePage(image, 0) == page) << at << " %";
+    VSK_CloseImage(image);
+    EXPECT_EQ(LiveGlobalBlocks(), before) << at << " %";
+  }
+}
+
 }  // namespace
