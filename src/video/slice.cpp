@@ -1080,10 +1080,10 @@ bool DecodeMacroblock(BitCache* bits, int32_t address) {
   }
 
   ResetDcPredictors();
-  // Not zero-filled (a string store of 72 bytes a macroblock in a 32-bit
-  // build): the vectors of each direction read set every field that the
-  // prediction and MarkMacroblock read for that direction and motion type.
-  Motion motion;
+  // Zero-filled although the vectors read set what a valid stream's
+  // prediction reads: a damaged one can ask for what was not read (dual
+  // prime in a B-picture derives from forward vectors it never had).
+  Motion motion{};
   motion.directions = type & kMotionFlags;
   motion.type = motion_type;
   if ((type & kMbMotionForward) && !ReadMotionVectors(bits, 0, motion_type, &motion)) return false;
